@@ -1,0 +1,12 @@
+// The operating-system layer for POSIX systems, where the core is built for its tests.
+
+#include "tamrik/core/os.hpp"
+
+namespace tamrik::os {
+
+std::string error_text(const std::error_code& code) {
+    // strerror's wording, which is what the system's own tools print.
+    return code.message();
+}
+
+}  // namespace tamrik::os

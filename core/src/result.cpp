@@ -1,0 +1,21 @@
+#include "tamrik/core/result.hpp"
+
+#include "tamrik/core/os.hpp"
+#include "tamrik/core/path_text.hpp"
+
+namespace tamrik {
+
+std::string OpError::display_text() const {
+    return visit(Overloaded{
+        [](const Unsupported& e) { return e.kind + " files can't be converted yet"; },
+        [](const Read& e) {
+            return "couldn't read " + tamrik::display_text(e.path) + ": " + e.message;
+        },
+        [](const Write& e) { return "couldn't write the new file: " + e.message; },
+        [](const Archive& e) { return e.message; },
+        [](const Notice& e) { return e.sentence; },
+        [](const Io& e) { return os::error_text(e.code); },
+    });
+}
+
+}  // namespace tamrik
