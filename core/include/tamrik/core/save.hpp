@@ -1,0 +1,137 @@
+#pragma once
+// Saving outputs. Every file the core writes lands beside its input under a name that nothing
+// in that folder bears yet: it is written under a temporary name in the same folder, forced to
+// disk, and only then moved to its final name by a move that never replaces anything. A failure
+// leaves no temporary file behind and never touches an existing file.
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "tamrik/core/result.hpp"
+
+namespace tamrik {
+
+// The folder outputs of `input` go to: its parent, or "." when it has none.
+std::filesystem::path output_folder(const std::filesystem::path& input);
+
+// The input's file name without its last extension (".profile" stays ".profile", "a.tar.gz"
+// gives "a.tar"), as UTF-8 with invalid characters replaced by U+FFFD; `default_stem` when the
+// path has no file name ("file", "document", "picture", "video").
+std::string output_stem(const std::filesystem::path& input, std::string_view default_stem);
+
+// The first free name of "{base}.{ext}", "{base} (2).{ext}", "{base} (3).{ext}", ... in
+// `folder`. An entry of any kind (a link whose target is missing included) takes a name; an
+// entry whose attributes can't be read leaves it free. Creates nothing, claims nothing.
+std::filesystem::path free_file_name(const std::filesystem::path& folder, std::string_view base,
+                                     std::string_view ext);
+
+// Creates the new, empty folder "{name}" in `folder`, or "{name} (2)" up to "{name} (9999)"
+// when the earlier names exist. Fails at once on any other creation failure, and with
+// SaveErrc::NoFreeFolderName when every name exists. Callers turn the error into OpError::Io.
+std::expected<std::filesystem::path, std::error_code> create_free_folder(
+    const std::filesystem::path& folder, std::string_view name);
+
+// Failures of our own that the saving code reports as I/O errors; their message is the text.
+enum class SaveErrc {
+    TooManyTemporaryFiles = 1,  // "too many temporary files exist" (of the already-exists kind)
+    NoFreeFolderName = 2,       // "couldn't find a free folder name"
+};
+const std::error_category& save_category();
+std::error_code make_error_code(SaveErrc e);
+
+// The text of OpError::Write when every attempt to claim a final name met a name just taken.
+inline constexpr std::string_view NO_FREE_FILE_NAME = "couldn't find a free file name";
+
+// The buffered writer in front of a temporary file. Pieces smaller than the buffer are
+// gathered; a piece of BUFFER_SIZE bytes or more goes to the file directly. A failure of the
+// file is OpError::Io.
+class Writer {
+public:
+    static constexpr std::size_t BUFFER_SIZE = 8192;
+
+    OpResult<void> write(std::span<const std::uint8_t> bytes);
+    OpResult<void> write(std::string_view bytes);
+    // Hands what is gathered to the file (saving does this itself before forcing to disk).
+    OpResult<void> flush();
+    // Bytes written so far, gathered ones included.
+    std::uint64_t written() const { return written_; }
+
+    // The file a writer writes to; only TempFile makes one.
+    struct Target;
+    explicit Writer(Target& target);
+    Writer(const Writer&) = delete;
+    Writer& operator=(const Writer&) = delete;
+
+private:
+    Target* target_;
+    std::unique_ptr<std::uint8_t[]> buffer_;
+    std::size_t used_ = 0;
+    std::uint64_t written_ = 0;
+};
+
+// The producer of a file's whole content.
+using Fill = std::function<OpResult<void>(Writer&)>;
+
+// A temporary file ".tamrik-XXXXXX.tmp" (6 random letters and digits) or ".tamrik-XXXXXX.{ext}"
+// in the output folder, created only where nothing of that name exists, marked temporary, open
+// for reading and writing and shared for reading, writing and deletion. Deleted when the object
+// goes, unless `finish` gave it its final name.
+class TempFile {
+public:
+    // Fails with OpError::Io; SaveErrc::TooManyTemporaryFiles when no free random name is found.
+    static OpResult<TempFile> create(const std::filesystem::path& folder,
+                                     std::string_view ext = "tmp");
+
+    TempFile(TempFile&& other) noexcept;
+    TempFile& operator=(TempFile&& other) noexcept;
+    ~TempFile();
+
+    // Empty once `finish` has run.
+    const std::filesystem::path& path() const;
+    // The buffered writer of the file; valid while the file is open, and across moves.
+    Writer& writer();
+    // Hands what the writer gathered to the file and closes the handle, so that another writer
+    // (Windows' transcoder) can fill the file by its path. The file stays temporary: it is still
+    // deleted when the object goes.
+    OpResult<void> close();
+    // Flushes the writer, forces the content to disk and moves the file to the first free
+    // "{base}.{ext}" name (retried when another writer takes the name first). On success returns
+    // the final path; on failure the temporary file is deleted. Either way the object is empty
+    // afterwards.
+    OpResult<std::filesystem::path> finish(std::string_view base, std::string_view ext);
+
+private:
+    struct State;
+    explicit TempFile(std::unique_ptr<State> state);
+    void discard() noexcept;
+
+    std::unique_ptr<State> state_;
+};
+
+// The one saving procedure: a temporary ".tmp" file in `folder`, filled by `fill`, forced to
+// disk and moved to the first free "{base}.{ext}". A failure of `fill` is the result as it is.
+OpResult<std::filesystem::path> save_through_temp(const std::filesystem::path& folder,
+                                                  std::string_view base, std::string_view ext,
+                                                  const Fill& fill);
+
+// save_through_temp with ready-made content.
+OpResult<std::filesystem::path> save_bytes(const std::filesystem::path& folder,
+                                           std::string_view base,
+                                           std::span<const std::uint8_t> bytes,
+                                           std::string_view ext);
+OpResult<std::filesystem::path> save_bytes(const std::filesystem::path& folder,
+                                           std::string_view base, std::string_view bytes,
+                                           std::string_view ext);
+
+}  // namespace tamrik
+
+template <>
+struct std::is_error_code_enum<tamrik::SaveErrc> : std::true_type {};

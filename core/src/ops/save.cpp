@@ -1,0 +1,282 @@
+#include "tamrik/core/save.hpp"
+
+#include <fmt/format.h>
+
+#include <cstring>
+#include <random>
+
+#include "os/files.hpp"
+#include "tamrik/core/path_text.hpp"
+
+namespace tamrik {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int NAME_ATTEMPTS = 1000;
+constexpr int LAST_FOLDER_NUMBER = 9999;
+// Random temporary names tried before giving up; with 62^6 names, meeting this many taken ones
+// means something else is wrong.
+constexpr int TEMP_NAME_ATTEMPTS = 100;
+
+fs::path from_utf8(std::string_view text) {
+    return fs::path(std::u8string(text.begin(), text.end()));
+}
+
+OpError io_error(std::error_code code) { return OpError::Io{code}; }
+
+// A path named by its last component: trailing separators don't hide the name.
+fs::path named(const fs::path& input) {
+    fs::path p = input;
+    while (!p.has_filename() && p.has_relative_path()) p = p.parent_path();
+    return p;
+}
+
+std::string random_chars() {
+    static constexpr std::string_view ALPHABET =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    thread_local std::mt19937_64 rng = [] {
+        std::random_device device;
+        std::seed_seq seed{device(), device(), device(), device()};
+        return std::mt19937_64(seed);
+    }();
+    std::uniform_int_distribution<std::size_t> pick(0, ALPHABET.size() - 1);
+    std::string out(6, ' ');
+    for (char& c : out) c = ALPHABET[pick(rng)];
+    return out;
+}
+
+class SaveCategory final : public std::error_category {
+public:
+    const char* name() const noexcept override { return "tamrik-save"; }
+    std::string message(int value) const override {
+        switch (static_cast<SaveErrc>(value)) {
+        case SaveErrc::TooManyTemporaryFiles: return "too many temporary files exist";
+        case SaveErrc::NoFreeFolderName: return "couldn't find a free folder name";
+        }
+        return "unknown saving error";
+    }
+    std::error_condition default_error_condition(int value) const noexcept override {
+        if (static_cast<SaveErrc>(value) == SaveErrc::TooManyTemporaryFiles) {
+            return std::errc::file_exists;
+        }
+        return {value, *this};
+    }
+};
+
+}  // namespace
+
+const std::error_category& save_category() {
+    static const SaveCategory category;
+    return category;
+}
+
+std::error_code make_error_code(SaveErrc e) { return {static_cast<int>(e), save_category()}; }
+
+fs::path output_folder(const fs::path& input) {
+    const fs::path p = named(input);
+    if (!p.has_relative_path()) return ".";
+    fs::path parent = p.parent_path();
+    if (parent.empty()) return ".";
+    return parent;
+}
+
+std::string output_stem(const fs::path& input, std::string_view default_stem) {
+    const fs::path name = named(input).filename();
+    if (name.empty() || name == "." || name == "..") return std::string(default_stem);
+    std::string text = display_text(name);
+    const auto dot = text.rfind('.');
+    if (dot != std::string::npos && dot != 0) text.resize(dot);
+    return text;
+}
+
+fs::path free_file_name(const fs::path& folder, std::string_view base, std::string_view ext) {
+    os::FileSystem& files = os::file_system();
+    for (std::uint64_t n = 1;; ++n) {
+        const std::string name = n == 1 ? fmt::format("{}.{}", base, ext)
+                                        : fmt::format("{} ({}).{}", base, n, ext);
+        fs::path candidate = folder / from_utf8(name);
+        if (!files.entry_exists(candidate)) return candidate;
+    }
+}
+
+std::expected<fs::path, std::error_code> create_free_folder(const fs::path& folder,
+                                                            std::string_view name) {
+    os::FileSystem& files = os::file_system();
+    for (int n = 1; n <= LAST_FOLDER_NUMBER; ++n) {
+        const std::string text = n == 1 ? std::string(name) : fmt::format("{} ({})", name, n);
+        fs::path candidate = folder / from_utf8(text);
+        const std::error_code ec = files.create_directory(candidate);
+        if (!ec) return candidate;
+        if (!os::already_exists(ec)) return std::unexpected(ec);
+    }
+    return std::unexpected(make_error_code(SaveErrc::NoFreeFolderName));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writer
+
+struct Writer::Target {
+    os::FileSystem& files;
+    os::File file;
+};
+
+Writer::Writer(Target& target)
+    : target_(&target), buffer_(std::make_unique<std::uint8_t[]>(BUFFER_SIZE)) {}
+
+OpResult<void> Writer::write(std::span<const std::uint8_t> bytes) {
+    if (used_ + bytes.size() > BUFFER_SIZE) {
+        if (auto flushed = flush(); !flushed) return flushed;
+    }
+    if (bytes.size() >= BUFFER_SIZE) {
+        if (!target_->file.is_open()) {
+            return std::unexpected(io_error(std::make_error_code(std::errc::bad_file_descriptor)));
+        }
+        if (auto ec = target_->files.write(target_->file, bytes)) {
+            return std::unexpected(io_error(ec));
+        }
+    } else if (!bytes.empty()) {
+        std::memcpy(buffer_.get() + used_, bytes.data(), bytes.size());
+        used_ += bytes.size();
+    }
+    written_ += bytes.size();
+    return {};
+}
+
+OpResult<void> Writer::write(std::string_view bytes) {
+    return write(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
+OpResult<void> Writer::flush() {
+    if (used_ == 0) return {};
+    if (!target_->file.is_open()) {
+        return std::unexpected(io_error(std::make_error_code(std::errc::bad_file_descriptor)));
+    }
+    const std::error_code ec = target_->files.write(target_->file, {buffer_.get(), used_});
+    // What was handed over is gone either way: a failed file gets no second try.
+    used_ = 0;
+    if (ec) return std::unexpected(io_error(ec));
+    return {};
+}
+
+// ---------------------------------------------------------------------------------------------
+// TempFile
+
+struct TempFile::State {
+    State(os::FileSystem& files, os::File file, fs::path folder, fs::path path)
+        : target{files, std::move(file)},
+          writer(target),
+          folder(std::move(folder)),
+          path(std::move(path)) {}
+
+    Writer::Target target;
+    Writer writer;
+    fs::path folder;
+    fs::path path;
+};
+
+TempFile::TempFile(std::unique_ptr<State> state) : state_(std::move(state)) {}
+TempFile::TempFile(TempFile&& other) noexcept = default;
+TempFile& TempFile::operator=(TempFile&& other) noexcept {
+    if (this != &other) {
+        discard();
+        state_ = std::move(other.state_);
+    }
+    return *this;
+}
+TempFile::~TempFile() { discard(); }
+
+OpResult<TempFile> TempFile::create(const fs::path& folder, std::string_view ext) {
+    os::FileSystem& files = os::file_system();
+    for (int attempt = 0; attempt < TEMP_NAME_ATTEMPTS; ++attempt) {
+        fs::path path = folder / from_utf8(fmt::format(".tamrik-{}.{}", random_chars(), ext));
+        auto file = files.create_new(path);
+        if (file) {
+            return TempFile(
+                std::make_unique<State>(files, std::move(*file), folder, std::move(path)));
+        }
+        if (!os::already_exists(file.error())) return std::unexpected(io_error(file.error()));
+    }
+    return std::unexpected(io_error(make_error_code(SaveErrc::TooManyTemporaryFiles)));
+}
+
+const fs::path& TempFile::path() const {
+    static const fs::path NONE;
+    return state_ ? state_->path : NONE;
+}
+
+Writer& TempFile::writer() { return state_->writer; }
+
+OpResult<void> TempFile::close() {
+    if (!state_) return {};
+    auto flushed = state_->writer.flush();
+    state_->target.file.close();
+    return flushed;
+}
+
+void TempFile::discard() noexcept {
+    if (!state_) return;
+    state_->target.file.close();
+    // A temporary file that can't be deleted is left to the user; the failure itself is not.
+    (void)state_->target.files.remove_file(state_->path);
+    state_.reset();
+}
+
+OpResult<fs::path> TempFile::finish(std::string_view base, std::string_view ext) {
+    if (!state_) return std::unexpected(io_error(std::make_error_code(std::errc::bad_file_descriptor)));
+    State& s = *state_;
+    os::FileSystem& files = s.target.files;
+    auto fail = [&](OpError error) -> OpResult<fs::path> {
+        discard();
+        return std::unexpected(std::move(error));
+    };
+
+    if (s.target.file.is_open()) {
+        if (auto flushed = s.writer.flush(); !flushed) return fail(flushed.error());
+    } else {
+        // Filled by another writer through its path: open it again to force it to disk.
+        auto reopened = files.open_for_flush(s.path);
+        if (!reopened) return fail(io_error(reopened.error()));
+        s.target.file = std::move(*reopened);
+    }
+    if (auto ec = files.flush_to_disk(s.target.file)) return fail(io_error(ec));
+
+    for (int attempt = 0; attempt < NAME_ATTEMPTS; ++attempt) {
+        fs::path final_path = free_file_name(s.folder, base, ext);
+        if (auto ec = files.set_temporary(s.path, false)) return fail(io_error(ec));
+        const std::error_code moved = files.move_no_replace(s.path, final_path);
+        if (!moved) {
+            s.target.file.close();
+            state_.reset();
+            return final_path;
+        }
+        (void)files.set_temporary(s.path, true);
+        // Another writer took the name since it was found free: look again.
+        if (!os::already_exists(moved)) return fail(io_error(moved));
+    }
+    return fail(OpError::Write{std::string(NO_FREE_FILE_NAME)});
+}
+
+// ---------------------------------------------------------------------------------------------
+
+OpResult<fs::path> save_through_temp(const fs::path& folder, std::string_view base,
+                                     std::string_view ext, const Fill& fill) {
+    auto temp = TempFile::create(folder);
+    if (!temp) return std::unexpected(std::move(temp.error()));
+    // On failure the temporary file goes with `temp`.
+    if (auto filled = fill(temp->writer()); !filled) return std::unexpected(filled.error());
+    return temp->finish(base, ext);
+}
+
+OpResult<fs::path> save_bytes(const fs::path& folder, std::string_view base,
+                              std::span<const std::uint8_t> bytes, std::string_view ext) {
+    return save_through_temp(folder, base, ext, [bytes](Writer& w) { return w.write(bytes); });
+}
+
+OpResult<fs::path> save_bytes(const fs::path& folder, std::string_view base,
+                              std::string_view bytes, std::string_view ext) {
+    return save_through_temp(folder, base, ext, [bytes](Writer& w) { return w.write(bytes); });
+}
+
+}  // namespace tamrik

@@ -1,0 +1,111 @@
+#pragma once
+// The file-system calls that saving outputs needs, one implementation per system
+// (posix_files.cpp, windows_files.cpp), behind a replaceable FileSystem so that tests can make
+// single calls fail.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <span>
+#include <system_error>
+
+namespace tamrik::os {
+
+// An open file handle (a descriptor on POSIX, a HANDLE on Windows); closes itself.
+class File {
+public:
+    File() = default;
+    explicit File(std::intptr_t handle) : handle_(handle) {}
+    File(File&& other) noexcept : handle_(other.release()) {}
+    File& operator=(File&& other) noexcept {
+        if (this != &other) {
+            close();
+            handle_ = other.release();
+        }
+        return *this;
+    }
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    ~File() { close(); }
+
+    bool is_open() const { return handle_ != INVALID; }
+    std::intptr_t native() const { return handle_; }
+    void close() noexcept;
+
+private:
+    // Both -1 for descriptors and INVALID_HANDLE_VALUE.
+    static constexpr std::intptr_t INVALID = -1;
+    std::intptr_t release() noexcept {
+        const std::intptr_t h = handle_;
+        handle_ = INVALID;
+        return h;
+    }
+    std::intptr_t handle_ = INVALID;
+};
+
+// The system's calls. Each virtual runs the real call unless a test overrides it.
+class FileSystem {
+public:
+    virtual ~FileSystem() = default;
+
+    // Creates `path` only where no entry of that name exists, open for reading and writing,
+    // shared for reading, writing and deletion, marked temporary. A taken name fails with an
+    // error for which already_exists() holds.
+    virtual std::expected<File, std::error_code> create_new(const std::filesystem::path& path);
+    // Opens an existing file for writing, shared like create_new.
+    virtual std::expected<File, std::error_code> open_for_flush(const std::filesystem::path& path);
+    // Writes all of `bytes`.
+    virtual std::error_code write(File& file, std::span<const std::uint8_t> bytes);
+    // Forces the file's content to disk (FlushFileBuffers, fsync).
+    virtual std::error_code flush_to_disk(File& file);
+    // Sets or clears FILE_ATTRIBUTE_TEMPORARY (FILE_ATTRIBUTE_NORMAL when cleared); nothing on
+    // systems without it.
+    virtual std::error_code set_temporary(const std::filesystem::path& path, bool temporary);
+    // Moves `from` to `to` only when `to` names no entry; never replaces one.
+    virtual std::error_code move_no_replace(const std::filesystem::path& from,
+                                            const std::filesystem::path& to);
+    // Whether an entry of any kind bears the name, links not followed; any failure to read its
+    // attributes counts as no entry.
+    virtual bool entry_exists(const std::filesystem::path& path);
+    virtual std::error_code remove_file(const std::filesystem::path& path);
+    // Creates one folder; an existing entry of that name fails with already_exists().
+    virtual std::error_code create_directory(const std::filesystem::path& path);
+};
+
+// The file system the calling thread saves through: the real one unless a test put another in
+// place with ScopedFileSystem.
+FileSystem& file_system();
+
+class [[nodiscard]] ScopedFileSystem {
+public:
+    explicit ScopedFileSystem(FileSystem& replacement);
+    ~ScopedFileSystem();
+    ScopedFileSystem(const ScopedFileSystem&) = delete;
+    ScopedFileSystem& operator=(const ScopedFileSystem&) = delete;
+
+private:
+    FileSystem* saved_;
+};
+
+// Whether the error says that the name is taken (EEXIST; ERROR_ALREADY_EXISTS,
+// ERROR_FILE_EXISTS), our own "too many temporary files exist" included.
+bool already_exists(const std::error_code& code);
+// The error a taken name gives on this system, for tests that pretend a name is taken.
+std::error_code already_exists_error();
+
+// The system calls behind FileSystem's defaults.
+std::expected<File, std::error_code> sys_create_new(const std::filesystem::path& path);
+std::expected<File, std::error_code> sys_open_for_flush(const std::filesystem::path& path);
+std::error_code sys_write(File& file, std::span<const std::uint8_t> bytes);
+std::error_code sys_flush_to_disk(File& file);
+std::error_code sys_set_temporary(const std::filesystem::path& path, bool temporary);
+std::error_code sys_move_no_replace(const std::filesystem::path& from,
+                                    const std::filesystem::path& to);
+bool sys_entry_exists(const std::filesystem::path& path);
+std::error_code sys_remove_file(const std::filesystem::path& path);
+std::error_code sys_create_directory(const std::filesystem::path& path);
+void sys_close(std::intptr_t handle) noexcept;
+bool sys_already_exists(const std::error_code& code);
+std::error_code sys_already_exists_error();
+
+}  // namespace tamrik::os

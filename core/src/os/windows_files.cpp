@@ -1,0 +1,96 @@
+// The file-system calls of saving outputs on Windows.
+
+#include <windows.h>
+
+#include <limits>
+
+#include "os/files.hpp"
+
+namespace tamrik::os {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::error_code last_error() {
+    return {static_cast<int>(GetLastError()), std::system_category()};
+}
+
+constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+HANDLE handle_of(const File& file) { return reinterpret_cast<HANDLE>(file.native()); }
+
+std::expected<File, std::error_code> open_file(const fs::path& path, DWORD access,
+                                               DWORD disposition, DWORD attributes) {
+    const HANDLE h = CreateFileW(path.c_str(), access, SHARE_ALL, nullptr, disposition,
+                                 attributes, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return std::unexpected(last_error());
+    return File(reinterpret_cast<std::intptr_t>(h));
+}
+
+}  // namespace
+
+std::expected<File, std::error_code> sys_create_new(const fs::path& path) {
+    return open_file(path, GENERIC_READ | GENERIC_WRITE, CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY);
+}
+
+std::expected<File, std::error_code> sys_open_for_flush(const fs::path& path) {
+    return open_file(path, GENERIC_WRITE, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
+}
+
+std::error_code sys_write(File& file, std::span<const std::uint8_t> bytes) {
+    while (!bytes.empty()) {
+        constexpr std::size_t MOST = std::numeric_limits<DWORD>::max() / 2;
+        const DWORD piece = static_cast<DWORD>(bytes.size() < MOST ? bytes.size() : MOST);
+        DWORD done = 0;
+        if (!WriteFile(handle_of(file), bytes.data(), piece, &done, nullptr)) return last_error();
+        bytes = bytes.subspan(done);
+    }
+    return {};
+}
+
+std::error_code sys_flush_to_disk(File& file) {
+    if (!FlushFileBuffers(handle_of(file))) return last_error();
+    return {};
+}
+
+std::error_code sys_set_temporary(const fs::path& path, bool temporary) {
+    const DWORD attributes = temporary ? FILE_ATTRIBUTE_TEMPORARY : FILE_ATTRIBUTE_NORMAL;
+    if (!SetFileAttributesW(path.c_str(), attributes)) return last_error();
+    return {};
+}
+
+std::error_code sys_move_no_replace(const fs::path& from, const fs::path& to) {
+    // Without MOVEFILE_REPLACE_EXISTING an existing target makes the move fail.
+    if (!MoveFileExW(from.c_str(), to.c_str(), 0)) return last_error();
+    return {};
+}
+
+bool sys_entry_exists(const fs::path& path) {
+    // Reads the entry itself: a link, even one whose target is missing, is an entry.
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    return GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data) != 0;
+}
+
+std::error_code sys_remove_file(const fs::path& path) {
+    if (!DeleteFileW(path.c_str())) return last_error();
+    return {};
+}
+
+std::error_code sys_create_directory(const fs::path& path) {
+    if (!CreateDirectoryW(path.c_str(), nullptr)) return last_error();
+    return {};
+}
+
+void sys_close(std::intptr_t handle) noexcept { CloseHandle(reinterpret_cast<HANDLE>(handle)); }
+
+bool sys_already_exists(const std::error_code& code) {
+    return code.category() == std::system_category() &&
+           (code.value() == ERROR_ALREADY_EXISTS || code.value() == ERROR_FILE_EXISTS);
+}
+
+std::error_code sys_already_exists_error() {
+    return {ERROR_ALREADY_EXISTS, std::system_category()};
+}
+
+}  // namespace tamrik::os
