@@ -73,7 +73,7 @@ public:
 };
 
 // The file system the calling thread saves through: the real one unless a test put another in
-// place with ScopedFileSystem.
+// place with ScopedFileSystem. A TempFile keeps the one it was created with.
 FileSystem& file_system();
 
 class [[nodiscard]] ScopedFileSystem {
