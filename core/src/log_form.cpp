@@ -40,14 +40,22 @@ std::string quoted(std::string_view text) {
 
 std::string log_form(ImageFormat v) {
     switch (v) {
-        case ImageFormat::Jpeg: return "Jpeg";
-        case ImageFormat::Png: return "Png";
-        case ImageFormat::WebP: return "WebP";
-        case ImageFormat::Bmp: return "Bmp";
-        case ImageFormat::Tiff: return "Tiff";
-        case ImageFormat::Gif: return "Gif";
-        case ImageFormat::Ico: return "Ico";
-        case ImageFormat::Pdf: return "Pdf";
+        case ImageFormat::Jpeg:
+            return "Jpeg";
+        case ImageFormat::Png:
+            return "Png";
+        case ImageFormat::WebP:
+            return "WebP";
+        case ImageFormat::Bmp:
+            return "Bmp";
+        case ImageFormat::Tiff:
+            return "Tiff";
+        case ImageFormat::Gif:
+            return "Gif";
+        case ImageFormat::Ico:
+            return "Ico";
+        case ImageFormat::Pdf:
+            return "Pdf";
     }
     return num(static_cast<int>(v));
 }
@@ -96,17 +104,21 @@ std::string log_form(const PdfCompressMode& v) {
 
 std::string log_form(SplitMode v) {
     switch (v) {
-        case SplitMode::EveryPage: return "EveryPage";
-        case SplitMode::Halves: return "Halves";
+        case SplitMode::EveryPage:
+            return "EveryPage";
+        case SplitMode::Halves:
+            return "Halves";
     }
     return num(static_cast<int>(v));
 }
+
+std::string log_form(const PageRange& v) { return fmt::format("({}, {})", v.first, v.last); }
 
 std::string log_form(const PageRanges& v) {
     std::string out = "PageRanges { ranges: [";
     for (std::size_t i = 0; i < v.ranges.size(); ++i) {
         if (i > 0) out += ", ";
-        out += fmt::format("({}, {})", v.ranges[i].first, v.ranges[i].last);
+        out += log_form(v.ranges[i]);
     }
     out += fmt::format("], len: {}, one_file: {} }}", int{v.len}, v.one_file);
     return out;
@@ -129,46 +141,68 @@ std::string log_form(const VideoOp& v) {
 
 std::string log_form(AudioFormat v) {
     switch (v) {
-        case AudioFormat::Mp3: return "Mp3";
-        case AudioFormat::M4a: return "M4a";
-        case AudioFormat::Wav: return "Wav";
+        case AudioFormat::Mp3:
+            return "Mp3";
+        case AudioFormat::M4a:
+            return "M4a";
+        case AudioFormat::Wav:
+            return "Wav";
     }
     return num(static_cast<int>(v));
 }
 
 std::string log_form(FileAction v) {
     switch (v) {
-        case FileAction::CopyFiles: return "CopyFiles";
-        case FileAction::CopyPath: return "CopyPath";
-        case FileAction::Terminal: return "Terminal";
-        case FileAction::MoveTo: return "MoveTo";
-        case FileAction::CopyTo: return "CopyTo";
-        case FileAction::ShowInFolder: return "ShowInFolder";
+        case FileAction::CopyFiles:
+            return "CopyFiles";
+        case FileAction::CopyPath:
+            return "CopyPath";
+        case FileAction::Terminal:
+            return "Terminal";
+        case FileAction::MoveTo:
+            return "MoveTo";
+        case FileAction::CopyTo:
+            return "CopyTo";
+        case FileAction::ShowInFolder:
+            return "ShowInFolder";
     }
     return num(static_cast<int>(v));
 }
 
 std::string log_form(CustomTool v) {
     switch (v) {
-        case CustomTool::Compress: return "Compress";
-        case CustomTool::Resize: return "Resize";
-        case CustomTool::Crop: return "Crop";
-        case CustomTool::Rotate: return "Rotate";
-        case CustomTool::PdfCompress: return "PdfCompress";
-        case CustomTool::PdfRotate: return "PdfRotate";
-        case CustomTool::PdfSplit: return "PdfSplit";
-        case CustomTool::VideoCompress: return "VideoCompress";
-        case CustomTool::Trim: return "Trim";
-        case CustomTool::VideoSplit: return "VideoSplit";
+        case CustomTool::Compress:
+            return "Compress";
+        case CustomTool::Resize:
+            return "Resize";
+        case CustomTool::Crop:
+            return "Crop";
+        case CustomTool::Rotate:
+            return "Rotate";
+        case CustomTool::PdfCompress:
+            return "PdfCompress";
+        case CustomTool::PdfRotate:
+            return "PdfRotate";
+        case CustomTool::PdfSplit:
+            return "PdfSplit";
+        case CustomTool::VideoCompress:
+            return "VideoCompress";
+        case CustomTool::Trim:
+            return "Trim";
+        case CustomTool::VideoSplit:
+            return "VideoSplit";
     }
     return num(static_cast<int>(v));
 }
 
 std::string log_form(WheelKind v) {
     switch (v) {
-        case WheelKind::Convert: return "Convert";
-        case WheelKind::Tools: return "Tools";
-        case WheelKind::Actions: return "Actions";
+        case WheelKind::Convert:
+            return "Convert";
+        case WheelKind::Tools:
+            return "Tools";
+        case WheelKind::Actions:
+            return "Actions";
     }
     return num(static_cast<int>(v));
 }
@@ -216,19 +250,26 @@ std::string log_form(const PictureKind& v) {
 
 std::string log_form(MediaKind v) {
     switch (v) {
-        case MediaKind::Video: return "Video";
-        case MediaKind::Audio: return "Audio";
-        case MediaKind::Other: return "Other";
+        case MediaKind::Video:
+            return "Video";
+        case MediaKind::Audio:
+            return "Audio";
+        case MediaKind::Other:
+            return "Other";
     }
     return num(static_cast<int>(v));
 }
 
 std::string log_form(ArchiveKind v) {
     switch (v) {
-        case ArchiveKind::TarGz: return "TarGz";
-        case ArchiveKind::Tar: return "Tar";
-        case ArchiveKind::Zip: return "Zip";
-        case ArchiveKind::Gz: return "Gz";
+        case ArchiveKind::TarGz:
+            return "TarGz";
+        case ArchiveKind::Tar:
+            return "Tar";
+        case ArchiveKind::Zip:
+            return "Zip";
+        case ArchiveKind::Gz:
+            return "Gz";
     }
     return num(static_cast<int>(v));
 }

@@ -1,11 +1,13 @@
+#include "tamrik/core/kinds.hpp"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <optional>
 #include <string>
 
-#include "tamrik/core/kinds.hpp"
 #include "tamrik/core/path_text.hpp"
+#include "tamrik/testing/print.hpp"
 #include "tamrik/testing/temp_dir.hpp"
 
 using namespace tamrik;
@@ -118,7 +120,7 @@ TEST(ExtensionOfPath, TakesTheTextAfterTheLastDotOfTheFileName) {
 }
 
 TEST(MediaKindOfName, ListsTwelveVideoAndSixAudioExtensions) {
-    const char* videos[] = {"mp4", "m4v", "mov",  "avi", "wmv",  "mkv",
+    const char* videos[] = {"mp4", "m4v", "mov", "avi",  "wmv",  "mkv",
                             "3gp", "3g2", "mts", "webm", "m2ts", "ts"};
     const char* audios[] = {"mp3", "wav", "m4a", "aac", "wma", "flac"};
     for (const char* ext : videos) {
@@ -185,5 +187,7 @@ TEST(KindLogForm, NamesTheVariants) {
 
 TEST(PathDisplayText, KeepsNonAsciiAndReplacesInvalidUnits) {
     EXPECT_EQ(display_text(u8path("C:\\Фото\\写真 1.pdf")), "C:\\Фото\\写真 1.pdf");
-    EXPECT_EQ(display_text(with_invalid_unit("a", "b.png")), "a\xef\xbf\xbd" "b.png");
+    EXPECT_EQ(display_text(with_invalid_unit("a", "b.png")),
+              "a\xef\xbf\xbd"
+              "b.png");
 }

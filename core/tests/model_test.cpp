@@ -1,3 +1,5 @@
+#include "tamrik/core/model.hpp"
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -7,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tamrik/core/model.hpp"
+#include "tamrik/testing/print.hpp"
 
 using namespace tamrik;
 
@@ -106,9 +108,9 @@ TEST(ActionLogForm, PageRangesPrintAllThirtyTwoPairs) {
     ranges.one_file = true;
     std::vector<std::string> pairs = {"(1, 3)", "(5, 4294967295)"};
     pairs.resize(32, "(0, 0)");
-    EXPECT_EQ(log_form(Action::PdfPages{ranges}),
-              "PdfPages(PageRanges { ranges: [" + pairs_text(pairs) +
-                  "], len: 2, one_file: true })");
+    EXPECT_EQ(
+        log_form(Action::PdfPages{ranges}),
+        "PdfPages(PageRanges { ranges: [" + pairs_text(pairs) + "], len: 2, one_file: true })");
 
     PageRanges stale;  // pairs past `len` that are not (0, 0) still show
     stale.ranges[31] = {7, 2};
@@ -201,7 +203,8 @@ TEST(ActionModel, EqualityComparesVariantAndPayload) {
     EXPECT_EQ(Action(Action::Crop{16, 9}), Action(Action::Crop{16, 9}));
     EXPECT_NE(Action(Action::Crop{16, 9}), Action(Action::Crop{9, 16}));
     // The same payload under another variant is another action.
-    EXPECT_NE(Action(Action::Convert{ImageFormat::Png}), Action(Action::PdfToImages{ImageFormat::Png}));
+    EXPECT_NE(Action(Action::Convert{ImageFormat::Png}),
+              Action(Action::PdfToImages{ImageFormat::Png}));
     PageRanges a, b;
     b.one_file = true;
     EXPECT_NE(Action(Action::PdfPages{a}), Action(Action::PdfPages{b}));

@@ -1,3 +1,5 @@
+#include "tamrik/core/result.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,7 +9,7 @@
 #include <system_error>
 
 #include "tamrik/core/os.hpp"
-#include "tamrik/core/result.hpp"
+#include "tamrik/testing/print.hpp"
 #include "tamrik/testing/temp_dir.hpp"
 
 using namespace tamrik;
@@ -23,9 +25,8 @@ bool ends_in_line_break(const std::string& s) {
 
 bool contains_without_case(std::string text, std::string word) {
     auto lower = [](std::string s) {
-        std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) {
-            return static_cast<char>(std::tolower(c));
-        });
+        std::transform(s.begin(), s.end(), s.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
         return s;
     };
     return lower(std::move(text)).find(lower(std::move(word))) != std::string::npos;

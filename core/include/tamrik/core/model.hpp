@@ -33,8 +33,8 @@ public:
     using Variant = std::variant<Alternatives...>;
 
     template <class V>
-        requires(std::same_as<std::remove_cvref_t<V>, Alternatives> || ...)
-    constexpr Choice(V&& v) : value(std::forward<V>(v)) {}
+    requires(std::same_as<std::remove_cvref_t<V>, Alternatives> || ...) constexpr Choice(V&& v)
+        : value(std::forward<V>(v)) {}
 
     constexpr std::uint8_t code() const { return static_cast<std::uint8_t>(value.index()); }
     template <class T>
@@ -365,12 +365,11 @@ struct Custom {
 }  // namespace act
 
 // The operation a card runs, with its options.
-struct Action
-    : Choice<act::Convert, act::Compress, act::Resize, act::Crop, act::CropRegion, act::Rotate,
-             act::RemoveMetadata, act::CombinePdf, act::Zip, act::Extract, act::PdfToImages,
-             act::PdfToText, act::PdfCompress, act::PdfRotate, act::PdfSplit, act::PdfPages,
-             act::PdfMerge, act::Video, act::VideoJoin, act::Audio, act::CopyText, act::File,
-             act::Custom> {
+struct Action : Choice<act::Convert, act::Compress, act::Resize, act::Crop, act::CropRegion,
+                       act::Rotate, act::RemoveMetadata, act::CombinePdf, act::Zip, act::Extract,
+                       act::PdfToImages, act::PdfToText, act::PdfCompress, act::PdfRotate,
+                       act::PdfSplit, act::PdfPages, act::PdfMerge, act::Video, act::VideoJoin,
+                       act::Audio, act::CopyText, act::File, act::Custom> {
     using Convert = act::Convert;
     using Compress = act::Compress;
     using Resize = act::Resize;
@@ -414,6 +413,7 @@ std::string log_form(const Region& v);
 std::string log_form(const RotateMode& v);
 std::string log_form(const PdfCompressMode& v);
 std::string log_form(SplitMode v);
+std::string log_form(const PageRange& v);
 std::string log_form(const PageRanges& v);
 std::string log_form(const VideoOp& v);
 std::string log_form(AudioFormat v);

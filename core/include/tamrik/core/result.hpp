@@ -57,7 +57,7 @@ using OpResult = std::expected<T, OpError>;
 
 // One entry of a batch's result.
 struct FileResult {
-    std::filesystem::path input;             // a copy of the dropped path
+    std::filesystem::path input;              // a copy of the dropped path
     OpResult<std::filesystem::path> outcome;  // a file, or a folder for several outputs
 };
 
