@@ -22,15 +22,15 @@ namespace {
 
 // Paths made for real in a temporary folder: "name/" is a folder, "~name" a path that does not
 // exist, anything else a small file.
-std::vector<fs::path> make_in(const TempDir& dir, const std::vector<std::string>& specs) {
+std::vector<fs::path> make_in(const TempDir& dir, const std::vector<std::string>& names) {
     std::vector<fs::path> paths;
-    for (const auto& spec : specs) {
-        if (spec.starts_with("~")) {
-            paths.push_back(dir / spec.substr(1));
-        } else if (spec.ends_with("/")) {
-            paths.push_back(dir.mkdir(spec.substr(0, spec.size() - 1)));
+    for (const auto& name : names) {
+        if (name.starts_with("~")) {
+            paths.push_back(dir / name.substr(1));
+        } else if (name.ends_with("/")) {
+            paths.push_back(dir.mkdir(name.substr(0, name.size() - 1)));
         } else {
-            paths.push_back(dir.write(spec, "x"));
+            paths.push_back(dir.write(name, "x"));
         }
     }
     return paths;
@@ -44,11 +44,11 @@ std::vector<std::string> labels_of(const std::vector<Card>& cards) {
 
 class CardsTest : public ::testing::Test {
 protected:
-    std::vector<fs::path> make(const std::vector<std::string>& specs) const {
-        return make_in(dir, specs);
+    std::vector<fs::path> make(const std::vector<std::string>& names) const {
+        return make_in(dir, names);
     }
-    std::vector<std::string> labels(const std::vector<std::string>& specs, WheelKind kind) {
-        return labels_of(cards_for(make(specs), kind, platform));
+    std::vector<std::string> labels(const std::vector<std::string>& names, WheelKind kind) {
+        return labels_of(cards_for(make(names), kind, platform));
     }
 
     TempDir dir;
