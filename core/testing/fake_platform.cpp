@@ -51,9 +51,9 @@ PlatformResult<void> FakePlatform::encode(const fs::path& target,
                                           const std::optional<std::string>& error) {
     const std::uint64_t size =
         output_sizes.empty() ? 0 : output_sizes[std::min(encodes_, output_sizes.size() - 1)];
-    ++encodes_;
+    const std::size_t call = encodes_++;
     report_progress(0.5f);
-    if (error) return std::unexpected(*error);
+    if (error && call >= first_failing_encode) return std::unexpected(*error);
     // The system opens the file the core made; it does not make one itself.
     std::error_code ec;
     if (!fs::is_regular_file(target, ec)) {
@@ -102,9 +102,11 @@ PlatformResult<void> FakePlatform::extract_frames(const fs::path& path, std::uin
 
     const std::uint64_t end = std::min(limit_ms, media.duration_ms);
     const std::uint64_t step = std::max<std::uint32_t>(interval_ms, 1);
-    for (std::uint64_t t = 0; t == 0 || t < end; t += step) {
+    std::size_t index = 0;
+    for (std::uint64_t t = 0; t == 0 || t < end; t += step, ++index) {
         auto frame =
             solid_picture(static_cast<std::uint32_t>(frame_w), static_cast<std::uint32_t>(frame_h));
+        if (broken_frame == index) frame.pixels.resize(frame.pixels.size() / 2);
         if (auto delivered = sink(t, std::move(frame)); !delivered) return delivered;
     }
     return {};

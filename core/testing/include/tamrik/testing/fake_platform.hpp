@@ -51,9 +51,14 @@ public:
     std::vector<std::uint64_t> output_sizes{1000};
     std::optional<std::string> transcode_error;
     std::optional<std::string> join_error;
+    // The calls (counted together, from 0) before this one succeed despite the error above.
+    std::size_t first_failing_encode = 0;
 
     // extract_frames fails with this before its first frame.
     std::optional<std::string> frames_error;
+    // extract_frames delivers this frame (counted from 0) with its pixels cut short, as a broken
+    // decoder might, so that a sink fails on it.
+    std::optional<std::size_t> broken_frame;
 
     // recognise_text gives this.
     PlatformResult<std::string> text = std::string("recognised text");

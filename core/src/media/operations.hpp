@@ -1,0 +1,28 @@
+#pragma once
+// The media operations that are not one transcode, each on a probed input.
+
+#include <filesystem>
+#include <string>
+
+#include "tamrik/core/model.hpp"
+#include "tamrik/core/platform.hpp"
+#include "tamrik/core/result.hpp"
+
+namespace tamrik::media {
+
+// What every operation on one input knows before it starts.
+struct MediaJob {
+    const std::filesystem::path& input;
+    const MediaInfo& info;
+    const std::string& stem;
+    const std::filesystem::path& folder;  // the output folder
+    Platform& platform;
+};
+
+// `parts` (made 2..10) equal parts, in the new folder "{stem} parts".
+OpResult<std::filesystem::path> split_video(const MediaJob& job, std::uint8_t parts);
+
+// Deletes a result folder with whatever it already holds; a failure leaves it to the user.
+void remove_folder(const std::filesystem::path& folder);
+
+}  // namespace tamrik::media
