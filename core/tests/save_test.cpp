@@ -1,3 +1,5 @@
+#include "tamrik/core/save.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,7 +13,6 @@
 
 #include "os/files.hpp"
 #include "tamrik/core/os.hpp"
-#include "tamrik/core/save.hpp"
 #include "tamrik/testing/temp_dir.hpp"
 
 namespace fs = std::filesystem;
@@ -129,11 +130,16 @@ TEST(OutputStem, DropsOnlyTheLastExtension) {
         const char* input;
         const char* stem;
     } cases[] = {
-        {"photos/cat.jpg", "cat"},       {"archive.tar.gz", "archive.tar"},
-        {".profile", ".profile"},        {"README", "README"},
-        {"notes.", "notes"},             {"photos/Ünïcode 写真.jpeg", "Ünïcode 写真"},
-        {"", "video"},                   {"photos/..", "video"},
-        {"photos/holiday/", "holiday"},  {"..hidden.txt", "..hidden"},
+        {"photos/cat.jpg", "cat"},
+        {"archive.tar.gz", "archive.tar"},
+        {".profile", ".profile"},
+        {"README", "README"},
+        {"notes.", "notes"},
+        {"photos/Ünïcode 写真.jpeg", "Ünïcode 写真"},
+        {"", "video"},
+        {"photos/..", "video"},
+        {"photos/holiday/", "holiday"},
+        {"..hidden.txt", "..hidden"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(tamrik::output_stem(u8path(c.input), "video"), c.stem) << c.input;
@@ -235,8 +241,8 @@ TEST(SaveBytes, WritesTheContentUnderTheFirstFreeNameAndLeavesExistingFilesAlone
     auto saved = tamrik::save_bytes(dir.path(), "写真-q70", std::string_view("new"), "jpg");
     ASSERT_TRUE(saved.has_value());
     EXPECT_EQ(*saved, dir / "写真-q70 (2).jpg");
-    const std::vector<std::pair<std::string, std::string>> expected{
-        {"写真-q70 (2).jpg", "new"}, {"写真-q70.jpg", "old"}};
+    const std::vector<std::pair<std::string, std::string>> expected{{"写真-q70 (2).jpg", "new"},
+                                                                    {"写真-q70.jpg", "old"}};
     EXPECT_EQ(snapshot(dir.path()), expected);
 
     const std::vector<std::uint8_t> bytes{0, 1, 2, 255};
@@ -267,14 +273,10 @@ TEST(Writer, GathersSmallPiecesAndPassesLargeOnes) {
         std::vector<std::size_t> pieces;
         std::vector<std::size_t> writes;
     } cases[] = {
-        {{10, 20, 30}, {60}},
-        {{B}, {B}},
-        {{10, B, 5}, {10, B, 5}},
-        {{B - 1, 1}, {B}},
-        {{B - 1, 2}, {B - 1, 2}},
-        {{5000, 5000, 5000}, {5000, 5000, 5000}},
-        {{3 * B + 7}, {3 * B + 7}},
-        {{0}, {}},
+        {{10, 20, 30}, {60}},       {{B}, {B}},
+        {{10, B, 5}, {10, B, 5}},   {{B - 1, 1}, {B}},
+        {{B - 1, 2}, {B - 1, 2}},   {{5000, 5000, 5000}, {5000, 5000, 5000}},
+        {{3 * B + 7}, {3 * B + 7}}, {{0}, {}},
     };
     for (const auto& c : cases) {
         TempDir dir;
@@ -310,9 +312,9 @@ TEST(SaveThroughTemp, TriesTheNextFreeNameWhenAnotherWriterTookIt) {
     auto saved = tamrik::save_bytes(dir.path(), "r", std::string_view("mine"), "txt");
     ASSERT_TRUE(saved.has_value());
     EXPECT_EQ(*saved, dir / "r (3).txt");
-    const std::vector<std::string> calls{"flush",     "normal", "move r.txt",     "temporary",
-                                         "normal",    "move r (2).txt",         "temporary",
-                                         "normal",    "move r (3).txt"};
+    const std::vector<std::string> calls{"flush",     "normal", "move r.txt",
+                                         "temporary", "normal", "move r (2).txt",
+                                         "temporary", "normal", "move r (3).txt"};
     EXPECT_EQ(files.calls, calls);
     const std::vector<std::pair<std::string, std::string>> expected{
         {"r (2).txt", "theirs"}, {"r (3).txt", "mine"}, {"r.txt", "theirs"}};
@@ -345,13 +347,26 @@ TEST(SaveThroughTemp, FailuresLeaveNoTemporaryFileAndTouchNothing) {
         const auto before = snapshot(dir.path());
         FaultyFiles files;
         switch (c.fault) {
-        case Fault::Create: files.create_error = DENIED; break;
-        case Fault::Write: files.write_error = DISK_FULL; break;
-        case Fault::Flush: files.flush_error = SYSTEM_CODE; break;
-        case Fault::SetTemporary: files.set_temporary_error = DENIED; break;
-        case Fault::MoveOther: files.move_error = DENIED; break;
-        case Fault::MoveExists: files.move_error = tamrik::os::already_exists_error(); break;
-        case Fault::Fill: break;
+            case Fault::Create:
+                files.create_error = DENIED;
+                break;
+            case Fault::Write:
+                files.write_error = DISK_FULL;
+                break;
+            case Fault::Flush:
+                files.flush_error = SYSTEM_CODE;
+                break;
+            case Fault::SetTemporary:
+                files.set_temporary_error = DENIED;
+                break;
+            case Fault::MoveOther:
+                files.move_error = DENIED;
+                break;
+            case Fault::MoveExists:
+                files.move_error = tamrik::os::already_exists_error();
+                break;
+            case Fault::Fill:
+                break;
         }
         const tamrik::os::ScopedFileSystem scoped(files);
         auto saved = tamrik::save_through_temp(dir.path(), "doc", "pdf", [&](Writer& w) {
@@ -364,18 +379,24 @@ TEST(SaveThroughTemp, FailuresLeaveNoTemporaryFileAndTouchNothing) {
         ASSERT_FALSE(saved.has_value());
         EXPECT_EQ(snapshot(dir.path()), before);
         switch (c.fault) {
-        case Fault::Create:
-        case Fault::SetTemporary:
-        case Fault::MoveOther: EXPECT_EQ(io_code(saved), DENIED); break;
-        case Fault::Write: EXPECT_EQ(io_code(saved), DISK_FULL); break;
-        case Fault::Flush: EXPECT_EQ(io_code(saved), SYSTEM_CODE); break;
-        case Fault::MoveExists:
-            EXPECT_EQ(saved.error(), OpError(OpError::Write{"couldn't find a free file name"}));
-            EXPECT_EQ(files.moves, 1000);
-            break;
-        case Fault::Fill:
-            EXPECT_EQ(saved.error(), OpError(OpError::Notice{"the encoder gave up"}));
-            break;
+            case Fault::Create:
+            case Fault::SetTemporary:
+            case Fault::MoveOther:
+                EXPECT_EQ(io_code(saved), DENIED);
+                break;
+            case Fault::Write:
+                EXPECT_EQ(io_code(saved), DISK_FULL);
+                break;
+            case Fault::Flush:
+                EXPECT_EQ(io_code(saved), SYSTEM_CODE);
+                break;
+            case Fault::MoveExists:
+                EXPECT_EQ(saved.error(), OpError(OpError::Write{"couldn't find a free file name"}));
+                EXPECT_EQ(files.moves, 1000);
+                break;
+            case Fault::Fill:
+                EXPECT_EQ(saved.error(), OpError(OpError::Notice{"the encoder gave up"}));
+                break;
         }
     }
 }

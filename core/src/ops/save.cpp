@@ -52,8 +52,10 @@ public:
     const char* name() const noexcept override { return "tamrik-save"; }
     std::string message(int value) const override {
         switch (static_cast<SaveErrc>(value)) {
-        case SaveErrc::TooManyTemporaryFiles: return "too many temporary files exist";
-        case SaveErrc::NoFreeFolderName: return "couldn't find a free folder name";
+            case SaveErrc::TooManyTemporaryFiles:
+                return "too many temporary files exist";
+            case SaveErrc::NoFreeFolderName:
+                return "couldn't find a free folder name";
         }
         return "unknown saving error";
     }
@@ -94,8 +96,8 @@ std::string output_stem(const fs::path& input, std::string_view default_stem) {
 fs::path free_file_name(const fs::path& folder, std::string_view base, std::string_view ext) {
     os::FileSystem& files = os::file_system();
     for (std::uint64_t n = 1;; ++n) {
-        const std::string name = n == 1 ? fmt::format("{}.{}", base, ext)
-                                        : fmt::format("{} ({}).{}", base, n, ext);
+        const std::string name =
+            n == 1 ? fmt::format("{}.{}", base, ext) : fmt::format("{} ({}).{}", base, n, ext);
         fs::path candidate = folder / from_utf8(name);
         if (!files.entry_exists(candidate)) return candidate;
     }
@@ -224,7 +226,8 @@ void TempFile::discard() noexcept {
 }
 
 OpResult<fs::path> TempFile::finish(std::string_view base, std::string_view ext) {
-    if (!state_) return std::unexpected(io_error(std::make_error_code(std::errc::bad_file_descriptor)));
+    if (!state_)
+        return std::unexpected(io_error(std::make_error_code(std::errc::bad_file_descriptor)));
     State& s = *state_;
     os::FileSystem& files = s.target.files;
     auto fail = [&](OpError error) -> OpResult<fs::path> {
@@ -274,8 +277,8 @@ OpResult<fs::path> save_bytes(const fs::path& folder, std::string_view base,
     return save_through_temp(folder, base, ext, [bytes](Writer& w) { return w.write(bytes); });
 }
 
-OpResult<fs::path> save_bytes(const fs::path& folder, std::string_view base,
-                              std::string_view bytes, std::string_view ext) {
+OpResult<fs::path> save_bytes(const fs::path& folder, std::string_view base, std::string_view bytes,
+                              std::string_view ext) {
     return save_through_temp(folder, base, ext, [bytes](Writer& w) { return w.write(bytes); });
 }
 

@@ -12,9 +12,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::error_code last_error() {
-    return {static_cast<int>(GetLastError()), std::system_category()};
-}
+std::error_code last_error() { return {static_cast<int>(GetLastError()), std::system_category()}; }
 
 constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
@@ -22,8 +20,8 @@ HANDLE handle_of(const File& file) { return reinterpret_cast<HANDLE>(file.native
 
 std::expected<File, std::error_code> open_file(const fs::path& path, DWORD access,
                                                DWORD disposition, DWORD attributes) {
-    const HANDLE h = CreateFileW(path.c_str(), access, SHARE_ALL, nullptr, disposition,
-                                 attributes, nullptr);
+    const HANDLE h =
+        CreateFileW(path.c_str(), access, SHARE_ALL, nullptr, disposition, attributes, nullptr);
     if (h == INVALID_HANDLE_VALUE) return std::unexpected(last_error());
     return File(reinterpret_cast<std::intptr_t>(h));
 }

@@ -1,0 +1,73 @@
+#include "tamrik/core/batch.hpp"
+
+#include "ops/batch_runners.hpp"
+#include "tamrik/core/ops.hpp"
+#include "tamrik/core/progress.hpp"
+
+namespace tamrik {
+
+namespace fs = std::filesystem;
+
+std::optional<WholeList> whole_list_of(const Action& action) {
+    if (action.is<Action::CombinePdf>()) return WholeList::CombinePdf;
+    if (action.is<Action::Zip>()) return WholeList::Zip;
+    if (action.is<Action::PdfMerge>()) return WholeList::PdfMerge;
+    if (action.is<Action::VideoJoin>()) return WholeList::VideoJoin;
+    return std::nullopt;
+}
+
+std::vector<FileResult> run_batch(const Action& action, std::span<const fs::path> paths,
+                                  const BatchRunners& runners) {
+    std::vector<FileResult> results;
+    if (paths.empty()) return results;
+
+    // These report their own progress, within the range as it stands.
+    if (const auto whole = whole_list_of(action)) {
+        results.push_back(FileResult{paths.front(), runners.whole_list(*whole, paths)});
+        return results;
+    }
+
+    results.reserve(paths.size());
+    const float n = static_cast<float>(paths.size());
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        const ProgressRange range = progress_range();
+        OpResult<fs::path> outcome;
+        {
+            const ScopedProgressRange share(range.base + (static_cast<float>(i) / n) * range.span,
+                                            range.span / n);
+            outcome = runners.per_file(action, paths[i]);
+            // The file's share is complete even when the operation reported less or failed.
+            report_progress(1.0f);
+        }
+        results.push_back(FileResult{paths[i], std::move(outcome)});
+    }
+    return results;
+}
+
+namespace {
+
+// The whole-list operations whose code isn't in this build yet fail plainly.
+OpResult<fs::path> not_available() { return std::unexpected(OpError::Unsupported{"These"}); }
+
+}  // namespace
+
+std::vector<FileResult> run_batch(const Action& action, std::span<const fs::path> paths,
+                                  Platform& platform) {
+    const BatchRunners runners{
+        .per_file = [&](const Action& a, const fs::path& p) { return run_one(a, p, platform); },
+        .whole_list =
+            [&](WholeList whole, std::span<const fs::path>) {
+                switch (whole) {
+                    case WholeList::CombinePdf:
+                    case WholeList::Zip:
+                    case WholeList::PdfMerge:
+                    case WholeList::VideoJoin:
+                        break;
+                }
+                return not_available();
+            },
+    };
+    return run_batch(action, paths, runners);
+}
+
+}  // namespace tamrik
