@@ -1,6 +1,7 @@
 #include "tamrik/core/batch.hpp"
 
 #include "ops/batch_runners.hpp"
+#include "tamrik/core/media.hpp"
 #include "tamrik/core/ops.hpp"
 #include "tamrik/core/progress.hpp"
 
@@ -56,12 +57,13 @@ std::vector<FileResult> run_batch(const Action& action, std::span<const fs::path
     const BatchRunners runners{
         .per_file = [&](const Action& a, const fs::path& p) { return run_one(a, p, platform); },
         .whole_list =
-            [&](WholeList whole, std::span<const fs::path>) {
+            [&](WholeList whole, std::span<const fs::path> all) {
                 switch (whole) {
+                    case WholeList::VideoJoin:
+                        return join_videos_to_file(all, platform);
                     case WholeList::CombinePdf:
                     case WholeList::Zip:
                     case WholeList::PdfMerge:
-                    case WholeList::VideoJoin:
                         break;
                 }
                 return not_available();
