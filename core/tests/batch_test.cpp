@@ -1,9 +1,12 @@
+#include "tamrik/core/batch.hpp"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "ops/batch_runners.hpp"
 #include "tamrik/core/progress.hpp"
+#include "tamrik/testing/fake_platform.hpp"
 #include "tamrik/testing/temp_dir.hpp"
 
 namespace fs = std::filesystem;
@@ -120,4 +123,18 @@ TEST(RunBatch, HandsAllPathsAtOnceToTheWholeListActions) {
         EXPECT_EQ(results[0].input, paths[0]);
         EXPECT_EQ(results[0].outcome, u8path("out/Combined.pdf"));
     }
+}
+
+TEST(RunBatch, JoinsVideosThroughThePlatformIntoOneResult) {
+    tamrik::testing::TempDir dir;
+    const std::vector<fs::path> paths{dir.write("片段 1.mp4", "a"), dir.write("b.mp4", "b")};
+    tamrik::testing::FakePlatform platform;
+    const auto results = tamrik::run_batch(Action::VideoJoin{}, paths, platform);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].input, paths[0]);
+    ASSERT_TRUE(results[0].outcome.has_value()) << results[0].outcome.error().display_text();
+    EXPECT_EQ(results[0].outcome->parent_path(), dir.path());
+    EXPECT_TRUE(fs::is_regular_file(*results[0].outcome));
+    ASSERT_EQ(platform.joins.size(), 1u);
+    EXPECT_EQ(platform.joins[0].sources, paths);
 }
