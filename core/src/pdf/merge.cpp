@@ -1,0 +1,78 @@
+// PdfMerge: every page of every input, in drop order, in one new document.
+
+#include <array>
+#include <exception>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+
+#include "pdf/pdf_internal.hpp"
+#include "tamrik/core/kinds.hpp"
+#include "tamrik/core/save.hpp"
+
+namespace fs = std::filesystem;
+
+namespace tamrik {
+namespace {
+
+// The page-tree nodes above a page are not carried over, so each page takes what it inherits.
+constexpr std::array<const char*, 4> INHERITED_KEYS = {"/MediaBox", "/CropBox", "/Resources",
+                                                       "/Rotate"};
+
+OpResult<PdfDocument> load_input(const fs::path& path, Platform& platform) {
+    if (is_pdf(path)) return load_pdf(path);
+    return load_picture_page(path, platform);
+}
+
+void give_inherited_values(QPDF& pdf, QPDFObjectHandle page) {
+    for (const char* key : INHERITED_KEYS) {
+        if (page.hasKey(key)) continue;
+        if (auto value = inherited_attribute(pdf, page.getObjGen(), key)) {
+            page.replaceKey(key, *value);
+        }
+    }
+    if (!page.hasKey("/Resources"))
+        page.replaceKey("/Resources", QPDFObjectHandle::newDictionary());
+}
+
+}  // namespace
+
+OpResult<fs::path> merge_pdfs(std::span<const fs::path> paths, Platform& platform) {
+    if (paths.empty()) return std::unexpected(OpError::Write{"there were no pages to merge"});
+    std::vector<PdfDocument> inputs;
+    inputs.reserve(paths.size());
+    for (const fs::path& path : paths) {
+        auto document = load_input(path, platform);
+        if (!document) return std::unexpected(std::move(document.error()));
+        inputs.push_back(std::move(*document));
+    }
+
+    PdfDocument merged;
+    merged.version = "1.7";
+    std::size_t page_count = 0;
+    try {
+        merged.pdf = QPDF::create();
+        merged.pdf->setSuppressWarnings(true);
+        merged.pdf->emptyPDF();
+        QPDFPageDocumentHelper pages(*merged.pdf);
+        for (PdfDocument& input : inputs) {
+            // Copying reads nothing from the page's own tree: all it inherits is on it first.
+            std::vector<QPDFObjectHandle> own = input.pdf->getAllPages();
+            for (QPDFObjectHandle page : own) {
+                if (!page.isDictionary()) {
+                    return std::unexpected(OpError::Write{"a page of the document is damaged"});
+                }
+                give_inherited_values(*input.pdf, page);
+            }
+            for (QPDFObjectHandle page : own) {
+                pages.addPage(QPDFPageObjectHelper(page), false);
+                ++page_count;
+            }
+            merged.sources.push_back(input.pdf);
+        }
+    } catch (const std::exception& e) {
+        return std::unexpected(OpError::Write{e.what()});
+    }
+    if (page_count == 0) return std::unexpected(OpError::Write{"there were no pages to merge"});
+    return save_pdf(merged, output_folder(paths.front()), "Merged");
+}
+
+}  // namespace tamrik

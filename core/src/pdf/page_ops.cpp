@@ -1,0 +1,209 @@
+// The actions on one PDF: cleaning, rotating, splitting, choosing pages, lossless compression
+// and text; the platform's renderer serves the picture outputs in render_ops.cpp.
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <exception>
+#include <qpdf/BufferInputSource.hh>
+#include <qpdf/Pl_String.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include "pdf/pdf_internal.hpp"
+#include "tamrik/core/page_ranges.hpp"
+#include "tamrik/core/pdf.hpp"
+#include "tamrik/core/save.hpp"
+
+namespace fs = std::filesystem;
+
+namespace tamrik {
+namespace {
+
+OpResult<fs::path> remove_metadata(const fs::path& input) {
+    auto document = load_pdf(input);
+    if (!document) return std::unexpected(std::move(document.error()));
+    try {
+        QPDF& pdf = *document->pdf;
+        pdf.getTrailer().removeKey("/Info");
+        QPDFObjectHandle root = pdf.getTrailer().getKey("/Root");
+        if (root.isDictionary()) {
+            root.removeKey("/Metadata");
+            root.removeKey("/PieceInfo");
+        }
+        for (QPDFObjectHandle page : pdf.getAllPages()) {
+            if (!page.isDictionary()) continue;
+            page.removeKey("/Metadata");
+            page.removeKey("/PieceInfo");
+        }
+    } catch (const std::exception& e) {
+        return std::unexpected(OpError::Write{e.what()});
+    }
+    // What only the removed entries used is not written: qpdf writes what the trailer reaches.
+    return save_pdf(*document, output_folder(input), pdf_stem(input) + "-clean");
+}
+
+std::int64_t turn_into_circle(std::int64_t degrees) { return ((degrees % 360) + 360) % 360; }
+
+// A page's rotation as viewers read it: an integer on the page or its nearest ancestor, an
+// indirect one included; anything else (a real, a name) counts as none.
+std::int64_t current_rotation(QPDF& pdf, QPDFObjectHandle page) {
+    auto value = inherited_attribute(pdf, page.getObjGen(), "/Rotate");
+    if (!value || !value->isInteger()) return 0;
+    return value->getIntValue();
+}
+
+OpResult<fs::path> rotate(const fs::path& input, std::int32_t degrees) {
+    auto document = load_pdf(input);
+    if (!document) return std::unexpected(std::move(document.error()));
+    try {
+        QPDF& pdf = *document->pdf;
+        for (QPDFObjectHandle page : pdf.getAllPages()) {
+            if (!page.isDictionary()) continue;
+            const std::int64_t turned = turn_into_circle(current_rotation(pdf, page) + degrees);
+            page.replaceKey("/Rotate", QPDFObjectHandle::newInteger(turned));
+        }
+    } catch (const std::exception& e) {
+        return std::unexpected(OpError::Write{e.what()});
+    }
+    const std::int64_t turn = turn_into_circle(degrees);
+    const char* suffix = turn == 90 ? "-rotated" : turn == 270 ? "-rotated-left" : "-rotated-180";
+    return save_pdf(*document, output_folder(input), pdf_stem(input) + suffix);
+}
+
+OpResult<fs::path> split(const fs::path& input, SplitMode mode) {
+    auto document = load_pdf(input);
+    if (!document) return std::unexpected(std::move(document.error()));
+    const auto n = static_cast<std::uint32_t>(document->pdf->getAllPages().size());
+    if (n < 2) return std::unexpected(OpError::Write{"it has only one page"});
+    std::vector<std::vector<std::uint32_t>> lists;
+    if (mode == SplitMode::EveryPage) {
+        for (std::uint32_t p = 1; p <= n; ++p) lists.push_back({p});
+    } else {
+        const std::uint32_t h = n - n / 2;
+        lists.resize(2);
+        for (std::uint32_t p = 1; p <= n; ++p) lists[p <= h ? 0 : 1].push_back(p);
+    }
+    return split_pdf(input, *document, lists);
+}
+
+OpResult<fs::path> choose_pages(const fs::path& input, const PageRanges& ranges) {
+    auto document = load_pdf(input);
+    if (!document) return std::unexpected(std::move(document.error()));
+    const auto n = static_cast<std::uint32_t>(document->pdf->getAllPages().size());
+    auto lists = resolve_page_ranges(ranges, n);
+    if (!lists) return std::unexpected(OpError::Write{std::move(lists.error())});
+    if (!ranges.one_file) return split_pdf(input, *document, *lists);
+
+    std::vector<std::uint32_t> pages;
+    for (const auto& list : *lists) pages.insert(pages.end(), list.begin(), list.end());
+    std::sort(pages.begin(), pages.end());
+    pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
+    auto kept = keep_pages(*document, pages);
+    if (!kept) return std::unexpected(std::move(kept.error()));
+    return save_pdf(*kept, output_folder(input),
+                    fmt::format("{}-pages-{}", pdf_stem(input), page_ranges_label(ranges)));
+}
+
+OpResult<fs::path> compress_lossless(const fs::path& input) {
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(input, ec);
+    if (ec) return std::unexpected(OpError::Io{ec});
+    auto document = load_pdf(input);
+    if (!document) return std::unexpected(std::move(document.error()));
+    // Unreferenced objects are never written, so writing is pruning too.
+    auto bytes = write_pdf_to_memory(*document);
+    if (!bytes) return std::unexpected(std::move(bytes.error()));
+    if (bytes->size() >= size * 98 / 100) {
+        return std::unexpected(
+            OpError::Write{"it's already as small as it can get without losing quality"});
+    }
+    return save_bytes(output_folder(input), pdf_stem(input) + "-compressed", *bytes, "pdf");
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> copy_bytes(const PdfDocument& document) {
+    std::string out;
+    try {
+        QPDFWriter writer(*document.pdf);
+        Pl_String pipe("tamrik copy", nullptr, out);
+        writer.setOutputPipeline(&pipe);
+        writer.setCompressStreams(false);
+        writer.setDecodeLevel(qpdf_dl_none);
+        writer.write();
+    } catch (const std::exception& e) {
+        return std::unexpected(std::string(e.what()));
+    }
+    return out;
+}
+
+OpResult<PdfDocument> keep_pages(const PdfDocument& document,
+                                 std::span<const std::uint32_t> pages) {
+    // A copy through the writer is a whole, independent document; qpdf has no other deep copy.
+    auto bytes = copy_bytes(document);
+    if (!bytes) return std::unexpected(OpError::Write{std::move(bytes.error())});
+    PdfDocument copy;
+    try {
+        copy.pdf = QPDF::create();
+        copy.pdf->setSuppressWarnings(true);
+        copy.pdf->processInputSource(
+            std::make_shared<BufferInputSource>("copy", std::move(*bytes)));
+        copy.version = document.version;
+        QPDFPageDocumentHelper helper(*copy.pdf);
+        std::vector<QPDFPageObjectHelper> all = helper.getAllPages();
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            const auto number = static_cast<std::uint32_t>(i + 1);
+            if (std::find(pages.begin(), pages.end(), number) == pages.end()) {
+                helper.removePage(all[i]);
+            }
+        }
+    } catch (const std::exception& e) {
+        return std::unexpected(OpError::Write{e.what()});
+    }
+    return copy;
+}
+
+OpResult<fs::path> split_pdf(const fs::path& input, const PdfDocument& document,
+                             std::span<const std::vector<std::uint32_t>> page_lists) {
+    const std::string stem = pdf_stem(input);
+    auto folder = create_free_folder(output_folder(input), stem + " split");
+    if (!folder) return std::unexpected(OpError::Io{folder.error()});
+    for (const auto& list : page_lists) {
+        if (list.empty()) continue;
+        const std::string label = list.size() == 1
+                                      ? fmt::format("p{}", list.front())
+                                      : fmt::format("p{}-{}", list.front(), list.back());
+        auto part = keep_pages(document, list);
+        OpResult<fs::path> saved = part ? save_pdf(*part, *folder, stem + "-" + label)
+                                        : OpResult<fs::path>(std::unexpected(part.error()));
+        if (!saved) {
+            std::error_code ignored;
+            fs::remove_all(*folder, ignored);
+            return std::unexpected(std::move(saved.error()));
+        }
+    }
+    return *folder;
+}
+
+OpResult<fs::path> run_pdf_action(const Action& action, const fs::path& input, Platform& platform) {
+    return action.visit(Overloaded{
+        [&](const Action::RemoveMetadata&) { return remove_metadata(input); },
+        [&](const Action::PdfToImages& a) { return pdf_to_images(input, a.format, platform); },
+        [&](const Action::PdfToText&) { return pdf_to_text(input); },
+        [&](const Action::PdfCompress& a) -> OpResult<fs::path> {
+            if (const auto* images = a.mode.get_if<PdfCompressMode::Images>()) {
+                return compress_by_redrawing(input, images->dpi, images->quality, platform);
+            }
+            return compress_lossless(input);
+        },
+        [&](const Action::PdfRotate& a) { return rotate(input, a.degrees); },
+        [&](const Action::PdfSplit& a) { return split(input, a.mode); },
+        [&](const Action::PdfPages& a) { return choose_pages(input, a.ranges); },
+        [&](const auto&) -> OpResult<fs::path> {
+            return std::unexpected(OpError::Unsupported{"PDF"});
+        },
+    });
+}
+
+}  // namespace tamrik

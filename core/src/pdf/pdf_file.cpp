@@ -1,0 +1,192 @@
+// Loading and saving documents with qpdf, and the small questions asked of them.
+
+#include <cerrno>
+#include <exception>
+#include <fstream>
+#include <qpdf/Buffer.hh>
+#include <qpdf/BufferInputSource.hh>
+#include <qpdf/Pipeline.hh>
+#include <qpdf/Pl_String.hh>
+#include <qpdf/QPDFExc.hh>
+#include <qpdf/QPDFWriter.hh>
+#include <set>
+
+#include "pdf/pdf_internal.hpp"
+#include "tamrik/core/path_text.hpp"
+#include "tamrik/core/pdf.hpp"
+#include "tamrik/core/save.hpp"
+
+namespace fs = std::filesystem;
+
+namespace tamrik {
+namespace {
+
+// The last component as the user reads it; empty without one.
+std::string file_name_text(const fs::path& path) {
+    const fs::path name = path.filename();
+    return name.empty() ? std::string() : display_text(name);
+}
+
+std::error_code last_errno() {
+    return std::error_code(errno != 0 ? errno : EIO, std::generic_category());
+}
+
+// The whole file in one qpdf buffer, so that parsing never goes back to the disk.
+std::expected<std::unique_ptr<Buffer>, std::error_code> read_whole_file(const fs::path& path) {
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(path, ec);
+    if (ec) return std::unexpected(ec);
+    errno = 0;
+    std::ifstream in(path, std::ios::binary);
+    if (!in.is_open()) return std::unexpected(last_errno());
+    auto buffer = std::make_unique<Buffer>(static_cast<std::size_t>(size));
+    if (size > 0) {
+        in.read(reinterpret_cast<char*>(buffer->getBuffer()), static_cast<std::streamsize>(size));
+        if (static_cast<std::uintmax_t>(in.gcount()) != size) return std::unexpected(last_errno());
+    }
+    return buffer;
+}
+
+// Hands what qpdf writes to the saving procedure's writer. qpdf knows nothing of our errors, so
+// a failing write stops it with an exception and the error waits here to be returned.
+class WriterPipeline final : public Pipeline {
+public:
+    explicit WriterPipeline(Writer& writer) : Pipeline("tamrik output", nullptr), writer_(writer) {}
+
+    void write(unsigned char const* data, size_t len) override {
+        if (error_) throw std::runtime_error("the output stopped");
+        auto done = writer_.write(std::span<const std::uint8_t>(data, len));
+        if (!done) {
+            error_ = std::move(done.error());
+            throw std::runtime_error("the output stopped");
+        }
+    }
+    void finish() override {}
+
+    std::optional<OpError>& error() { return error_; }
+
+private:
+    Writer& writer_;
+    std::optional<OpError> error_;
+};
+
+// Version texts compare byte by byte, as the program has always compared them.
+std::string written_version(const std::string& version) {
+    return version < std::string("1.5") ? std::string("1.5") : version;
+}
+
+void configure_writer(QPDFWriter& writer, const PdfDocument& document) {
+    // Only streams without a filter are deflated; filtered ones are copied as they are.
+    writer.setCompressStreams(true);
+    writer.setDecodeLevel(qpdf_dl_none);
+    writer.setObjectStreamMode(qpdf_o_generate);
+    writer.forcePDFVersion(written_version(document.version));
+}
+
+}  // namespace
+
+OpResult<PdfDocument> load_pdf_bytes(std::unique_ptr<Buffer> bytes, const fs::path& path,
+                                     std::string_view description) {
+    PdfDocument document;
+    try {
+        document.pdf = QPDF::create();
+        document.pdf->setSuppressWarnings(true);
+        auto source =
+            std::make_shared<BufferInputSource>(std::string(description), bytes.release(), true);
+        document.pdf->processInputSource(source);
+        document.version = document.pdf->getPDFVersion();
+
+        // A document that opened without a password is still encrypted when its trailer names
+        // an encryption dictionary; such documents are never edited.
+        QPDFObjectHandle encrypt = document.pdf->getTrailer().getKey("/Encrypt");
+        if (encrypt.isDictionary() || document.pdf->isEncrypted()) {
+            return std::unexpected(password_protected(path));
+        }
+        if (document.pdf->getAllPages().empty()) {
+            return std::unexpected(OpError::Read{path, "it has no pages"});
+        }
+    } catch (const QPDFExc& e) {
+        if (e.getErrorCode() == qpdf_e_password) {
+            return std::unexpected(password_protected(path));
+        }
+        return std::unexpected(OpError::Read{path, "it is damaged or not a PDF"});
+    } catch (const std::exception&) {
+        return std::unexpected(OpError::Read{path, "it is damaged or not a PDF"});
+    }
+    return document;
+}
+
+OpError password_protected(const fs::path& path) {
+    return OpError::Unsupported{"Password-protected PDFs like " + file_name_text(path)};
+}
+
+OpResult<PdfDocument> load_pdf(const fs::path& path) {
+    auto bytes = read_whole_file(path);
+    if (!bytes) return std::unexpected(OpError::Io{bytes.error()});
+    return load_pdf_bytes(std::move(*bytes), path, display_text(path));
+}
+
+OpResult<std::string> write_pdf_to_memory(PdfDocument& document) {
+    std::string out;
+    try {
+        QPDFWriter writer(*document.pdf);
+        Pl_String pipe("tamrik memory output", nullptr, out);
+        writer.setOutputPipeline(&pipe);
+        configure_writer(writer, document);
+        writer.write();
+    } catch (const std::exception& e) {
+        return std::unexpected(OpError::Write{e.what()});
+    }
+    return out;
+}
+
+OpResult<fs::path> save_pdf(PdfDocument& document, const fs::path& folder, std::string_view base) {
+    return save_through_temp(folder, base, "pdf", [&](Writer& out) -> OpResult<void> {
+        WriterPipeline pipe(out);
+        try {
+            QPDFWriter writer(*document.pdf);
+            writer.setOutputPipeline(&pipe);
+            configure_writer(writer, document);
+            writer.write();
+        } catch (const std::exception& e) {
+            if (pipe.error()) return std::unexpected(std::move(*pipe.error()));
+            return std::unexpected(OpError::Write{e.what()});
+        }
+        return {};
+    });
+}
+
+OpResult<std::uint32_t> pdf_page_count(const fs::path& path) {
+    auto document = load_pdf(path);
+    if (!document) return std::unexpected(std::move(document.error()));
+    try {
+        return static_cast<std::uint32_t>(document->pdf->getAllPages().size());
+    } catch (const std::exception&) {
+        return std::unexpected(OpError::Read{path, "it is damaged or not a PDF"});
+    }
+}
+
+std::string pdf_stem(const fs::path& path) { return output_stem(path, "document"); }
+
+std::optional<QPDFObjectHandle> inherited_attribute(QPDF& document, QPDFObjGen page,
+                                                    std::string_view key) {
+    const std::string name(key);
+    std::set<QPDFObjGen> visited;
+    QPDFObjGen at = page;
+    while (visited.insert(at).second) {
+        QPDFObjectHandle node = document.getObject(at);
+        if (!node.isDictionary()) return std::nullopt;
+        if (node.hasKey(name)) {
+            QPDFObjectHandle value = node.getKey(name);
+            // A direct value is copied so that changing it never changes the node it came from.
+            if (value.isIndirect() || value.isStream()) return value;
+            return value.shallowCopy();
+        }
+        QPDFObjectHandle parent = node.getKey("/Parent");
+        if (!parent.isIndirect()) return std::nullopt;
+        at = parent.getObjGen();
+    }
+    return std::nullopt;
+}
+
+}  // namespace tamrik

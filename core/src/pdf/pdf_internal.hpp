@@ -1,0 +1,34 @@
+#pragma once
+// What the PDF sources share beyond the public header.
+
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <qpdf/Buffer.hh>
+#include <string>
+#include <string_view>
+
+#include "tamrik/core/pdf.hpp"
+
+namespace tamrik {
+
+// load_pdf on bytes already in memory; `path` names the input in failures, `description` the
+// bytes in qpdf's own messages.
+OpResult<PdfDocument> load_pdf_bytes(std::unique_ptr<Buffer> bytes,
+                                     const std::filesystem::path& path,
+                                     std::string_view description);
+
+// Unsupported with "Password-protected PDFs like {file name}".
+OpError password_protected(const std::filesystem::path& path);
+
+// The document as plain bytes (streams as they are), for a copy or another reader.
+std::expected<std::string, std::string> copy_bytes(const PdfDocument& document);
+
+// A picture as a one-page PDF of its JPEG at 0.75 points per pixel.
+OpResult<PdfDocument> load_picture_page(const std::filesystem::path& path, Platform& platform);
+
+OpResult<std::filesystem::path> pdf_to_text(const std::filesystem::path& input);
+OpResult<std::filesystem::path> pdf_to_images(const std::filesystem::path& input,
+                                              ImageFormat format, Platform& platform);
+
+}  // namespace tamrik

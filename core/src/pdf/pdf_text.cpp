@@ -1,0 +1,95 @@
+// PdfToText: poppler reads the text; the program only fixes the line ends and refuses an empty
+// result.
+
+#include <poppler-document.h>
+#include <poppler-global.h>
+#include <poppler-page.h>
+
+#include <memory>
+#include <mutex>
+
+#include "pdf/pdf_internal.hpp"
+#include "tamrik/core/save.hpp"
+
+namespace fs = std::filesystem;
+
+namespace tamrik {
+namespace {
+
+// poppler writes its complaints about damaged files to stderr unless told otherwise.
+void quiet_poppler() {
+    static std::once_flag once;
+    std::call_once(
+        once, [] { poppler::set_debug_error_function([](const std::string&, void*) {}, nullptr); });
+}
+
+bool is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+bool only_white_space(std::string_view text) {
+    // Unicode spaces poppler may give for an empty layout count as empty too.
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (is_blank(text[i])) {
+            ++i;
+        } else if (text.substr(i, 2) == "\xC2\xA0" || text.substr(i, 2) == "\xC2\x85") {
+            i += 2;
+        } else if (text.substr(i, 3) == "\xE3\x80\x80" || text.substr(i, 3) == "\xE2\x80\xA8" ||
+                   text.substr(i, 3) == "\xE2\x80\xA9") {
+            i += 3;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Every CR LF pair and every lone LF become CR LF; lone CRs stay as they are.
+std::string windows_line_ends(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 16);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+        if (text[i] == '\n') out += '\r';
+        out += text[i];
+    }
+    return out;
+}
+
+std::optional<std::string> extract_text(const std::string& bytes) {
+    quiet_poppler();
+    std::unique_ptr<poppler::document> document(
+        poppler::document::load_from_raw_data(bytes.data(), static_cast<int>(bytes.size())));
+    if (!document || document->is_locked()) return std::nullopt;
+    std::string text;
+    const int pages = document->pages();
+    for (int i = 0; i < pages; ++i) {
+        std::unique_ptr<poppler::page> page(document->create_page(i));
+        if (!page) return std::nullopt;
+        const poppler::byte_array utf8 =
+            page->text(poppler::rectf(), poppler::page::non_raw_non_physical_layout).to_utf8();
+        // poppler ends each page with its own page break
+        text.append(utf8.begin(), utf8.end());
+    }
+    return text;
+}
+
+}  // namespace
+
+OpResult<fs::path> pdf_to_text(const fs::path& input) {
+    auto document = load_pdf(input);
+    if (!document) return std::unexpected(std::move(document.error()));
+    // poppler reads the document as qpdf understood it, a repaired one included.
+    auto bytes = copy_bytes(*document);
+    std::optional<std::string> text;
+    if (bytes && bytes->size() <= static_cast<std::size_t>(INT32_MAX)) text = extract_text(*bytes);
+    if (!text) return std::unexpected(OpError::Write{"couldn't read text from this PDF"});
+    const std::string crlf = windows_line_ends(*text);
+    if (only_white_space(crlf)) {
+        return std::unexpected(OpError::Write{"this PDF has no text to copy (it may be a scan)"});
+    }
+    return save_bytes(output_folder(input), pdf_stem(input), crlf, "txt");
+}
+
+}  // namespace tamrik

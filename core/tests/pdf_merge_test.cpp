@@ -1,0 +1,169 @@
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "pdf_fixtures.hpp"
+#include "tamrik/core/pdf.hpp"
+#include "tamrik/testing/fake_platform.hpp"
+#include "tamrik/testing/print.hpp"
+#include "tamrik/testing/temp_dir.hpp"
+
+namespace tamrik {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::build_pdf;
+using testing::FakePlatform;
+using testing::names_in;
+using testing::pdf_pages;
+using testing::read_file;
+using testing::TempDir;
+using Texts = std::vector<std::string>;
+
+// Two pages with an outline, document information and a page label tree in the catalog.
+std::string bookmarked_pdf() {
+    return build_pdf(
+        {
+            {1, "<< /Type /Catalog /Pages 2 0 R /Outlines 7 0 R /PageMode /UseOutlines >>"},
+            {2, "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 >>"},
+            {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 101 200] /Resources " +
+                    testing::font_resources() + " /Contents 4 0 R >>"},
+            {4, testing::page_content("A1")},
+            {5, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 102 200] /Resources " +
+                    testing::font_resources() + " /Contents 6 0 R >>"},
+            {6, testing::page_content("A2")},
+            {7, "<< /Type /Outlines /First 8 0 R /Last 8 0 R /Count 1 >>"},
+            {8, "<< /Title (Chapter) /Parent 7 0 R /Dest [3 0 R /Fit] >>"},
+            {9, "<< /Title (Secret title) /Author (Someone) >>"},
+        },
+        "/Root 1 0 R /Info 9 0 R");
+}
+
+// Three pages numbered out of order in the file, inheriting what they lack two levels up; a
+// fourth page has no resources anywhere, and a Rotate on the intermediate node.
+std::string inheriting_pdf() {
+    return build_pdf(
+        {
+            {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+            {2, "<< /Type /Pages /Kids [3 0 R 20 0 R] /Count 4 /MediaBox [0 0 300 400] >>"},
+            {3, "<< /Type /Pages /Parent 2 0 R /Kids [9 0 R 5 0 R 7 0 R] /Count 3 /Resources " +
+                    testing::font_resources() + " /CropBox [5 5 295 395] >>"},
+            {5, "<< /Type /Page /Parent 3 0 R /Contents 6 0 R >>"},
+            {6, testing::page_content("B2")},
+            {7, "<< /Type /Page /Parent 3 0 R /Contents 8 0 R /MediaBox [0 0 50 60] >>"},
+            {8, testing::page_content("B3")},
+            {9, "<< /Type /Page /Parent 3 0 R /Contents 10 0 R >>"},
+            {10, testing::page_content("B1")},
+            {20, "<< /Type /Pages /Parent 2 0 R /Kids [21 0 R] /Count 1 /Rotate 90 >>"},
+            {21, "<< /Type /Page /Parent 20 0 R /Contents 22 0 R >>"},
+            {22, testing::page_content("B4")},
+        },
+        "/Root 1 0 R");
+}
+
+TEST(MergePdfs, PutsEveryPageInDropOrder) {
+    TempDir dir;
+    const std::string first_bytes = bookmarked_pdf();
+    const std::string second_bytes = inheriting_pdf();
+    const auto first = dir.write("a ş.pdf", first_bytes);
+    const auto second = dir.write("sub/b.PDF", second_bytes);
+    FakePlatform platform;
+    const std::vector<fs::path> paths = {first, second};
+    auto out = merge_pdfs(paths, platform);
+    ASSERT_TRUE(out.has_value()) << out.error().display_text();
+    EXPECT_EQ(*out, dir / "Merged.pdf");
+    EXPECT_EQ(read_file(first), first_bytes);
+    EXPECT_EQ(read_file(second), second_bytes);
+
+    const auto pages = pdf_pages(*out);
+    Texts texts;
+    for (const auto& p : pages) texts.push_back(p.text);
+    EXPECT_EQ(texts, (Texts{"Page A1", "Page A2", "Page B1", "Page B2", "Page B3", "Page B4"}));
+    // each page carries what it inherited from the nodes that were left behind
+    EXPECT_EQ(pages[2].media_box, "[ 0 0 300 400 ]");
+    EXPECT_EQ(pages[4].media_box, "[ 0 0 50 60 ]");
+    EXPECT_TRUE(pages[2].has_resources);
+    EXPECT_EQ(pages[5].rotate, "90");
+    EXPECT_EQ(pages[5].media_box, "[ 0 0 300 400 ]");
+    EXPECT_TRUE(pages[5].has_resources);  // none anywhere: an empty one
+
+    const std::string bytes = read_file(*out);
+    QPDF merged;
+    merged.processMemoryFile("merged", bytes.data(), bytes.size());
+    EXPECT_EQ(merged.getPDFVersion(), "1.7");
+    EXPECT_FALSE(merged.getTrailer().hasKey("/Info"));
+    EXPECT_FALSE(merged.getRoot().hasKey("/Outlines"));
+    EXPECT_FALSE(merged.getRoot().hasKey("/PageMode"));
+    std::vector<QPDFObjectHandle> merged_pages = merged.getAllPages();
+    QPDFObjectHandle crop = merged_pages.at(3).getKey("/CropBox");
+    EXPECT_EQ(crop.unparseResolved(), "[ 5 5 295 395 ]");
+    QPDFObjectHandle empty = merged_pages.at(5).getKey("/Resources");
+    EXPECT_TRUE(empty.isDictionary());
+    for (QPDFObjectHandle object : merged.getAllObjects()) {
+        EXPECT_EQ(object.unparseResolved().find("Secret title"), std::string::npos);
+    }
+}
+
+TEST(MergePdfs, OneInputStillGivesMerged) {
+    TempDir dir;
+    const auto input = dir.write("only.pdf", testing::simple_pdf(2, "1.3"));
+    dir.write("Merged.pdf", "taken");
+    FakePlatform platform;
+    const std::vector<fs::path> paths = {input};
+    auto out = merge_pdfs(paths, platform);
+    ASSERT_TRUE(out.has_value()) << out.error().display_text();
+    EXPECT_EQ(*out, dir / "Merged (2).pdf");
+    EXPECT_EQ(testing::pdf_header_version(*out), "1.7");
+    EXPECT_EQ(testing::pdf_page_texts(*out), (Texts{"Page 1", "Page 2"}));
+}
+
+TEST(MergePdfs, AnInputThatFailsEndsTheMergeAndWritesNothing) {
+    TempDir dir;
+    const auto good = dir.write("good.pdf", testing::simple_pdf(1));
+    const auto locked = dir.write("locked.pdf", testing::encrypted_pdf("pw"));
+    const auto damaged = dir.write("damaged.pdf", "not a pdf");
+    const auto blank =
+        dir.write("blank.pdf", build_pdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                                          {2, "<< /Type /Pages /Kids [] /Count 0 >>"}},
+                                         "/Root 1 0 R"));
+    struct Case {
+        fs::path bad;
+        OpError want;
+    };
+    const std::vector<Case> cases = {
+        {locked, OpError::Unsupported{"Password-protected PDFs like locked.pdf"}},
+        {damaged, OpError::Read{damaged, "it is damaged or not a PDF"}},
+        {blank, OpError::Read{blank, "it has no pages"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::utf8(c.bad));
+        FakePlatform platform;
+        const std::vector<fs::path> paths = {good, c.bad, good};
+        auto out = merge_pdfs(paths, platform);
+        ASSERT_FALSE(out.has_value());
+        EXPECT_EQ(out.error(), c.want);
+        EXPECT_EQ(names_in(dir.path()),
+                  (Texts{"blank.pdf", "damaged.pdf", "good.pdf", "locked.pdf"}));
+    }
+}
+
+TEST(MergePdfs, TheSameDocumentTwice) {
+    TempDir dir;
+    const auto input = dir.write("twice.pdf", testing::tree_pdf());
+    FakePlatform platform;
+    const std::vector<fs::path> paths = {input, input};
+    auto out = merge_pdfs(paths, platform);
+    ASSERT_TRUE(out.has_value()) << out.error().display_text();
+    const auto pages = pdf_pages(*out);
+    ASSERT_EQ(pages.size(), 6u);
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(pages[i].text, fmt::format("Page {}", i % 3 + 1));
+        EXPECT_EQ(pages[i].media_box, "[ 0 0 300 400 ]");
+    }
+    // the rotations as they stood: inherited 270, a reference to 90, the real 90.0
+    EXPECT_EQ(pages[0].rotate, "270");
+    EXPECT_EQ(pages[1].rotate, "90");
+    EXPECT_EQ(pages[2].rotate, "90.0");
+}
+
+}  // namespace
+}  // namespace tamrik

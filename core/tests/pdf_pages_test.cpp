@@ -1,0 +1,413 @@
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "pdf_fixtures.hpp"
+#include "tamrik/core/page_ranges.hpp"
+#include "tamrik/core/pdf.hpp"
+#include "tamrik/testing/fake_platform.hpp"
+#include "tamrik/testing/print.hpp"
+#include "tamrik/testing/temp_dir.hpp"
+
+namespace tamrik {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FakePlatform;
+using testing::names_in;
+using testing::pdf_page_texts;
+using testing::pdf_pages;
+using testing::read_file;
+using testing::simple_pdf;
+using testing::TempDir;
+using Texts = std::vector<std::string>;
+
+Texts page_texts(int first, int last) {
+    Texts texts;
+    for (int n = first; first <= last ? n <= last : n >= last; first <= last ? ++n : --n) {
+        texts.push_back(fmt::format("Page {}", n));
+    }
+    return texts;
+}
+
+// An input beside which the action writes; checks that the input itself never changes.
+struct Input {
+    TempDir dir;
+    std::string bytes;
+    fs::path path;
+    Input(std::string name, std::string content) : bytes(std::move(content)) {
+        path = dir.write(name, bytes);
+    }
+    ~Input() { EXPECT_EQ(read_file(path), bytes) << "the input changed"; }
+};
+
+OpResult<fs::path> run(const Action& action, const fs::path& input) {
+    FakePlatform platform;
+    return run_pdf_action(action, input, platform);
+}
+
+TEST(PdfRotate, TurnsEveryPageFromItsInheritedRotation) {
+    struct Case {
+        std::int32_t degrees;
+        std::string file;
+        std::vector<std::string> rotates;  // pages 1, 2, 3
+    };
+    // page 1 inherits 270 two levels up, page 2's 90 is a reference, page 3's real counts as 0
+    const std::vector<Case> cases = {
+        {90, "tree-rotated.pdf", {"0", "180", "90"}},
+        {-90, "tree-rotated-left.pdf", {"180", "0", "270"}},
+        {270, "tree-rotated-left.pdf", {"180", "0", "270"}},
+        {180, "tree-rotated-180.pdf", {"90", "270", "180"}},
+        {0, "tree-rotated-180.pdf", {"270", "90", "0"}},
+        {360, "tree-rotated-180.pdf", {"270", "90", "0"}},
+        {450, "tree-rotated.pdf", {"0", "180", "90"}},
+        {-2147483647 - 1, "tree-rotated-180.pdf", {"142", "322", "232"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.degrees);
+        Input input("tree.pdf", testing::tree_pdf());
+        auto out = run(Action::PdfRotate{c.degrees}, input.path);
+        ASSERT_TRUE(out.has_value()) << out.error().display_text();
+        EXPECT_EQ(*out, input.dir / c.file);
+        const auto pages = pdf_pages(*out);
+        ASSERT_EQ(pages.size(), 3u);
+        for (std::size_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(pages[i].text, fmt::format("Page {}", i + 1));
+            EXPECT_EQ(pages[i].rotate, c.rotates[i]) << "page " << i + 1;
+        }
+    }
+}
+
+TEST(RemoveMetadata, DropsInfoXmpAndPieceInfo) {
+    const std::string xmp = "<x:xmpmeta>TamrikSecretAuthor</x:xmpmeta>";
+    Input input("report.pdf",
+                testing::build_pdf(
+                    {
+                        {1,
+                         "<< /Type /Catalog /Pages 2 0 R /Metadata 5 0 R /PieceInfo << /A << "
+                         "/LastModified (D:2020) >> >> /Lang (en) >>"},
+                        {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+                        {3,
+                         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 50 50] /Contents 4 0 R "
+                         "/Metadata 5 0 R /PieceInfo << /B 1 >> >>"},
+                        {4, testing::page_content("1")},
+                        {5, fmt::format("<< /Type /Metadata /Subtype /XML /Length {} >>\nstream\n{}"
+                                        "\nendstream",
+                                        xmp.size(), xmp)},
+                        {6, "<< /Author (TamrikSecretAuthor) /Title (Secret) >>"},
+                    },
+                    "/Root 1 0 R /Info 6 0 R"));
+    auto out = run(Action::RemoveMetadata{}, input.path);
+    ASSERT_TRUE(out.has_value()) << out.error().display_text();
+    EXPECT_EQ(*out, input.dir / "report-clean.pdf");
+
+    const std::string bytes = read_file(*out);
+    QPDF pdf;
+    pdf.processMemoryFile("clean", bytes.data(), bytes.size());
+    EXPECT_FALSE(pdf.getTrailer().hasKey("/Info"));
+    QPDFObjectHandle root = pdf.getRoot();
+    EXPECT_FALSE(root.hasKey("/Metadata"));
+    EXPECT_FALSE(root.hasKey("/PieceInfo"));
+    EXPECT_TRUE(root.hasKey("/Lang"));
+    QPDFObjectHandle page = pdf.getAllPages().at(0);
+    EXPECT_FALSE(page.hasKey("/Metadata"));
+    EXPECT_FALSE(page.hasKey("/PieceInfo"));
+    // neither the XMP stream nor the information dictionary is written at all
+    for (QPDFObjectHandle object : pdf.getAllObjects()) {
+        EXPECT_EQ(object.unparseResolved().find("TamrikSecretAuthor"), std::string::npos);
+        if (object.isStream()) {
+            auto data = object.getStreamData(qpdf_dl_generalized);
+            const std::string text(reinterpret_cast<const char*>(data->getBuffer()),
+                                   data->getSize());
+            EXPECT_EQ(text.find("TamrikSecretAuthor"), std::string::npos);
+        }
+    }
+    EXPECT_EQ(pdf_page_texts(*out), page_texts(1, 1));
+}
+
+TEST(PdfSplit, WritesThePartsIntoANewFolder) {
+    struct Case {
+        int pages;
+        SplitMode mode;
+        std::vector<std::pair<std::string, Texts>> files;
+    };
+    const std::vector<Case> cases = {
+        {2,
+         SplitMode::Halves,
+         {{"report-p1.pdf", page_texts(1, 1)}, {"report-p2.pdf", page_texts(2, 2)}}},
+        {7,
+         SplitMode::Halves,
+         {{"report-p1-4.pdf", page_texts(1, 4)}, {"report-p5-7.pdf", page_texts(5, 7)}}},
+        {3,
+         SplitMode::EveryPage,
+         {{"report-p1.pdf", page_texts(1, 1)},
+          {"report-p2.pdf", page_texts(2, 2)},
+          {"report-p3.pdf", page_texts(3, 3)}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pages);
+        Input input("report.pdf", simple_pdf(c.pages));
+        auto out = run(Action::PdfSplit{c.mode}, input.path);
+        ASSERT_TRUE(out.has_value()) << out.error().display_text();
+        EXPECT_EQ(*out, input.dir / "report split");
+        Texts names;
+        for (const auto& [name, texts] : c.files) {
+            names.push_back(name);
+            EXPECT_EQ(pdf_page_texts(*out / name), texts) << name;
+        }
+        EXPECT_EQ(names_in(*out), names);
+    }
+}
+
+TEST(PdfSplit, OnePageIsNothingToSplit) {
+    Input input("single.pdf", simple_pdf(1));
+    auto out = run(Action::PdfSplit{SplitMode::EveryPage}, input.path);
+    ASSERT_FALSE(out.has_value());
+    EXPECT_EQ(out.error(), OpError(OpError::Write{"it has only one page"}));
+    EXPECT_EQ(names_in(input.dir.path()), Texts{"single.pdf"});
+}
+
+TEST(PdfSplit, TakesAFreeFolderNameAndKeepsInheritedValues) {
+    Input input("tree.pdf", testing::tree_pdf());
+    input.dir.mkdir("tree split");
+    auto out = run(Action::PdfSplit{SplitMode::EveryPage}, input.path);
+    ASSERT_TRUE(out.has_value()) << out.error().display_text();
+    EXPECT_EQ(*out, input.dir / "tree split (2)");
+    EXPECT_EQ(names_in(*out), (Texts{"tree-p1.pdf", "tree-p2.pdf", "tree-p3.pdf"}));
+    // the pages, numbered out of order in the file, each land in their own part with what they
+    // inherited from two levels up
+    for (int n = 1; n <= 3; ++n) {
+        const auto pages = pdf_pages(*out / fmt::format("tree-p{}.pdf", n));
+        ASSERT_EQ(pages.size(), 1u);
+        EXPECT_EQ(pages[0].text, fmt::format("Page {}", n));
+        EXPECT_EQ(pages[0].media_box, "[ 0 0 300 400 ]");
+        EXPECT_TRUE(pages[0].has_resources);
+    }
+    EXPECT_EQ(pdf_pages(*out / "tree-p1.pdf")[0].rotate, "270");
+}
+
+PageRanges ranges(std::string_view text, bool one_file) {
+    auto r = parse_page_ranges(text, one_file);
+    EXPECT_TRUE(r.has_value());
+    return *r;
+}
+
+TEST(PdfPages, OneFileKeepsTheChosenPagesInDocumentOrder) {
+    struct Case {
+        std::string text;
+        std::string file;
+        Texts pages;
+    };
+    const std::vector<Case> cases = {
+        {"5-3", "report-pages-5-3.pdf", page_texts(3, 5)},
+        {"6, 2, 2-3", "report-pages-6_2_2-3.pdf", {"Page 2", "Page 3", "Page 6"}},
+        {"7-", "report-pages-7-end.pdf", page_texts(7, 7)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        Input input("report.pdf", simple_pdf(7));
+        auto out = run(Action::PdfPages{ranges(c.text, true)}, input.path);
+        ASSERT_TRUE(out.has_value()) << out.error().display_text();
+        EXPECT_EQ(*out, input.dir / c.file);
+        EXPECT_EQ(pdf_page_texts(*out), c.pages);
+    }
+}
+
+TEST(PdfPages, OneFilePerRange) {
+    Input input("report.pdf", simple_pdf(5));
+    auto out = run(Action::PdfPages{ranges("5-3, 1-2 2-3, 4", false)}, input.path);
+    ASSERT_TRUE(out.has_value()) << out.error().display_text();
+    EXPECT_EQ(*out, input.dir / "report split");
+    EXPECT_EQ(names_in(*out),
+              (Texts{"report-p1-2.pdf", "report-p2-3.pdf", "report-p4.pdf", "report-p5-3.pdf"}));
+    EXPECT_EQ(pdf_page_texts(*out / "report-p5-3.pdf"), page_texts(3, 5));
+    EXPECT_EQ(pdf_page_texts(*out / "report-p1-2.pdf"), page_texts(1, 2));
+    EXPECT_EQ(pdf_page_texts(*out / "report-p2-3.pdf"), page_texts(2, 3));
+}
+
+TEST(PdfPages, ARangePastTheEndWritesNothing) {
+    for (bool one_file : {true, false}) {
+        Input input("report.pdf", simple_pdf(7));
+        auto out = run(Action::PdfPages{ranges("1, 5-9", one_file)}, input.path);
+        ASSERT_FALSE(out.has_value());
+        EXPECT_EQ(out.error(),
+                  OpError(OpError::Write{"This PDF has 7 pages, so page 9 doesn't exist"}));
+        EXPECT_EQ(names_in(input.dir.path()), Texts{"report.pdf"});
+    }
+}
+
+TEST(KeepPages, IgnoresOrderRepeatsAndPagesPastTheEnd) {
+    TempDir dir;
+    auto document = load_pdf(dir.write("tree.pdf", testing::tree_pdf()));
+    ASSERT_TRUE(document.has_value());
+    const std::vector<std::uint32_t> list = {3, 1, 3, 99};
+    auto kept = keep_pages(*document, list);
+    ASSERT_TRUE(kept.has_value()) << kept.error().display_text();
+    EXPECT_EQ(document->pdf->getAllPages().size(), 3u) << "the original changed";
+    auto saved = save_pdf(*kept, dir.path(), "kept");
+    ASSERT_TRUE(saved.has_value());
+    const auto pages = pdf_pages(*saved);
+    ASSERT_EQ(pages.size(), 2u);
+    EXPECT_EQ(pages[0].text, "Page 1");
+    EXPECT_EQ(pages[1].text, "Page 3");
+}
+
+// A failing part takes the folder, and what was already written into it, away.
+TEST(SplitPdf, AFailedPartRemovesTheFolder) {
+    TempDir dir;
+    const auto input = dir.write("report.pdf", simple_pdf(3));
+    auto document = load_pdf(input);
+    ASSERT_TRUE(document.has_value());
+    struct Failing : QPDFObjectHandle::StreamDataProvider {
+        void provideStreamData(QPDFObjGen const&, Pipeline*) override {
+            throw std::runtime_error("page 3 went missing");
+        }
+    };
+    QPDFObjectHandle third = document->pdf->getAllPages().at(2);
+    third.getKey("/Contents")
+        .replaceStreamData(std::make_shared<Failing>(), QPDFObjectHandle::newNull(),
+                           QPDFObjectHandle::newNull());
+    const std::vector<std::vector<std::uint32_t>> lists = {{1}, {2}, {3}};
+    auto out = split_pdf(input, *document, lists);
+    ASSERT_FALSE(out.has_value());
+    EXPECT_TRUE(out.error().is<OpError::Write>()) << out.error().display_text();
+    EXPECT_EQ(names_in(dir.path()), Texts{"report.pdf"});
+}
+
+// What lossless compression writes for the document, which depends on its content only.
+std::size_t rewritten_size(const std::string& pdf) {
+    TempDir dir;
+    auto document = load_pdf(dir.write("measure.pdf", pdf));
+    EXPECT_TRUE(document.has_value());
+    return write_pdf_to_memory(*document)->size();
+}
+
+// One page showing a "JPEG" of noise, which no lossless rewrite makes smaller; `comment` bytes
+// of comment after the header make the file larger without changing what it holds.
+std::string incompressible_pdf(std::size_t comment = 0) {
+    std::string noise;
+    std::uint32_t x = 12345;
+    for (int i = 0; i < 4000; ++i) {
+        x = x * 1103515245u + 12345u;
+        noise += static_cast<char>(x >> 24);
+    }
+    const std::string show = "q 100 0 0 100 0 0 cm /Im Do Q BT /F1 9 Tf 5 5 Td (Noise) Tj ET";
+    return testing::build_pdf(
+        {
+            {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+            {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+            {3,
+             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Resources << /Font << /F1 "
+             "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> /XObject << /Im 5 0 R "
+             ">> >> /Contents 4 0 R >>"},
+            {4, fmt::format("<< /Length {} >>\nstream\n{}\nendstream", show.size(), show)},
+            {5, fmt::format("<< /Type /XObject /Subtype /Image /Width 10 /Height 10 /ColorSpace "
+                            "/DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode /Length {} "
+                            ">>\nstream\n{}\nendstream",
+                            noise.size(), noise)},
+        },
+        "/Root 1 0 R", "1.4", comment);
+}
+
+TEST(PdfCompressLossless, SavesOnlyWhatIsBelowNinetyEightPercent) {
+    const std::string pdf = incompressible_pdf();
+    const std::size_t written = rewritten_size(pdf);
+    // the smallest input size whose 98 % is `written` fails; one whose 98 % is above it passes
+    std::size_t refused = pdf.size() + 2;
+    while (refused * 98 / 100 < written) ++refused;
+    std::size_t accepted = refused;
+    while (accepted * 98 / 100 <= written) ++accepted;
+
+    for (const auto& [size, saved] : {std::pair{refused, false}, std::pair{accepted, true}}) {
+        SCOPED_TRACE(size);
+        const std::string bytes = incompressible_pdf(size - pdf.size());
+        ASSERT_EQ(bytes.size(), size);
+        ASSERT_EQ(rewritten_size(bytes), written);
+        Input input("big.pdf", bytes);
+        auto out = run(Action::PdfCompress{PdfCompressMode::Lossless{}}, input.path);
+        if (saved) {
+            ASSERT_TRUE(out.has_value()) << out.error().display_text();
+            EXPECT_EQ(*out, input.dir / "big-compressed.pdf");
+            EXPECT_EQ(fs::file_size(*out), written);
+            EXPECT_EQ(pdf_page_texts(*out), Texts{"Noise"});
+        } else {
+            ASSERT_FALSE(out.has_value());
+            EXPECT_EQ(out.error(),
+                      OpError(OpError::Write{
+                          "it's already as small as it can get without losing quality"}));
+            EXPECT_EQ(names_in(input.dir.path()), Texts{"big.pdf"});
+        }
+    }
+}
+
+TEST(PdfToText, SavesTheTextWithWindowsLineEnds) {
+    const std::string two_lines =
+        "BT /F1 12 Tf 10 100 Td (First line) Tj 0 -20 Td (Second line) Tj ET";
+    Input input("notes ş.pdf",
+                testing::build_pdf(
+                    {
+                        {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                        {2, "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 /Resources " +
+                                testing::font_resources() + " /MediaBox [0 0 300 200] >>"},
+                        {3, "<< /Type /Page /Parent 2 0 R /Contents 4 0 R >>"},
+                        {4, fmt::format("<< /Length {} >>\nstream\n{}\nendstream", two_lines.size(),
+                                        two_lines)},
+                        {5, "<< /Type /Page /Parent 2 0 R /Contents 6 0 R >>"},
+                        {6, testing::page_content("two")},
+                    },
+                    "/Root 1 0 R"));
+    auto out = run(Action::PdfToText{}, input.path);
+    ASSERT_TRUE(out.has_value()) << out.error().display_text();
+    EXPECT_EQ(*out, input.dir / "notes ş.txt");
+    const std::string text = read_file(*out);
+    const auto first = text.find("First line\r\nSecond line\r\n");
+    EXPECT_NE(first, std::string::npos) << text;
+    EXPECT_GT(text.find("Page two"), first) << text;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n') {
+            EXPECT_TRUE(i > 0 && text[i - 1] == '\r') << "lone line feed at " << i;
+        }
+    }
+    EXPECT_NE(text.substr(0, 3), "\xEF\xBB\xBF");
+}
+
+TEST(PdfToText, APdfWithoutTextIsRefused) {
+    const std::string picture_only = "q 10 0 0 10 0 0 cm 0.5 g 0 0 1 1 re f Q";
+    Input input(
+        "scan.pdf",
+        testing::build_pdf(
+            {
+                {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+                {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 50 50] /Contents 4 0 R >>"},
+                {4, fmt::format("<< /Length {} >>\nstream\n{}\nendstream", picture_only.size(),
+                                picture_only)},
+            },
+            "/Root 1 0 R"));
+    auto out = run(Action::PdfToText{}, input.path);
+    ASSERT_FALSE(out.has_value());
+    EXPECT_EQ(out.error(),
+              OpError(OpError::Write{"this PDF has no text to copy (it may be a scan)"}));
+    EXPECT_EQ(names_in(input.dir.path()), Texts{"scan.pdf"});
+}
+
+TEST(RunPdfAction, LoadFailuresAndOtherActions) {
+    Input input("broken.pdf", "%PDF-1.4\nnothing else\n");
+    for (const Action& action : std::vector<Action>{
+             Action::RemoveMetadata{}, Action::PdfToText{}, Action::PdfRotate{90},
+             Action::PdfSplit{SplitMode::Halves}, Action::PdfPages{ranges("1", true)},
+             Action::PdfCompress{PdfCompressMode::Lossless{}}}) {
+        SCOPED_TRACE(log_form(action));
+        auto out = run(action, input.path);
+        ASSERT_FALSE(out.has_value());
+        EXPECT_EQ(out.error(), OpError(OpError::Read{input.path, "it is damaged or not a PDF"}));
+    }
+    for (const Action& action : std::vector<Action>{Action::Zip{}, Action::PdfMerge{},
+                                                    Action::Convert{ImageFormat::Png}}) {
+        SCOPED_TRACE(log_form(action));
+        EXPECT_EQ(run(action, input.path).error(), OpError(OpError::Unsupported{"PDF"}));
+    }
+    EXPECT_EQ(names_in(input.dir.path()), Texts{"broken.pdf"});
+}
+
+}  // namespace
+}  // namespace tamrik
