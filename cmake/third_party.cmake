@@ -36,10 +36,23 @@ if(WIN32)
     foreach(dir IN LISTS A_INCLUDES)
       list(APPEND includes ${TAMRIK_WIN64_LIBS}/include/${dir})
     endforeach()
+    # Each file is an imported library that needs the files after it and then LINK: CMake
+    # orders targets after everything that uses them, but not plain files, so a library two
+    # targets share (jpeg under qpdf and poppler) could land before one of its users.
+    set(needs ${A_LINK})
+    list(LENGTH files count)
+    while(count GREATER 0)
+      math(EXPR count "${count} - 1")
+      list(GET files ${count} file)
+      add_library(tamrik_${name}_${count} STATIC IMPORTED)
+      set_target_properties(tamrik_${name}_${count} PROPERTIES IMPORTED_LOCATION ${file}
+        INTERFACE_LINK_LIBRARIES "${needs}")
+      set(needs tamrik_${name}_${count})
+    endwhile()
     add_library(tamrik_${name} INTERFACE)
     target_include_directories(tamrik_${name} SYSTEM INTERFACE ${includes})
     target_compile_definitions(tamrik_${name} INTERFACE ${A_DEFINES})
-    target_link_libraries(tamrik_${name} INTERFACE ${files} ${A_LINK})
+    target_link_libraries(tamrik_${name} INTERFACE ${needs})
     add_library(tamrik::${name} ALIAS tamrik_${name})
   endfunction()
 
