@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "pdf_fixtures.hpp"
+#include "tamrik/core/batch.hpp"
 #include "tamrik/core/pdf.hpp"
 #include "tamrik/testing/fake_platform.hpp"
 #include "tamrik/testing/print.hpp"
@@ -163,6 +164,20 @@ TEST(MergePdfs, TheSameDocumentTwice) {
     EXPECT_EQ(pages[0].rotate, "270");
     EXPECT_EQ(pages[1].rotate, "90");
     EXPECT_EQ(pages[2].rotate, "90.0");
+}
+
+TEST(MergePdfs, ABatchMergesAllItsPathsIntoOneResult) {
+    TempDir dir;
+    const auto first = dir.write("one.pdf", testing::simple_pdf(1));
+    const auto second = dir.write("two.pdf", testing::simple_pdf(2));
+    FakePlatform platform;
+    const std::vector<fs::path> paths = {second, first};
+    const auto results = run_batch(Action::PdfMerge{}, paths, platform);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].input, second);
+    ASSERT_TRUE(results[0].outcome.has_value()) << results[0].outcome.error().display_text();
+    EXPECT_EQ(*results[0].outcome, dir / "Merged.pdf");
+    EXPECT_EQ(testing::pdf_page_texts(dir / "Merged.pdf"), (Texts{"Page 1", "Page 2", "Page 1"}));
 }
 
 }  // namespace

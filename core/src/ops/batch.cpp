@@ -3,6 +3,7 @@
 #include "ops/batch_runners.hpp"
 #include "tamrik/core/media.hpp"
 #include "tamrik/core/ops.hpp"
+#include "tamrik/core/pdf.hpp"
 #include "tamrik/core/progress.hpp"
 
 namespace tamrik {
@@ -61,9 +62,10 @@ std::vector<FileResult> run_batch(const Action& action, std::span<const fs::path
                 switch (whole) {
                     case WholeList::VideoJoin:
                         return join_videos_to_file(all, platform);
+                    case WholeList::PdfMerge:
+                        return merge_pdfs(all, platform);
                     case WholeList::CombinePdf:
                     case WholeList::Zip:
-                    case WholeList::PdfMerge:
                         break;
                 }
                 return not_available();
