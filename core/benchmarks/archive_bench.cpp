@@ -1,0 +1,136 @@
+// Zipping and extracting a folder of 2000 small files and one 200 MB file, beside `zip -6 -r`
+// and `bsdtar -xf` on the same data. Run: build/native/core/archive_bench
+// (the tools' rows are skipped when zip or bsdtar is missing).
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tamrik/core/archive.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int SMALL_FILES = 2000;
+constexpr std::size_t LARGE_FILE = 200u << 20;
+
+// Text-like content that deflate shrinks to about a third, as documents and sources do.
+std::string content(std::size_t size, std::mt19937& random) {
+    static const std::vector<std::string> words = {"archive ", "the ",  "folder ", "tamrik ",
+                                                   "zip ",     "and ",  "of ",     "data\n",
+                                                   "1980 ",    "wheel "};
+    std::string s;
+    s.reserve(size + 16);
+    while (s.size() < size) {
+        s += words[random() % words.size()];
+        if (random() % 8 == 0) s += static_cast<char>('A' + random() % 26);
+    }
+    s.resize(size);
+    return s;
+}
+
+struct Data {
+    fs::path root = fs::temp_directory_path() / "tamrik-archive-bench";
+    fs::path folder = root / "data";
+    std::uint64_t bytes = 0;
+    fs::path zip;
+
+    Data() {
+        fs::remove_all(root);
+        fs::create_directories(folder / "small");
+        std::mt19937 random(1);
+        auto write = [&](const fs::path& p, const std::string& s) {
+            std::ofstream(p, std::ios::binary)
+                .write(s.data(), static_cast<std::streamsize>(s.size()));
+            bytes += s.size();
+        };
+        for (int i = 0; i < SMALL_FILES; ++i) {
+            write(folder / "small" / ("file-" + std::to_string(i) + ".txt"),
+                  content(1000 + random() % 8000, random));
+        }
+        write(folder / "large.bin", content(LARGE_FILE, random));
+        zip = *tamrik::zip_paths(std::vector<fs::path>{folder});
+    }
+    ~Data() { fs::remove_all(root); }
+};
+
+Data& data() {
+    static Data d;
+    return d;
+}
+
+bool have(const char* tool) {
+    return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+void run(benchmark::State& state, const std::string& command) {
+    if (std::system(command.c_str()) != 0) state.SkipWithError(("failed: " + command).c_str());
+}
+
+void BM_ZipPaths(benchmark::State& state) {
+    Data& d = data();
+    for (auto _ : state) {
+        const auto zip = tamrik::zip_paths(std::vector<fs::path>{d.folder});
+        if (!zip) state.SkipWithError(zip.error().display_text().c_str());
+        state.PauseTiming();
+        if (zip) fs::remove(*zip);
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * d.bytes));
+}
+
+void BM_ZipCommand(benchmark::State& state) {
+    Data& d = data();
+    if (!have("zip")) return state.SkipWithError("zip is not installed");
+    const fs::path out = d.root / "tool.zip";
+    for (auto _ : state) {
+        run(state, "cd '" + d.root.string() + "' && zip -q -6 -r '" + out.string() + "' data");
+        state.PauseTiming();
+        fs::remove(out);
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * d.bytes));
+}
+
+void BM_ExtractArchive(benchmark::State& state) {
+    Data& d = data();
+    for (auto _ : state) {
+        const auto out = tamrik::extract_archive(d.zip);
+        if (!out) state.SkipWithError(out.error().display_text().c_str());
+        state.PauseTiming();
+        if (out) fs::remove_all(*out);
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * d.bytes));
+}
+
+void BM_BsdtarExtract(benchmark::State& state) {
+    Data& d = data();
+    if (!have("bsdtar")) return state.SkipWithError("bsdtar is not installed");
+    const fs::path out = d.root / "bsdtar-out";
+    for (auto _ : state) {
+        state.PauseTiming();
+        fs::create_directories(out);
+        state.ResumeTiming();
+        run(state, "bsdtar -xf '" + d.zip.string() + "' -C '" + out.string() + "'");
+        state.PauseTiming();
+        fs::remove_all(out);
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * d.bytes));
+}
+
+}  // namespace
+
+BENCHMARK(BM_ZipPaths)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_ZipCommand)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_ExtractArchive)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_BsdtarExtract)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+BENCHMARK_MAIN();

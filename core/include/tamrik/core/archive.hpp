@@ -1,0 +1,49 @@
+#pragma once
+// Archives: zipping dropped files and folders into one new ZIP, and extracting ZIP, TAR,
+// TAR.GZ and GZ archives beside themselves. Extraction reads files that strangers made: it
+// writes only inside its new folder (or its one new file), creates no links, stops at fixed
+// limits and leaves nothing behind when it fails.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "tamrik/core/result.hpp"
+
+namespace tamrik {
+
+// Files of at least this many bytes are written with ZIP64 extensions.
+inline constexpr std::uint64_t ZIP64_FROM = 0xFFFF0000;
+
+// Puts every path (folders with their whole content, links left out) into one new ZIP beside
+// the first path: "{name}.zip" for one path, "Archive.zip" for several, under a free name.
+OpResult<std::filesystem::path> zip_paths(std::span<const std::filesystem::path> paths);
+
+// What one extraction may cost.
+struct ExtractLimits {
+    std::uint64_t entries = 200000;     // entries read, skipped ones included
+    std::uint64_t bytes = 21474836480;  // 20 GiB written (for a GZ file, decoded)
+};
+
+// Unpacks a ZIP or TAR (also .tar.gz, .tgz) archive into a new folder named after it, or a GZ
+// file into one new file, beside the archive. Returns the new folder or file.
+OpResult<std::filesystem::path> extract_archive(const std::filesystem::path& path);
+// The same with other limits, for tests that can't write 20 GiB.
+OpResult<std::filesystem::path> extract_archive(const std::filesystem::path& path,
+                                                const ExtractLimits& limits);
+
+// The relative path an entry named `entry_path` (UTF-8, as stored in the archive) is written
+// to, split by Windows' rules ("/" and "\" both separate), "." components dropped; none when
+// the entry must be skipped: a drive, UNC or device prefix, a leading separator, "..", a NUL,
+// a name that Windows would read as a device (CON, NUL, COM1, ...) or as "." or ".." (dots
+// and spaces only), or nothing left.
+std::optional<std::filesystem::path> safe_entry_path(std::string_view entry_path);
+
+// The folder (or GZ file) name an archive unpacks to: its file name without the first of
+// .tar.gz, .tgz, .tar, .zip, .gz that it ends with (any ASCII case) and that is shorter than
+// the name; "Extracted" when nothing is removed or there is no file name.
+std::string extraction_stem(const std::filesystem::path& archive);
+
+}  // namespace tamrik

@@ -1,0 +1,345 @@
+// Extracting ZIP, TAR, TAR.GZ and GZ archives beside themselves.
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <fmt/format.h>
+#include <zlib.h>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "archive/entry_name.hpp"
+#include "archive/reader_error.hpp"
+#include "os/archive_files.hpp"
+#include "tamrik/core/archive.hpp"
+#include "tamrik/core/kinds.hpp"
+#include "tamrik/core/os.hpp"
+#include "tamrik/core/save.hpp"
+
+namespace tamrik {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t BUFFER = 8192;
+constexpr std::size_t TAR_READ_BUFFER = 64 * 1024;
+
+constexpr std::string_view TOO_MANY_FILES = "the archive has too many files";
+constexpr std::string_view TOO_LARGE = "the archive unpacks to more than 20 GB";
+constexpr std::string_view GZ_TOO_LARGE = "the file inside is too large";
+constexpr std::string_view ENCRYPTED = "unsupported Zip archive: Password required to decrypt file";
+constexpr std::string_view TRUNCATED = "unexpected end of file";
+
+OpError io(std::error_code code) { return OpError::Io{code}; }
+OpError archive_failure(std::string_view text) { return OpError::Archive{std::string(text)}; }
+OpError damaged(std::string_view text) {
+    return OpError::Archive{fmt::format("the archive is damaged ({})", text)};
+}
+
+// What one extraction has used of its limits.
+struct Budget {
+    const ExtractLimits& limits;
+    std::uint64_t entries = 0;
+    std::uint64_t written = 0;
+
+    bool count_entry() { return ++entries <= limits.entries; }
+};
+
+// Reads an entry's data into the span; 0 at its end.
+using EntryData =
+    std::function<std::expected<std::size_t, std::error_code>(std::span<std::uint8_t>)>;
+
+// Writes one entry into the new file `target` and adds its size to the budget.
+OpResult<void> extract_entry(Budget& budget, const EntryData& data, const fs::path& target) {
+    std::error_code ec;
+    fs::create_directories(target.parent_path(), ec);
+    if (ec) return std::unexpected(io(ec));
+    auto file = os::ArchiveFile::create_new(target);
+    if (!file) return std::unexpected(io(file.error()));
+    const std::uint64_t limit = budget.limits.bytes;
+    const std::uint64_t room = budget.written > limit ? 0 : limit - budget.written;
+    std::array<std::uint8_t, BUFFER> buffer;
+    std::uint64_t written = 0;
+    // One byte beyond the room tells a file that crosses the line from one that meets it.
+    while (written <= room) {
+        const std::uint64_t want = std::min<std::uint64_t>(BUFFER, room + 1 - written);
+        const auto got = data(std::span(buffer.data(), static_cast<std::size_t>(want)));
+        if (!got) return std::unexpected(io(got.error()));
+        if (*got == 0) break;
+        if (const auto failed = file->write(std::span(buffer.data(), *got))) {
+            return std::unexpected(io(failed));
+        }
+        written += *got;
+    }
+    if (written > room) return std::unexpected(archive_failure(TOO_LARGE));
+    budget.written += written;
+    return {};
+}
+
+OpResult<void> make_folder(const fs::path& target) {
+    std::error_code ec;
+    fs::create_directories(target, ec);
+    if (ec) return std::unexpected(io(ec));
+    return {};
+}
+
+// libarchive over our own file handle, so that the file is opened (and its failure reported)
+// the same way on both systems.
+struct Source {
+    os::ArchiveFile file;
+    std::vector<std::uint8_t> buffer;
+};
+
+la_ssize_t read_source(struct archive* a, void* data, const void** block) {
+    auto* source = static_cast<Source*>(data);
+    const auto got = source->file.read(source->buffer);
+    if (!got) {
+        archive_set_error(a, got.error().value(), "%s", os::error_text(got.error()).c_str());
+        return ARCHIVE_FATAL;
+    }
+    *block = source->buffer.data();
+    return static_cast<la_ssize_t>(*got);
+}
+
+la_int64_t seek_source(struct archive* a, void* data, la_int64_t offset, int whence) {
+    auto* source = static_cast<Source*>(data);
+    using From = os::ArchiveFile::From;
+    const From from = whence == SEEK_SET   ? From::Start
+                      : whence == SEEK_CUR ? From::Current
+                                           : From::End;
+    const auto at = source->file.seek(offset, from);
+    if (!at) {
+        archive_set_error(a, at.error().value(), "%s", os::error_text(at.error()).c_str());
+        return ARCHIVE_FATAL;
+    }
+    return *at;
+}
+
+la_int64_t skip_source(struct archive* a, void* data, la_int64_t request) {
+    return seek_source(a, data, request, SEEK_CUR) < 0 ? 0 : request;
+}
+
+struct ArchiveFree {
+    void operator()(struct archive* a) const { archive_read_free(a); }
+};
+using Reader = std::unique_ptr<struct archive, ArchiveFree>;
+
+std::string reader_text(struct archive* a) {
+    const char* text = archive_error_string(a);
+    return text ? text : "unknown error";
+}
+
+OpResult<void> open_reader(struct archive* a, Source& source) {
+    archive_read_set_callback_data(a, &source);
+    archive_read_set_read_callback(a, read_source);
+    archive_read_set_seek_callback(a, seek_source);
+    archive_read_set_skip_callback(a, skip_source);
+    if (archive_read_open1(a) != ARCHIVE_OK) return std::unexpected(damaged(reader_text(a)));
+    return {};
+}
+
+EntryData entry_data(struct archive* a) {
+    return [a](std::span<std::uint8_t> into) -> std::expected<std::size_t, std::error_code> {
+        for (;;) {
+            const la_ssize_t got = archive_read_data(a, into.data(), into.size());
+            if (got >= 0) return static_cast<std::size_t>(got);
+            if (got != ARCHIVE_RETRY) return std::unexpected(reader_error(reader_text(a)));
+        }
+    };
+}
+
+bool names_folder(std::string_view name) {
+    return !name.empty() && (name.back() == '/' || name.back() == '\\');
+}
+
+// A ZIP of no entries is its end record alone, which libarchive does not take for a ZIP.
+bool is_empty_zip(os::ArchiveFile& file) {
+    constexpr std::size_t END_RECORD = 22;
+    const auto size = file.seek(0, os::ArchiveFile::From::End);
+    std::array<std::uint8_t, END_RECORD> record{};
+    const bool empty = size && *size == END_RECORD && file.seek(0, os::ArchiveFile::From::Start) &&
+                       file.read(record).value_or(0) == END_RECORD && record[0] == 'P' &&
+                       record[1] == 'K' && record[2] == 5 && record[3] == 6 && record[8] == 0 &&
+                       record[9] == 0 && record[10] == 0 && record[11] == 0;
+    (void)file.seek(0, os::ArchiveFile::From::Start);
+    return empty;
+}
+
+OpResult<void> extract_zip(Source& source, const fs::path& into, Budget& budget) {
+    if (is_empty_zip(source.file)) return {};
+    const os::Utf8Names utf8;
+    const Reader reader(archive_read_new());
+    struct archive* a = reader.get();
+    archive_read_support_format_zip_seekable(a);
+    // Names without the UTF-8 flag are in the IBM PC character set, as the format says.
+    archive_read_set_format_option(a, "zip", "hdrcharset", "CP437");
+    if (auto opened = open_reader(a, source); !opened) return opened;
+    for (;;) {
+        struct archive_entry* entry = nullptr;
+        const int status = archive_read_next_header(a, &entry);
+        if (status == ARCHIVE_EOF) return {};
+        if (!budget.count_entry()) return std::unexpected(archive_failure(TOO_MANY_FILES));
+        if (status < ARCHIVE_WARN) return std::unexpected(damaged(reader_text(a)));
+        if (archive_entry_is_encrypted(entry)) return std::unexpected(damaged(ENCRYPTED));
+        if (archive_entry_filetype(entry) == AE_IFLNK) continue;
+        const auto name = entry_name(entry);
+        if (!name) continue;
+        const auto relative = safe_entry_path(*name);
+        if (!relative) continue;
+        const fs::path target = into / *relative;
+        auto done = names_folder(*name) ? make_folder(target)
+                                        : extract_entry(budget, entry_data(a), target);
+        if (!done) return done;
+    }
+}
+
+OpResult<void> extract_tar(Source& source, bool gzipped, const fs::path& into, Budget& budget) {
+    const os::Utf8Names utf8;
+    const Reader reader(archive_read_new());
+    struct archive* a = reader.get();
+    archive_read_support_format_tar(a);
+    if (gzipped) archive_read_support_filter_gzip(a);
+    // Names without a declared character set are taken as UTF-8, whatever the locale.
+    archive_read_set_format_option(a, "tar", "hdrcharset", "UTF-8");
+    if (auto opened = open_reader(a, source); !opened) return opened;
+    for (;;) {
+        struct archive_entry* entry = nullptr;
+        const int status = archive_read_next_header(a, &entry);
+        if (status == ARCHIVE_EOF) return {};
+        if (status < ARCHIVE_WARN) {
+            if (budget.entries >= budget.limits.entries) {
+                return std::unexpected(archive_failure(TOO_MANY_FILES));
+            }
+            return std::unexpected(damaged(reader_text(a)));
+        }
+        if (!budget.count_entry()) return std::unexpected(archive_failure(TOO_MANY_FILES));
+        const auto name = entry_name(entry);
+        if (!name) continue;
+        const auto relative = safe_entry_path(*name);
+        if (!relative) continue;
+        // Hard links, links, devices, FIFOs and sparse files are not written.
+        if (archive_entry_hardlink(entry)) continue;
+        const fs::path target = into / *relative;
+        OpResult<void> done;
+        switch (archive_entry_filetype(entry)) {
+            case AE_IFREG:
+                if (archive_entry_sparse_count(entry) > 0) continue;
+                done = extract_entry(budget, entry_data(a), target);
+                break;
+            case AE_IFDIR:
+                done = make_folder(target);
+                break;
+            default:
+                continue;
+        }
+        if (!done) return done;
+    }
+}
+
+// The GZ file's target: the stem, else "{stem} ({n})", the first that names no entry.
+fs::path gz_target(const fs::path& folder, const std::string& stem) {
+    for (std::uint64_t n = 1;; ++n) {
+        const std::string name = n == 1 ? stem : fmt::format("{} ({})", stem, n);
+        const fs::path path = folder / fs::path(std::u8string(name.begin(), name.end()));
+        if (os::entry_info(path)) continue;
+        if (os::exists_following_links(path)) return free_file_name(folder, stem, "out");
+        return path;
+    }
+}
+
+struct Inflater {
+    z_stream z{};
+    bool ready;
+    // 16 + window bits: a gzip header and trailer around the deflate data.
+    Inflater() : ready(inflateInit2(&z, 16 + MAX_WBITS) == Z_OK) {}
+    ~Inflater() {
+        if (ready) inflateEnd(&z);
+    }
+    Inflater(const Inflater&) = delete;
+    Inflater& operator=(const Inflater&) = delete;
+};
+
+// Decodes the first gzip member of `source` into `target`.
+OpResult<void> decode_gz(os::ArchiveFile& source, os::ArchiveFile& target, std::uint64_t limit) {
+    Inflater inflater;
+    if (!inflater.ready) return std::unexpected(damaged("the decoder could not start"));
+    z_stream& z = inflater.z;
+    std::array<std::uint8_t, BUFFER> in;
+    std::array<std::uint8_t, BUFFER> out;
+    std::uint64_t decoded = 0;
+    for (;;) {
+        if (z.avail_in == 0) {
+            const auto got = source.read(in);
+            if (!got) return std::unexpected(damaged(os::error_text(got.error())));
+            if (*got == 0) return std::unexpected(damaged(TRUNCATED));
+            z.next_in = in.data();
+            z.avail_in = static_cast<uInt>(*got);
+        }
+        const std::uint64_t want = std::min<std::uint64_t>(BUFFER, limit + 1 - decoded);
+        z.next_out = out.data();
+        z.avail_out = static_cast<uInt>(want);
+        const int status = inflate(&z, Z_NO_FLUSH);
+        if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) {
+            return std::unexpected(damaged(z.msg ? z.msg : "the data can't be decoded"));
+        }
+        const std::size_t made = static_cast<std::size_t>(want) - z.avail_out;
+        if (const auto failed = target.write(std::span(out.data(), made))) {
+            return std::unexpected(io(failed));
+        }
+        decoded += made;
+        if (decoded > limit) return std::unexpected(archive_failure(GZ_TOO_LARGE));
+        if (status == Z_STREAM_END) return {};
+    }
+}
+
+OpResult<fs::path> extract_gz(const fs::path& path, const fs::path& folder, const std::string& stem,
+                              const ExtractLimits& limits) {
+    const fs::path target = gz_target(folder, stem);
+    auto source = os::ArchiveFile::open_read(path);
+    if (!source) return std::unexpected(io(source.error()));
+    auto file = os::ArchiveFile::create_new(target);
+    if (!file) return std::unexpected(io(file.error()));
+    auto decoded = decode_gz(*source, *file, limits.bytes);
+    file->close();
+    if (!decoded) {
+        std::error_code ec;
+        fs::remove(target, ec);
+        return std::unexpected(decoded.error());
+    }
+    return target;
+}
+
+}  // namespace
+
+OpResult<fs::path> extract_archive(const fs::path& path) { return extract_archive(path, {}); }
+
+OpResult<fs::path> extract_archive(const fs::path& path, const ExtractLimits& limits) {
+    const auto kind = archive_kind(path);
+    if (!kind) return std::unexpected(OpError::Unsupported{"These"});
+    const fs::path folder = output_folder(path);
+    const std::string stem = extraction_stem(path);
+    if (*kind == ArchiveKind::Gz) return extract_gz(path, folder, stem, limits);
+
+    const auto made = create_free_folder(folder, stem);
+    if (!made) return std::unexpected(io(made.error()));
+    const auto unpacked = [&]() -> OpResult<void> {
+        auto file = os::ArchiveFile::open_read(path);
+        if (!file) return std::unexpected(io(file.error()));
+        const bool zip = *kind == ArchiveKind::Zip;
+        Source source{std::move(*file), std::vector<std::uint8_t>(zip ? BUFFER : TAR_READ_BUFFER)};
+        Budget budget{limits};
+        if (zip) return extract_zip(source, *made, budget);
+        return extract_tar(source, *kind == ArchiveKind::TarGz, *made, budget);
+    }();
+    if (!unpacked) {
+        std::error_code ec;
+        fs::remove_all(*made, ec);
+        return std::unexpected(unpacked.error());
+    }
+    return *made;
+}
+
+}  // namespace tamrik

@@ -1,0 +1,92 @@
+#pragma once
+// The file-system calls of zipping and extracting, one implementation per system
+// (posix_archive.cpp, windows_archive.cpp).
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <span>
+#include <system_error>
+
+namespace tamrik::os {
+
+enum class EntryType : std::uint8_t {
+    File,
+    Folder,
+    // A symbolic link or a junction: on Windows a reparse point whose tag has the
+    // name-surrogate bit (0x20000000).
+    Link,
+    // Devices, FIFOs, sockets: read like files.
+    Other,
+};
+
+struct EntryInfo {
+    EntryType type;
+    std::uint64_t size;  // of a file; 0 for the others
+};
+
+// The entry itself, links not followed.
+std::expected<EntryInfo, std::error_code> entry_info(const std::filesystem::path& path);
+
+// Whether anything can be found at `path` with links followed.
+bool exists_following_links(const std::filesystem::path& path);
+
+// While it lives, the calling thread converts text as UTF-8, whatever the process's locale:
+// the archive readers hand names over through it. Nothing on Windows, where they convert
+// through UTF-16.
+class Utf8Names {
+public:
+    Utf8Names();
+    ~Utf8Names();
+    Utf8Names(const Utf8Names&) = delete;
+    Utf8Names& operator=(const Utf8Names&) = delete;
+
+private:
+    void* locale_ = nullptr;
+    void* previous_ = nullptr;
+};
+
+// An open file handle; closes itself.
+class ArchiveFile {
+public:
+    ArchiveFile() = default;
+    ArchiveFile(ArchiveFile&& other) noexcept : handle_(other.release()) {}
+    ArchiveFile& operator=(ArchiveFile&& other) noexcept {
+        if (this != &other) {
+            close();
+            handle_ = other.release();
+        }
+        return *this;
+    }
+    ArchiveFile(const ArchiveFile&) = delete;
+    ArchiveFile& operator=(const ArchiveFile&) = delete;
+    ~ArchiveFile() { close(); }
+
+    // An existing file, for reading.
+    static std::expected<ArchiveFile, std::error_code> open_read(const std::filesystem::path& path);
+    // A new file for writing, created only where no entry of that name exists (a link
+    // included, which is never followed).
+    static std::expected<ArchiveFile, std::error_code> create_new(
+        const std::filesystem::path& path);
+
+    // Up to bytes.size() bytes; 0 at the end of the file.
+    std::expected<std::size_t, std::error_code> read(std::span<std::uint8_t> bytes);
+    // All of `bytes`.
+    std::error_code write(std::span<const std::uint8_t> bytes);
+    enum class From : std::uint8_t { Start, Current, End };
+    // The new position.
+    std::expected<std::int64_t, std::error_code> seek(std::int64_t offset, From from);
+    void close() noexcept;
+
+private:
+    static constexpr std::intptr_t INVALID = -1;  // -1 and INVALID_HANDLE_VALUE alike
+    explicit ArchiveFile(std::intptr_t handle) : handle_(handle) {}
+    std::intptr_t release() noexcept {
+        const std::intptr_t h = handle_;
+        handle_ = INVALID;
+        return h;
+    }
+    std::intptr_t handle_ = INVALID;
+};
+
+}  // namespace tamrik::os

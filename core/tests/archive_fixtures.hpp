@@ -1,0 +1,66 @@
+#pragma once
+// Archives made at test time, byte by byte, so that hostile names and entry kinds reach the
+// readers exactly as a stranger could write them; and readers of the archives the program
+// writes.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tamrik::testing {
+
+enum class Kind : std::uint8_t { File, Folder, Symlink, Hardlink, Fifo, Encrypted };
+
+// One entry: `name` as stored (any bytes), `data` the file's content or the link's target.
+struct Item {
+    std::string name;
+    Kind kind = Kind::File;
+    std::string data;
+    bool utf8_flag = true;  // ZIP: the name is marked as UTF-8
+};
+
+// A ZIP of stored entries with Unix modes, written as given.
+std::string make_zip(const std::vector<Item>& items);
+
+enum class LongNames : std::uint8_t { Gnu, Pax };
+// A ustar TAR; names longer than 100 bytes go into a GNU long-name or a PAX header.
+std::string make_tar(const std::vector<Item>& items, LongNames long_names = LongNames::Gnu);
+
+// The bytes in the gzip format (one member).
+std::string gzip(std::string_view bytes);
+
+std::string read_file(const std::filesystem::path& path);
+void write_file(const std::filesystem::path& path, std::string_view bytes);
+
+// Everything under `folder`, as "/"-separated UTF-8 paths, folders ending with "/", sorted.
+std::vector<std::string> tree(const std::filesystem::path& folder);
+
+// A symbolic link, or false where the system can't make one (Wine).
+bool make_symlink(const std::filesystem::path& target, const std::filesystem::path& link);
+
+// Whether names differing only in case name the same entry in `folder`.
+bool case_insensitive(const std::filesystem::path& folder);
+
+// One entry as the program's ZIP gave it, read from the central directory byte by byte.
+struct CentralEntry {
+    std::string name;
+    std::uint16_t made_by, needed, flags, method, time, date;
+    std::uint32_t crc, compressed, size, external;
+    std::uint64_t offset;
+    bool zip64_extra;        // a ZIP64 field in the central header
+    bool local_zip64_extra;  // and in the local header
+    std::uint16_t local_time, local_date;
+};
+std::vector<CentralEntry> central_directory(const std::string& zip);
+
+// What libarchive reads from a ZIP, in its order.
+struct ReadEntry {
+    std::string name;
+    unsigned mode;  // type and permission bits
+    std::string content;
+};
+std::vector<ReadEntry> read_zip(const std::filesystem::path& zip);
+
+}  // namespace tamrik::testing

@@ -1,0 +1,90 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "tamrik/core/archive.hpp"
+#include "tamrik/testing/temp_dir.hpp"
+
+namespace fs = std::filesystem;
+using tamrik::testing::u8path;
+
+namespace {
+
+struct PathCase {
+    std::string stored;
+    std::optional<std::string> written;  // "/"-separated, or none when skipped
+};
+
+std::optional<std::string> generic(const std::optional<fs::path>& p) {
+    if (!p) return std::nullopt;
+    const std::u8string s = p->generic_u8string();
+    return std::string(s.begin(), s.end());
+}
+
+}  // namespace
+
+TEST(SafeEntryPath, KeepsNamesInsideTheFolderAndSkipsTheRest) {
+    const std::vector<PathCase> cases = {
+        {"a.txt", "a.txt"},
+        {"a/b/c.txt", "a/b/c.txt"},
+        {"a\\b\\c.txt", "a/b/c.txt"},
+        {"./a/./b.txt", "a/b.txt"},
+        {"a//b.txt", "a/b.txt"},
+        {"folder/", "folder"},
+        {"写真/猫.jpg", "写真/猫.jpg"},
+        {"a/..b/c..", "a/..b/c.."},
+        {"version 1.0", "version 1.0"},
+        {"console.txt", "console.txt"},
+        {"com10", "com10"},
+        {"ab:c", "ab:c"},
+        {"x:y", std::nullopt},
+        // Leaving the folder.
+        {"../evil.txt", std::nullopt},
+        {"a/../../evil.txt", std::nullopt},
+        {"a/../b.txt", std::nullopt},
+        {"a\\..\\..\\evil.txt", std::nullopt},
+        {"..", std::nullopt},
+        // Roots and prefixes.
+        {"/etc/evil", std::nullopt},
+        {"\\evil.txt", std::nullopt},
+        {"C:\\evil.txt", std::nullopt},
+        {"C:evil.txt", std::nullopt},
+        {"c:/evil.txt", std::nullopt},
+        {"\\\\server\\share\\evil.txt", std::nullopt},
+        {"//server/share/evil.txt", std::nullopt},
+        {"\\\\?\\C:\\evil.txt", std::nullopt},
+        {"\\\\.\\COM1", std::nullopt},
+        // Nothing left.
+        {"", std::nullopt},
+        {"./", std::nullopt},
+        {".", std::nullopt},
+        {"././", std::nullopt},
+        // Names Windows reads as something else.
+        {std::string("a\0../../evil", 12), std::nullopt},
+        {"...", std::nullopt},
+        {"a/.. /evil", std::nullopt},
+        {"a/. /b", std::nullopt},
+        {"NUL", std::nullopt},
+        {"a/con.txt", std::nullopt},
+        {"Com1", std::nullopt},
+        {"lpt9.log", std::nullopt},
+        {"aux .txt", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(generic(tamrik::safe_entry_path(c.stored)), c.written) << "entry " << c.stored;
+    }
+}
+
+TEST(ExtractionStem, RemovesTheFirstArchiveEndingShorterThanTheName) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"photos.zip", "photos"}, {"BACKUP.TAR.GZ", "BACKUP"},   {"Photos.TAR.GZ", "Photos"},
+        {"data.tgz", "data"},     {"notes.txt.gz", "notes.txt"}, {"old.tar", "old"},
+        {"a.b.Zip", "a.b"},       {"写真.zip", "写真"},          {".gz", "Extracted"},
+        {".zip", "Extracted"},    {".tar.gz", ".tar"},
+    };
+    for (const auto& [name, stem] : cases) {
+        EXPECT_EQ(tamrik::extraction_stem(u8path("dir/" + name)), stem) << name;
+    }
+    EXPECT_EQ(tamrik::extraction_stem(fs::path()), "Extracted");
+}

@@ -1,0 +1,432 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "archive_fixtures.hpp"
+#include "tamrik/core/archive.hpp"
+#include "tamrik/testing/temp_dir.hpp"
+
+namespace fs = std::filesystem;
+using namespace tamrik::testing;
+using tamrik::ExtractLimits;
+using tamrik::OpError;
+using Strings = std::vector<std::string>;
+
+namespace {
+
+enum class Format { Zip, Tar, PaxTar, TarGz };
+
+const char* format_name(Format f) {
+    switch (f) {
+        case Format::Zip:
+            return "zip";
+        case Format::Tar:
+            return "tar";
+        case Format::PaxTar:
+            return "pax tar";
+        case Format::TarGz:
+            return "tar.gz";
+    }
+    return "";
+}
+
+std::string build(Format f, const std::vector<Item>& items) {
+    switch (f) {
+        case Format::Zip:
+            return make_zip(items);
+        case Format::Tar:
+            return make_tar(items);
+        case Format::PaxTar:
+            return make_tar(items, LongNames::Pax);
+        case Format::TarGz:
+            return gzip(make_tar(items));
+    }
+    return {};
+}
+
+std::string file_name(Format f) {
+    return f == Format::Zip ? "in.zip" : f == Format::TarGz ? "in.tar.gz" : "in.tar";
+}
+
+std::string message_of(const tamrik::OpResult<fs::path>& r) {
+    return r ? "success" : r.error().display_text();
+}
+
+// The archive lies two folders deep, so that an entry climbing out of the new folder by one or
+// two levels still lands inside the test's own folder, where `tree` sees it.
+struct Scene {
+    TempDir dir;
+    fs::path work = dir.mkdir("w1/w2");
+
+    fs::path put(const std::string& name, const std::string& bytes) const {
+        const fs::path p = work / u8path(name);
+        write_file(p, bytes);
+        return p;
+    }
+    // Everything in the test's folder other than what the extraction made.
+    Strings outside(const std::string& archive, const std::string& made = {}) const {
+        Strings all = tree(dir.path()), rest;
+        const std::string prefix = "w1/w2/" + made;
+        for (const auto& p : all) {
+            if (!made.empty() && (p == prefix + "/" || p.starts_with(prefix + "/"))) continue;
+            if (p == "w1/" || p == "w1/w2/" || p == "w1/w2/" + archive) continue;
+            rest.push_back(p);
+        }
+        return rest;
+    }
+};
+
+const Strings NOTHING{};
+
+}  // namespace
+
+TEST(ExtractArchive, WritesEntriesIntoANewFolderNamedAfterTheArchive) {
+    for (Format f : {Format::Zip, Format::Tar, Format::TarGz}) {
+        SCOPED_TRACE(format_name(f));
+        Scene s;
+        const std::string name = f == Format::Zip   ? "写真.zip"
+                                 : f == Format::Tar ? "写真.TAR"
+                                                    : "写真.tgz";
+        const fs::path archive = s.put(name, build(f, {{"a/", Kind::Folder},
+                                                       {"a/1.jpg", Kind::File, "one"},
+                                                       {"a/2.jpg", Kind::File, "two"},
+                                                       {"猫/é.txt", Kind::File, "ü"},
+                                                       {"empty/", Kind::Folder}}));
+        const auto first = tamrik::extract_archive(archive);
+        ASSERT_TRUE(first) << message_of(first);
+        EXPECT_EQ(*first, s.work / u8path("写真"));
+        EXPECT_EQ(tree(*first), (Strings{"a/", "a/1.jpg", "a/2.jpg", "empty/", "猫/", "猫/é.txt"}));
+        EXPECT_EQ(read_file(*first / "a" / "2.jpg"), "two");
+        EXPECT_EQ(read_file(*first / u8path("猫/é.txt")), "ü");
+
+        const auto second = tamrik::extract_archive(archive);
+        ASSERT_TRUE(second) << message_of(second);
+        EXPECT_EQ(*second, s.work / u8path("写真 (2)"));
+        EXPECT_EQ(tree(*second), tree(*first));
+    }
+}
+
+TEST(ExtractArchive, ZipNamesWithoutTheUtf8FlagAreIbmPcText) {
+    Scene s;
+    const fs::path archive =
+        s.put("old.zip", make_zip({{"\x82t\x82/na\x8bve.txt", Kind::File, "x", false},
+                                   {"caf\xc3\xa9.txt", Kind::File, "y"}}));
+    const auto made = tamrik::extract_archive(archive);
+    ASSERT_TRUE(made) << message_of(made);
+    EXPECT_EQ(tree(*made), (Strings{"café.txt", "été/", "été/naïve.txt"}));
+}
+
+TEST(ExtractArchive, LongNamesFromGnuAndPaxHeaders) {
+    const std::string deep = std::string(120, 'd') + "/" + std::string(60, 'n') + ".txt";
+    for (Format f : {Format::Tar, Format::PaxTar}) {
+        SCOPED_TRACE(format_name(f));
+        Scene s;
+        const fs::path archive = s.put(
+            "in.tar", build(f, {{deep, Kind::File, "deep"}, {"../" + deep, Kind::File, "evil"}}));
+        const auto made = tamrik::extract_archive(archive);
+        ASSERT_TRUE(made) << message_of(made);
+        EXPECT_EQ(tree(*made), (Strings{std::string(120, 'd') + "/", deep}));
+        EXPECT_EQ(read_file(*made / u8path(deep)), "deep");
+        EXPECT_EQ(s.outside("in.tar", "in"), NOTHING);
+    }
+}
+
+// Archives made by strangers: whatever an entry is named or is, nothing is written outside the
+// new folder, and no link is made or followed.
+TEST(ExtractArchive, HostileEntriesAreSkipped) {
+    struct Case {
+        const char* what;
+        std::vector<Item> items;
+        Strings written;
+        bool tar_only = false;
+    };
+    TempDir probe;  // absolute names point here
+    const std::string abs_file = utf8(probe / "evil-abs.txt");
+    const std::string abs_folder = utf8(probe.path());
+    const std::vector<Case> cases = {
+        {"climbing out",
+         {{"../evil.txt", Kind::File, "x"},
+          {"a/../../evil.txt", Kind::File, "x"},
+          {"..\\..\\evil.txt", Kind::File, "x"},
+          {"a/b/../../../evil.txt", Kind::File, "x"},
+          {"ok.txt", Kind::File, "fine"}},
+         {"ok.txt"}},
+        {"roots and prefixes",
+         {{"C:\\evil.txt", Kind::File, "x"},
+          {"C:evil.txt", Kind::File, "x"},
+          {"\\evil.txt", Kind::File, "x"},
+          {"/evil.txt", Kind::File, "x"},
+          {"\\\\server\\share\\evil.txt", Kind::File, "x"},
+          {"//server/share/evil.txt", Kind::File, "x"},
+          {abs_file, Kind::File, "x"},
+          {"ok.txt", Kind::File, "fine"}},
+         {"ok.txt"}},
+        {"dot entries",
+         {{"./", Kind::Folder}, {"./a/./b.txt", Kind::File, "b"}, {".", Kind::File, "x"}},
+         {"a/", "a/b.txt"}},
+        {"device names",
+         {{"CON", Kind::File, "x"}, {"a/nul.txt", Kind::File, "x"}, {"ok.txt", Kind::File, "f"}},
+         {"ok.txt"}},
+        {"a link, then a file written through it",
+         {{"link", Kind::Symlink, "../.."},
+          {"link/evil.txt", Kind::File, "x"},
+          {"abs", Kind::Symlink, abs_folder},
+          {"abs/evil-abs.txt", Kind::File, "x"}},
+         {"abs/", "abs/evil-abs.txt", "link/", "link/evil.txt"}},
+        {"hard links, FIFOs",
+         {{"ok.txt", Kind::File, "fine"},
+          {"hard", Kind::Hardlink, "ok.txt"},
+          {"hard-out", Kind::Hardlink, "../../../evil.txt"},
+          {"fifo", Kind::Fifo},
+          {"d/", Kind::Folder}},
+         {"d/", "ok.txt"},
+         true},
+    };
+    for (Format f : {Format::Zip, Format::Tar, Format::TarGz}) {
+        for (const auto& c : cases) {
+            if (c.tar_only && f == Format::Zip) continue;
+            SCOPED_TRACE(std::string(format_name(f)) + ": " + c.what);
+            Scene s;
+            const fs::path archive = s.put(file_name(f), build(f, c.items));
+            const auto made = tamrik::extract_archive(archive);
+            ASSERT_TRUE(made) << message_of(made);
+            EXPECT_EQ(tree(*made), c.written);
+            EXPECT_EQ(s.outside(file_name(f), "in"), NOTHING);
+            EXPECT_EQ(tree(probe.path()), NOTHING);
+            for (const char* evil :
+                 {"C:\\evil.txt", "C:\\evil-abs.txt", "\\evil.txt", "/evil.txt"}) {
+                EXPECT_FALSE(fs::exists(u8path(evil))) << evil;
+            }
+        }
+    }
+}
+
+TEST(ExtractArchive, NulOrBrokenUtf8InANameNeverReachesOutside) {
+    for (Format f : {Format::Zip, Format::Tar}) {
+        SCOPED_TRACE(format_name(f));
+        Scene s;
+        const fs::path archive =
+            s.put(file_name(f), build(f, {{std::string("a\0/../../evil.txt", 17), Kind::File, "x"},
+                                          {"../caf\xff.txt", Kind::File, "x"},
+                                          {"caf\xff/\xc0\xaf..\xc0\xaf.txt", Kind::File, "x"},
+                                          {"ok.txt", Kind::File, "fine"}}));
+        const auto made = tamrik::extract_archive(archive);
+        ASSERT_TRUE(made) << message_of(made);
+        // The readers end a name at its NUL and may skip or replace broken UTF-8; either way
+        // what is left is an ordinary name inside.
+        EXPECT_TRUE(fs::exists(*made / "ok.txt"));
+        EXPECT_EQ(s.outside(file_name(f), "in"), NOTHING);
+    }
+}
+
+// Every failure leaves no folder behind, also when entries before it were written.
+TEST(ExtractArchive, FailuresRemoveTheNewFolder) {
+    struct Case {
+        const char* what;
+        Format format;
+        std::string bytes;
+        std::string message;  // the whole text, or its start when it ends with "(" or for Io
+        bool io = false;
+    };
+    const std::string zip = make_zip({{"a.txt", Kind::File, std::string(3000, 'a')},
+                                      {"b.txt", Kind::File, std::string(3000, 'b')}});
+    const std::string tar = make_tar({{"a.txt", Kind::File, std::string(3000, 'a')},
+                                      {"b.txt", Kind::File, std::string(3000, 'b')}});
+    std::string bad_crc = zip;
+    bad_crc[30 + 5 + 10] ^= 1;  // a byte of a.txt's data
+    const std::vector<Case> cases = {
+        {"an encrypted entry after good ones", Format::Zip,
+         make_zip({{"good.txt", Kind::File, "good"},
+                   {"d/more.txt", Kind::File, "more"},
+                   {"secret.txt", Kind::Encrypted, "xxxxxxxxxxxxsecret"}}),
+         "the archive is damaged (unsupported Zip archive: Password required to decrypt file)"},
+        {"a ZIP cut short", Format::Zip, zip.substr(0, zip.size() / 2), "the archive is damaged ("},
+        {"no ZIP at all", Format::Zip, "this is text, not an archive", "the archive is damaged ("},
+        {"a ZIP whose data fails its checksum", Format::Zip, bad_crc, "ZIP bad CRC", true},
+        {"a TAR cut inside a file", Format::Tar, tar.substr(0, 512 + 3000 + 512 + 100),
+         "Truncated tar archive", true},
+        {"a TAR cut inside a header", Format::Tar, tar.substr(0, 512 + 3072 + 100),
+         "the archive is damaged ("},
+        {"a TAR.GZ cut short", Format::TarGz, gzip(tar).substr(0, 40), "the archive is damaged ("},
+        {"the same name twice", Format::Zip,
+         make_zip({{"a.txt", Kind::File, "1"}, {"a.txt", Kind::File, "2"}}), "", true},
+        {"a file where a folder must go", Format::Tar,
+         make_tar({{"a", Kind::File, "1"}, {"a/b.txt", Kind::File, "2"}}), "", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scene s;
+        const fs::path archive = s.put(file_name(c.format), c.bytes);
+        const auto made = tamrik::extract_archive(archive);
+        ASSERT_FALSE(made);
+        if (c.io) {
+            EXPECT_TRUE(made.error().is<OpError::Io>()) << made.error().display_text();
+            // A reader's failure inside an entry's data keeps the reader's own words.
+            EXPECT_TRUE(made.error().display_text().starts_with(c.message))
+                << made.error().display_text();
+        } else if (c.message.ends_with("(")) {
+            EXPECT_TRUE(made.error().is<OpError::Archive>());
+            EXPECT_TRUE(made.error().display_text().starts_with(c.message))
+                << made.error().display_text();
+        } else {
+            EXPECT_EQ(made.error(), OpError(OpError::Archive{c.message}));
+        }
+        EXPECT_EQ(s.outside(file_name(c.format)), NOTHING);
+    }
+}
+
+TEST(ExtractArchive, NamesDifferingOnlyInCase) {
+    for (Format f : {Format::Zip, Format::Tar}) {
+        SCOPED_TRACE(format_name(f));
+        Scene s;
+        const fs::path archive =
+            s.put(file_name(f),
+                  build(f, {{"a.txt", Kind::File, "lower"}, {"A.TXT", Kind::File, "upper"}}));
+        const auto made = tamrik::extract_archive(archive);
+        if (case_insensitive(s.work)) {
+            ASSERT_FALSE(made);
+            EXPECT_TRUE(made.error().is<OpError::Io>()) << made.error().display_text();
+            EXPECT_EQ(s.outside(file_name(f)), NOTHING);
+        } else {
+            ASSERT_TRUE(made) << message_of(made);
+            EXPECT_EQ(tree(*made), (Strings{"A.TXT", "a.txt"}));
+        }
+    }
+}
+
+TEST(ExtractArchive, WhatIsNoArchiveOrCannotBeOpened) {
+    Scene s;
+    const fs::path text = s.put("notes.txt", "hello");
+    EXPECT_EQ(tamrik::extract_archive(text).error(), OpError(OpError::Unsupported{"These"}));
+    const auto missing = tamrik::extract_archive(s.work / "missing.zip");
+    ASSERT_FALSE(missing);
+    EXPECT_TRUE(missing.error().is<OpError::Io>());
+    const auto missing_gz = tamrik::extract_archive(s.work / "missing.gz");
+    ASSERT_FALSE(missing_gz);
+    EXPECT_TRUE(missing_gz.error().is<OpError::Io>());
+    EXPECT_EQ(s.outside("notes.txt"), NOTHING);
+}
+
+TEST(ExtractArchive, EntryLimitCountsSkippedEntriesToo) {
+    const ExtractLimits three{.entries = 3};
+    for (Format f : {Format::Zip, Format::Tar, Format::TarGz}) {
+        SCOPED_TRACE(format_name(f));
+        std::vector<Item> items{
+            {"a.txt", Kind::File, "a"}, {"../skipped", Kind::File, "x"}, {"d/", Kind::Folder}};
+        Scene s;
+        const fs::path fits = s.put("fits." + file_name(f), build(f, items));
+        const auto made = tamrik::extract_archive(fits, three);
+        ASSERT_TRUE(made) << message_of(made);
+        EXPECT_EQ(tree(*made), (Strings{"a.txt", "d/"}));
+
+        items.push_back({"b.txt", Kind::File, "b"});
+        const fs::path over = s.put("over." + file_name(f), build(f, items));
+        EXPECT_EQ(tamrik::extract_archive(over, three).error(),
+                  OpError(OpError::Archive{"the archive has too many files"}));
+        EXPECT_FALSE(fs::exists(s.work / "over.in"));
+    }
+}
+
+TEST(ExtractArchive, ByteLimitCoversAllEntriesTogether) {
+    const ExtractLimits ten{.bytes = 10};
+    for (Format f : {Format::Zip, Format::Tar}) {
+        SCOPED_TRACE(format_name(f));
+        Scene s;
+        const fs::path fits =
+            s.put("fits." + file_name(f),
+                  build(f, {{"a", Kind::File, "1234"}, {"b", Kind::File, "123456"}}));
+        const auto made = tamrik::extract_archive(fits, ten);
+        ASSERT_TRUE(made) << message_of(made);
+        EXPECT_EQ(read_file(*made / "b"), "123456");
+        const OpError too_large = OpError::Archive{"the archive unpacks to more than 20 GB"};
+        const fs::path over =
+            s.put("over." + file_name(f),
+                  build(f, {{"a", Kind::File, "1234"}, {"b", Kind::File, "1234567"}}));
+        EXPECT_EQ(tamrik::extract_archive(over, ten).error(), too_large);
+        const fs::path one =
+            s.put("one." + file_name(f), build(f, {{"a", Kind::File, "12345678901"}}));
+        EXPECT_EQ(tamrik::extract_archive(one, ten).error(), too_large);
+        EXPECT_FALSE(fs::exists(s.work / "over.in"));
+        EXPECT_FALSE(fs::exists(s.work / "one.in"));
+    }
+}
+
+// The real limit, with entries that cost nothing to skip.
+TEST(ExtractArchive, TwoHundredThousandEntriesButNotOneMore) {
+    auto archive = [](std::size_t links) {
+        std::string tar = make_tar({{"first.txt", Kind::File, "first"}});
+        tar.resize(tar.size() - 1024);  // drop the end blocks
+        tar.reserve(tar.size() + 512 * links + 1024);
+        const std::string link = make_tar({{"l", Kind::Symlink, "first.txt"}}).substr(0, 512);
+        for (std::size_t i = 0; i < links; ++i) tar += link;
+        tar.append(1024, '\0');
+        return gzip(tar);
+    };
+    Scene s;
+    const fs::path fits = s.put("fits.tgz", archive(199999));
+    const auto made = tamrik::extract_archive(fits);
+    ASSERT_TRUE(made) << message_of(made);
+    EXPECT_EQ(tree(*made), (Strings{"first.txt"}));
+    const fs::path over = s.put("over.tgz", archive(200000));
+    EXPECT_EQ(tamrik::extract_archive(over).error(),
+              OpError(OpError::Archive{"the archive has too many files"}));
+    EXPECT_FALSE(fs::exists(s.work / "over"));
+}
+
+TEST(ExtractGz, DecodesIntoOneNewFileNamedAfterTheArchive) {
+    Scene s;
+    const std::string content(100000, 'z');
+    const fs::path archive =
+        s.put("notes.txt.gz", gzip(content) + "trailing bytes after the member");
+    const auto first = tamrik::extract_archive(archive);
+    ASSERT_TRUE(first) << message_of(first);
+    EXPECT_EQ(*first, s.work / "notes.txt");
+    EXPECT_EQ(read_file(*first), content);
+    const auto second = tamrik::extract_archive(archive);
+    ASSERT_TRUE(second) << message_of(second);
+    EXPECT_EQ(*second, s.work / "notes.txt (2)");
+
+    const fs::path bare = s.put(".gz", gzip("x"));
+    const auto extracted = tamrik::extract_archive(bare);
+    ASSERT_TRUE(extracted) << message_of(extracted);
+    EXPECT_EQ(*extracted, s.work / "Extracted");
+}
+
+TEST(ExtractGz, FailuresRemoveTheTarget) {
+    const std::string whole = gzip(std::string(200000, 'q') + std::string(200000, 'r'));
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"cut mid-stream", whole.substr(0, whole.size() / 2),
+         "the archive is damaged (unexpected end of file)"},
+        {"cut before the trailer", whole.substr(0, whole.size() - 4),
+         "the archive is damaged (unexpected end of file)"},
+        {"empty", "", "the archive is damaged (unexpected end of file)"},
+        {"not gzip", "plain text", "the archive is damaged (incorrect header check)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scene s;
+        s.put("a.gz", c.bytes);
+        EXPECT_EQ(tamrik::extract_archive(s.work / "a.gz").error(),
+                  OpError(OpError::Archive{c.message}));
+        EXPECT_EQ(s.outside("a.gz"), NOTHING);
+    }
+}
+
+TEST(ExtractGz, ByteLimit) {
+    const ExtractLimits ten{.bytes = 10};
+    Scene s;
+    const auto fits = tamrik::extract_archive(s.put("fits.gz", gzip("0123456789")), ten);
+    ASSERT_TRUE(fits) << message_of(fits);
+    EXPECT_EQ(read_file(*fits), "0123456789");
+    EXPECT_EQ(tamrik::extract_archive(s.put("over.gz", gzip("0123456789A")), ten).error(),
+              OpError(OpError::Archive{"the file inside is too large"}));
+    EXPECT_FALSE(fs::exists(s.work / "over"));
+}
