@@ -208,7 +208,7 @@ std::string gzip(std::string_view bytes) {
     return out;
 }
 
-std::string read_file(const fs::path& path) {
+std::string read_bytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error("can't read " + utf8(path));
     return {std::istreambuf_iterator<char>(in), {}};
@@ -285,7 +285,7 @@ std::vector<CentralEntry> central_directory(const std::string& zip) {
 }
 
 std::vector<ReadEntry> read_zip(const fs::path& zip) {
-    const std::string bytes = read_file(zip);
+    const std::string bytes = read_bytes(zip);
     // libarchive takes a lone end record (22 bytes, no entries) for no ZIP at all.
     if (central_directory(bytes).empty()) return {};
     const os::Utf8Names utf8_names;

@@ -31,7 +31,7 @@ std::string make_tar(const std::vector<Item>& items, LongNames long_names = Long
 // The bytes in the gzip format (one member).
 std::string gzip(std::string_view bytes);
 
-std::string read_file(const std::filesystem::path& path);
+std::string read_bytes(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, std::string_view bytes);
 
 // Everything under `folder`, as "/"-separated UTF-8 paths, folders ending with "/", sorted.

@@ -99,8 +99,8 @@ TEST(ExtractArchive, WritesEntriesIntoANewFolderNamedAfterTheArchive) {
         ASSERT_TRUE(first) << message_of(first);
         EXPECT_EQ(*first, s.work / u8path("写真"));
         EXPECT_EQ(tree(*first), (Strings{"a/", "a/1.jpg", "a/2.jpg", "empty/", "猫/", "猫/é.txt"}));
-        EXPECT_EQ(read_file(*first / "a" / "2.jpg"), "two");
-        EXPECT_EQ(read_file(*first / u8path("猫/é.txt")), "ü");
+        EXPECT_EQ(read_bytes(*first / "a" / "2.jpg"), "two");
+        EXPECT_EQ(read_bytes(*first / u8path("猫/é.txt")), "ü");
 
         const auto second = tamrik::extract_archive(archive);
         ASSERT_TRUE(second) << message_of(second);
@@ -129,7 +129,7 @@ TEST(ExtractArchive, LongNamesFromGnuAndPaxHeaders) {
         const auto made = tamrik::extract_archive(archive);
         ASSERT_TRUE(made) << message_of(made);
         EXPECT_EQ(tree(*made), (Strings{std::string(120, 'd') + "/", deep}));
-        EXPECT_EQ(read_file(*made / u8path(deep)), "deep");
+        EXPECT_EQ(read_bytes(*made / u8path(deep)), "deep");
         EXPECT_EQ(s.outside("in.tar", "in"), NOTHING);
     }
 }
@@ -340,7 +340,7 @@ TEST(ExtractArchive, ByteLimitCoversAllEntriesTogether) {
                   build(f, {{"a", Kind::File, "1234"}, {"b", Kind::File, "123456"}}));
         const auto made = tamrik::extract_archive(fits, ten);
         ASSERT_TRUE(made) << message_of(made);
-        EXPECT_EQ(read_file(*made / "b"), "123456");
+        EXPECT_EQ(read_bytes(*made / "b"), "123456");
         const OpError too_large = OpError::Archive{"the archive unpacks to more than 20 GB"};
         const fs::path over =
             s.put("over." + file_name(f),
@@ -384,7 +384,7 @@ TEST(ExtractGz, DecodesIntoOneNewFileNamedAfterTheArchive) {
     const auto first = tamrik::extract_archive(archive);
     ASSERT_TRUE(first) << message_of(first);
     EXPECT_EQ(*first, s.work / "notes.txt");
-    EXPECT_EQ(read_file(*first), content);
+    EXPECT_EQ(read_bytes(*first), content);
     const auto second = tamrik::extract_archive(archive);
     ASSERT_TRUE(second) << message_of(second);
     EXPECT_EQ(*second, s.work / "notes.txt (2)");
@@ -425,7 +425,7 @@ TEST(ExtractGz, ByteLimit) {
     Scene s;
     const auto fits = tamrik::extract_archive(s.put("fits.gz", gzip("0123456789")), ten);
     ASSERT_TRUE(fits) << message_of(fits);
-    EXPECT_EQ(read_file(*fits), "0123456789");
+    EXPECT_EQ(read_bytes(*fits), "0123456789");
     EXPECT_EQ(tamrik::extract_archive(s.put("over.gz", gzip("0123456789A")), ten).error(),
               OpError(OpError::Archive{"the file inside is too large"}));
     EXPECT_FALSE(fs::exists(s.work / "over"));

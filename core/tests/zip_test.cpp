@@ -60,9 +60,9 @@ std::string python_reading(const fs::path& zip, const TempDir& dir) {
     const std::string command =
         "python3 '" + utf8(script) + "' '" + utf8(zip) + "' > '" + utf8(out) + "' 2>&1";
     if (std::system(command.c_str()) != 0) {
-        return fs::exists(out) ? "python failed: " + read_file(out) : std::string();
+        return fs::exists(out) ? "python failed: " + read_bytes(out) : std::string();
     }
-    return read_file(out);
+    return read_bytes(out);
 }
 
 }  // namespace
@@ -132,7 +132,7 @@ TEST(ZipPaths, EntrySettingsAreFixed) {
     const auto zip = tamrik::zip_paths(Paths{folder});
     ASSERT_TRUE(zip) << message_of(zip);
 
-    const auto central = central_directory(read_file(*zip));
+    const auto central = central_directory(read_bytes(*zip));
     ASSERT_EQ(central.size(), 5u);
     for (const auto& e : central) {
         SCOPED_TRACE(e.name);
@@ -221,7 +221,7 @@ TEST(ZipPaths, WhatIsZippedExtractsToTheSameTree) {
     EXPECT_EQ(*out, dir / "src" / "tree (2)");
     EXPECT_EQ(tree(*out), (Strings{"tree/", "tree/a/", "tree/a/b/", "tree/a/b/c.txt", "tree/empty/",
                                    "tree/猫/", "tree/猫/é.bin"}));
-    EXPECT_EQ(read_file(*out / u8path("tree/猫/é.bin")), noise(20000));
+    EXPECT_EQ(read_bytes(*out / u8path("tree/猫/é.bin")), noise(20000));
 }
 
 // The writer itself: what `large` asks for, and what it refuses.
