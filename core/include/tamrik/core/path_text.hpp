@@ -21,4 +21,7 @@ std::optional<std::string> extension_of(const std::filesystem::path& path);
 // ASCII letters lower-cased, every other character as it is.
 std::string ascii_lower(std::string text);
 
+// Appends the UTF-8 form of one code point.
+void append_utf8(std::string& out, char32_t c);
+
 }  // namespace tamrik
