@@ -1,6 +1,7 @@
 #include "tamrik/core/batch.hpp"
 
 #include "ops/batch_runners.hpp"
+#include "tamrik/core/jpeg_pdf.hpp"
 #include "tamrik/core/media.hpp"
 #include "tamrik/core/ops.hpp"
 #include "tamrik/core/pdf.hpp"
@@ -65,6 +66,7 @@ std::vector<FileResult> run_batch(const Action& action, std::span<const fs::path
                     case WholeList::PdfMerge:
                         return merge_pdfs(all, platform);
                     case WholeList::CombinePdf:
+                        return combine_pdf(all, platform);
                     case WholeList::Zip:
                         break;
                 }

@@ -1,0 +1,82 @@
+#pragma once
+// A decoded picture in memory, the colour types the decoders produce, and the conversions and
+// exact geometric edits (cuts, quarter turns, mirroring) that every picture operation shares.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace tamrik {
+
+// Grey, grey with alpha, RGB and RGBA at 8 or 16 bits per sample, and RGB and RGBA with 32-bit
+// floating-point samples. Alpha is always straight (not premultiplied).
+enum class ColorType : std::uint8_t {
+    Grey8,
+    GreyAlpha8,
+    Rgb8,
+    Rgba8,
+    Grey16,
+    GreyAlpha16,
+    Rgb16,
+    Rgba16,
+    Rgb32F,
+    Rgba32F,
+};
+
+std::size_t channels(ColorType c);
+std::size_t bytes_per_sample(ColorType c);
+bool has_alpha(ColorType c);
+// 16-bit and floating-point types: those written with 16 bits per sample where a format can.
+bool is_deep(ColorType c);
+
+struct Picture {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    ColorType color = ColorType::Rgba8;
+    // Rows top-down without padding; 16-bit and float samples in the machine's byte order.
+    std::vector<std::uint8_t> samples;
+
+    // A picture of the given size whose samples are all 0.
+    static Picture blank(std::uint32_t width, std::uint32_t height, ColorType color);
+
+    std::size_t pixel_bytes() const { return channels(color) * bytes_per_sample(color); }
+    std::size_t row_bytes() const { return pixel_bytes() * width; }
+    std::uint8_t* row(std::uint32_t y) { return samples.data() + row_bytes() * y; }
+    const std::uint8_t* row(std::uint32_t y) const { return samples.data() + row_bytes() * y; }
+
+    friend bool operator==(const Picture&, const Picture&) = default;
+};
+
+// The picture in another colour type: grey is repeated into red, green and blue, colour becomes
+// grey by Rec. 601 luma, a missing alpha is opaque, a dropped alpha is simply left out (no
+// compositing), and samples are rescaled between depths with rounding (8 to 16 bits is exact
+// both ways).
+Picture convert(const Picture& picture, ColorType to);
+inline Picture to_rgba8(const Picture& p) { return convert(p, ColorType::Rgba8); }
+
+// Transparency composited onto white, as 8-bit RGB: (c * a + (255 - a) * 255 + 127) / 255.
+Picture flatten_on_white(const Picture& picture);
+// One row of `picture` flattened the same way into `rgb` (3 bytes per pixel); lets encoders
+// work row by row without a flattened copy of the whole picture.
+void flatten_row_on_white(const Picture& picture, std::uint32_t y, std::uint8_t* rgb);
+
+// True for colour types without alpha without looking at the pixels; otherwise whether every
+// alpha is at its maximum. A picture without pixels is opaque.
+bool is_opaque(const Picture& picture);
+
+// The rectangle (x, y, width, height), which must lie inside the picture, as a new picture of
+// the same colour type.
+Picture cut(const Picture& picture, std::uint32_t x, std::uint32_t y, std::uint32_t width,
+            std::uint32_t height);
+
+// Exact transforms that keep the colour type.
+Picture rotate_right(const Picture& picture);  // a quarter turn clockwise
+Picture rotate_left(const Picture& picture);   // a quarter turn anticlockwise
+Picture rotate_half(const Picture& picture);
+Picture mirror(const Picture& picture);  // left to right
+Picture flip(const Picture& picture);    // top to bottom
+// Turns a picture stored with the Exif/TIFF orientation `orientation` (1..8) upright; any other
+// value leaves it as it is.
+Picture apply_orientation(Picture picture, int orientation);
+
+}  // namespace tamrik

@@ -1,0 +1,342 @@
+// TIFF: reading through libtiff (the first page), writing with a small streaming writer of our
+// own, since libtiff must seek back over what it wrote and the output is a forward-only stream.
+
+#include <bit>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include <tiffio.h>
+
+#include "codec.hpp"
+
+namespace tamrik::codec {
+
+namespace {
+
+// --- reading ----------------------------------------------------------------------------------
+
+struct TiffInput {
+    Source* in;
+    std::string error;
+};
+
+tsize_t read_proc(thandle_t h, tdata_t into, tsize_t n) {
+    auto* io = static_cast<TiffInput*>(h);
+    return static_cast<tsize_t>(io->in->read(into, static_cast<std::size_t>(n)));
+}
+tsize_t write_proc(thandle_t, tdata_t, tsize_t) { return 0; }
+toff_t seek_proc(thandle_t h, toff_t offset, int whence) {
+    auto* io = static_cast<TiffInput*>(h);
+    std::uint64_t to = offset;
+    if (whence == SEEK_CUR) to = io->in->tell() + offset;
+    if (whence == SEEK_END) to = io->in->size() + offset;
+    return io->in->seek(to) ? to : static_cast<toff_t>(-1);
+}
+int close_proc(thandle_t) { return 0; }
+toff_t size_proc(thandle_t h) { return static_cast<TiffInput*>(h)->in->size(); }
+int map_proc(thandle_t, tdata_t*, toff_t*) { return 0; }
+void unmap_proc(thandle_t, tdata_t, toff_t) {}
+
+int on_error(TIFF*, void* user, const char*, const char* format, va_list args) {
+    auto* io = static_cast<TiffInput*>(user);
+    if (io->error.empty()) {
+        char text[512];
+        std::vsnprintf(text, sizeof text, format, args);
+        io->error = text;
+    }
+    return 1;
+}
+int on_warning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+struct TiffClose {
+    void operator()(TIFF* t) const { TIFFClose(t); }
+};
+using TiffHandle = std::unique_ptr<TIFF, TiffClose>;
+
+struct Layout {
+    std::uint32_t width = 0, height = 0;
+    std::uint16_t spp = 1, bps = 1, photometric = 0, planar = PLANARCONFIG_CONTIG;
+    std::uint16_t format = SAMPLEFORMAT_UINT, orientation = ORIENTATION_TOPLEFT;
+    bool associated_alpha = false;
+};
+
+// The colour type that the file's samples can be copied into as they are, if any.
+std::optional<ColorType> direct_type(const Layout& l) {
+    if (l.planar != PLANARCONFIG_CONTIG && l.spp > 1) return std::nullopt;
+    const bool grey = l.photometric == PHOTOMETRIC_MINISBLACK && (l.spp == 1 || l.spp == 2);
+    const bool rgb = l.photometric == PHOTOMETRIC_RGB && (l.spp == 3 || l.spp == 4);
+    if (l.format == SAMPLEFORMAT_UINT && l.bps == 8) {
+        if (grey) return l.spp == 1 ? ColorType::Grey8 : ColorType::GreyAlpha8;
+        if (rgb) return l.spp == 3 ? ColorType::Rgb8 : ColorType::Rgba8;
+    }
+    if (l.format == SAMPLEFORMAT_UINT && l.bps == 16) {
+        if (grey) return l.spp == 1 ? ColorType::Grey16 : ColorType::GreyAlpha16;
+        if (rgb) return l.spp == 3 ? ColorType::Rgb16 : ColorType::Rgba16;
+    }
+    if (l.format == SAMPLEFORMAT_IEEEFP && l.bps == 32 && rgb) {
+        return l.spp == 3 ? ColorType::Rgb32F : ColorType::Rgba32F;
+    }
+    return std::nullopt;
+}
+
+// Copies a decoded block (a strip or a tile) of `block_w` x `rows` pixels into the picture at
+// (x0, y0), clipped to the picture.
+void place(Picture& p, const std::uint8_t* block, std::uint32_t block_w, std::uint32_t rows,
+           std::uint32_t x0, std::uint32_t y0) {
+    const std::size_t px = p.pixel_bytes();
+    const std::uint32_t w = std::min(block_w, p.width - x0);
+    for (std::uint32_t r = 0; r < rows && y0 + r < p.height; ++r) {
+        std::memcpy(p.row(y0 + r) + x0 * px, block + r * block_w * px, w * px);
+    }
+}
+
+Decoded read_direct(TIFF* tif, const Layout& l, ColorType type, TiffInput& io) {
+    auto picture = allocate(l.width, l.height, type);
+    if (!picture) return picture;
+    auto failed = [&]() -> Decoded {
+        return std::unexpected(io.error.empty() ? "the TIFF data is damaged" : io.error);
+    };
+    if (TIFFIsTiled(tif)) {
+        std::uint32_t tw = 0, th = 0;
+        TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tw);
+        TIFFGetField(tif, TIFFTAG_TILELENGTH, &th);
+        const tmsize_t size = TIFFTileSize(tif);
+        if (tw == 0 || th == 0 || size <= 0 ||
+            static_cast<std::uint64_t>(size) < std::uint64_t{tw} * th * picture->pixel_bytes()) {
+            return failed();
+        }
+        std::vector<std::uint8_t> tile(static_cast<std::size_t>(size));
+        for (std::uint32_t y = 0; y < l.height; y += th) {
+            for (std::uint32_t x = 0; x < l.width; x += tw) {
+                if (TIFFReadEncodedTile(tif, TIFFComputeTile(tif, x, y, 0, 0), tile.data(), size) < 0) {
+                    return failed();
+                }
+                place(*picture, tile.data(), tw, th, x, y);
+            }
+        }
+        return picture;
+    }
+    std::uint32_t rows_per_strip = l.height;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rows_per_strip);
+    rows_per_strip = std::clamp<std::uint32_t>(rows_per_strip, 1, l.height);
+    const tmsize_t size = TIFFStripSize(tif);
+    if (size <= 0 ||
+        static_cast<std::uint64_t>(size) < std::uint64_t{rows_per_strip} * picture->row_bytes()) {
+        return failed();
+    }
+    std::vector<std::uint8_t> strip(static_cast<std::size_t>(size));
+    for (std::uint32_t y = 0, s = 0; y < l.height; y += rows_per_strip, ++s) {
+        const std::uint32_t rows = std::min(rows_per_strip, l.height - y);
+        const tmsize_t need = static_cast<tmsize_t>(std::size_t{rows} * picture->row_bytes());
+        if (TIFFReadEncodedStrip(tif, s, strip.data(), need) < need) return failed();
+        place(*picture, strip.data(), l.width, rows, 0, y);
+    }
+    return picture;
+}
+
+// Premultiplied ("associated") alpha back to straight alpha.
+void unpremultiply(Picture& p) {
+    if (!has_alpha(p.color)) return;
+    const std::size_t ch = channels(p.color);
+    const std::size_t n = std::size_t{p.width} * p.height;
+    if (bytes_per_sample(p.color) == 1) {
+        std::uint8_t* s = p.samples.data();
+        for (std::size_t i = 0; i < n; ++i, s += ch) {
+            const unsigned a = s[ch - 1];
+            for (std::size_t c = 0; c + 1 < ch; ++c) {
+                s[c] = a == 0 ? 0 : static_cast<std::uint8_t>(std::min(255u, (s[c] * 255u + a / 2) / a));
+            }
+        }
+        return;
+    }
+    if (bytes_per_sample(p.color) == 2) {
+        for (std::size_t i = 0; i < n; ++i) {
+            std::uint16_t v[4];
+            std::memcpy(v, p.samples.data() + i * ch * 2, ch * 2);
+            const std::uint32_t a = v[ch - 1];
+            for (std::size_t c = 0; c + 1 < ch; ++c) {
+                v[c] = a == 0 ? 0 : static_cast<std::uint16_t>(std::min<std::uint32_t>(65535, (v[c] * 65535u + a / 2) / a));
+            }
+            std::memcpy(p.samples.data() + i * ch * 2, v, ch * 2);
+        }
+        return;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        float v[4];
+        std::memcpy(v, p.samples.data() + i * ch * 4, ch * 4);
+        const float a = v[ch - 1];
+        for (std::size_t c = 0; c + 1 < ch; ++c) v[c] = a > 0 ? v[c] / a : 0.0f;
+        std::memcpy(p.samples.data() + i * ch * 4, v, ch * 4);
+    }
+}
+
+// Any other layout (palettes, bilevel, CMYK, YCbCr, ...) through libtiff's RGBA reader, in the
+// file's own row order so that the orientation is applied once, by the caller.
+Decoded read_rgba(TIFF* tif, const Layout& l, TiffInput& io, bool with_alpha) {
+    char message[1024] = {};
+    if (!TIFFRGBAImageOK(tif, message)) return std::unexpected(std::string(message));
+    auto picture = allocate(l.width, l.height, ColorType::Rgba8);
+    if (!picture) return picture;
+    TIFFRGBAImage image;
+    if (!TIFFRGBAImageBegin(&image, tif, 0, message)) return std::unexpected(std::string(message));
+    image.req_orientation = l.orientation;
+    static_assert(sizeof(std::uint32_t) == 4);
+    // Each pixel is one 32-bit word with red in its lowest byte.
+    const int ok = TIFFRGBAImageGet(&image, reinterpret_cast<std::uint32_t*>(picture->samples.data()),
+                                    l.width, l.height);
+    TIFFRGBAImageEnd(&image);
+    if (!ok) return std::unexpected(io.error.empty() ? "the TIFF data is damaged" : io.error);
+    if constexpr (std::endian::native == std::endian::big) {
+        for (std::size_t i = 0; i < picture->samples.size(); i += 4) {
+            std::reverse(picture->samples.begin() + i, picture->samples.begin() + i + 4);
+        }
+    }
+    if (!with_alpha) return convert(*picture, ColorType::Rgb8);
+    return picture;
+}
+
+}  // namespace
+
+Decoded decode_tiff(Source& in, int& orientation) {
+    TiffInput io{&in, {}};
+    std::unique_ptr<TIFFOpenOptions, void (*)(TIFFOpenOptions*)> options(TIFFOpenOptionsAlloc(),
+                                                                          TIFFOpenOptionsFree);
+    if (!options) return std::unexpected("out of memory");
+    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), on_error, &io);
+    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), on_warning, &io);
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), static_cast<tmsize_t>(MAX_DECODED_BYTES));
+    TiffHandle tif(TIFFClientOpenExt("picture", "rm", &io, read_proc, write_proc, seek_proc,
+                                     close_proc, size_proc, map_proc, unmap_proc, options.get()));
+    if (!tif) return std::unexpected(io.error.empty() ? "the TIFF data is damaged" : io.error);
+
+    Layout l;
+    if (!TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &l.width) ||
+        !TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &l.height)) {
+        return std::unexpected("the TIFF file has no picture size");
+    }
+    if (auto why = exceeds_limits(l.width, l.height, ColorType::Rgb8)) return std::unexpected(*why);
+    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLESPERPIXEL, &l.spp);
+    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_BITSPERSAMPLE, &l.bps);
+    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_PLANARCONFIG, &l.planar);
+    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLEFORMAT, &l.format);
+    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_ORIENTATION, &l.orientation);
+    if (!TIFFGetField(tif.get(), TIFFTAG_PHOTOMETRIC, &l.photometric)) {
+        l.photometric = l.spp >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
+    }
+    std::uint16_t extra_count = 0;
+    std::uint16_t* extra_types = nullptr;
+    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_EXTRASAMPLES, &extra_count, &extra_types);
+    l.associated_alpha = extra_count > 0 && extra_types != nullptr &&
+                         extra_types[0] == EXTRASAMPLE_ASSOCALPHA;
+    orientation = l.orientation >= 1 && l.orientation <= 8 ? l.orientation : 1;
+    l.orientation = static_cast<std::uint16_t>(orientation);
+
+    if (const auto type = direct_type(l)) {
+        auto picture = read_direct(tif.get(), l, *type, io);
+        if (picture && l.associated_alpha) unpremultiply(*picture);
+        return picture;
+    }
+    return read_rgba(tif.get(), l, io, extra_count > 0);
+}
+
+// --- writing ----------------------------------------------------------------------------------
+
+namespace {
+
+// Collects the header, the directory and its out-of-line values in the machine's byte order;
+// the byte-order mark says which.
+class TiffHeader {
+public:
+    void u16(std::uint16_t v) { put(&v, 2); }
+    void u32(std::uint32_t v) { put(&v, 4); }
+    void put(const void* p, std::size_t n) {
+        const auto* b = static_cast<const std::uint8_t*>(p);
+        bytes.insert(bytes.end(), b, b + n);
+    }
+    std::vector<std::uint8_t> bytes;
+};
+
+constexpr std::uint16_t SHORT = 3, LONG = 4, RATIONAL = 5;
+
+}  // namespace
+
+OpResult<void> encode_tiff(const Picture& picture, ByteSink& out) {
+    const ColorType layout = png_layout(picture);
+    const std::uint32_t spp = static_cast<std::uint32_t>(channels(layout));
+    const std::uint32_t bits = is_deep(layout) ? 16 : 8;
+    const std::uint64_t row_bytes = std::uint64_t{picture.width} * spp * bits / 8;
+    const std::uint32_t rows_per_strip =
+        static_cast<std::uint32_t>(std::max<std::uint64_t>(1, 8192 / std::max<std::uint64_t>(row_bytes, 1)));
+    const std::uint32_t strips = (picture.height + rows_per_strip - 1) / rows_per_strip;
+    const bool alpha = has_alpha(layout);
+    const std::uint16_t entries = alpha ? 14 : 13;
+
+    // Offsets: header (8), directory, then the values that do not fit in an entry, then pixels.
+    const std::uint32_t dir = 8;
+    const std::uint32_t bits_at = dir + 2 + 12u * entries + 4;
+    const std::uint64_t offsets_at = bits_at + 2 * spp;
+    const std::uint64_t counts_at = offsets_at + 4ull * strips;
+    const std::uint64_t xres_at = counts_at + 4ull * strips;
+    const std::uint64_t data_at = xres_at + 16;
+    if (data_at + row_bytes * picture.height > 0xFFFFFFFFull || picture.width == 0 || picture.height == 0) {
+        return std::unexpected(OpError::Write{"the picture is too large for a TIFF file"});
+    }
+
+    TiffHeader h;
+    h.put(std::endian::native == std::endian::little ? "II" : "MM", 2);
+    h.u16(42);
+    h.u32(dir);
+    h.u16(entries);
+    auto entry = [&](std::uint16_t tag, std::uint16_t type, std::uint32_t count, std::uint32_t value) {
+        h.u16(tag), h.u16(type), h.u32(count);
+        if (type == SHORT && count == 1) {
+            h.u16(static_cast<std::uint16_t>(value)), h.u16(0);
+        } else {
+            h.u32(value);
+        }
+    };
+    const auto strip_bytes = [&](std::uint32_t s) {
+        const std::uint32_t rows = std::min(rows_per_strip, picture.height - s * rows_per_strip);
+        return static_cast<std::uint32_t>(row_bytes * rows);
+    };
+    entry(256, LONG, 1, picture.width);
+    entry(257, LONG, 1, picture.height);
+    entry(258, SHORT, spp, bits_at);
+    entry(259, SHORT, 1, 1);  // no compression
+    entry(262, SHORT, 1, 2);  // RGB
+    entry(273, LONG, strips, strips == 1 ? static_cast<std::uint32_t>(data_at) : static_cast<std::uint32_t>(offsets_at));
+    entry(277, SHORT, 1, spp);
+    entry(278, LONG, 1, rows_per_strip);
+    entry(279, LONG, strips, strips == 1 ? strip_bytes(0) : static_cast<std::uint32_t>(counts_at));
+    entry(282, RATIONAL, 1, static_cast<std::uint32_t>(xres_at));
+    entry(283, RATIONAL, 1, static_cast<std::uint32_t>(xres_at + 8));
+    entry(284, SHORT, 1, 1);  // samples interleaved
+    entry(296, SHORT, 1, 2);  // resolution in inches
+    if (alpha) entry(338, SHORT, 1, 2);  // unassociated alpha
+    h.u32(0);  // no further directory
+    for (std::uint32_t i = 0; i < spp; ++i) h.u16(static_cast<std::uint16_t>(bits));
+    std::uint64_t at = data_at;
+    for (std::uint32_t s = 0; s < strips; ++s) {
+        h.u32(static_cast<std::uint32_t>(at));
+        at += strip_bytes(s);
+    }
+    for (std::uint32_t s = 0; s < strips; ++s) h.u32(strip_bytes(s));
+    h.u32(72), h.u32(1), h.u32(72), h.u32(1);
+    if (auto written = out.write(h.bytes); !written) return written;
+
+    Picture row;
+    for (std::uint32_t y = 0; y < picture.height; ++y) {
+        std::span<const std::uint8_t> bytes{picture.row(y), picture.row_bytes()};
+        if (picture.color != layout) {
+            Picture one{picture.width, 1, picture.color, {bytes.begin(), bytes.end()}};
+            row = convert(one, layout);
+            bytes = row.samples;
+        }
+        if (auto written = out.write(bytes); !written) return written;
+    }
+    return {};
+}
+
+}  // namespace tamrik::codec

@@ -1,0 +1,56 @@
+// encode_picture and the JPEG entry points that every writer of JPEG data shares.
+
+#include "codec.hpp"
+#include "tamrik/core/jpeg_pdf.hpp"
+
+namespace tamrik {
+
+OpResult<void> encode_picture(const Picture& picture, ImageFormat format, std::uint8_t quality,
+                              ByteSink& out) {
+    switch (format) {
+        case ImageFormat::Jpeg: return codec::encode_jpeg_to(picture, quality, out);
+        case ImageFormat::Png: return codec::encode_png(picture, out);
+        case ImageFormat::WebP: return codec::encode_webp(picture, out);
+        case ImageFormat::Bmp: return codec::encode_bmp(picture, out);
+        case ImageFormat::Tiff: return codec::encode_tiff(picture, out);
+        case ImageFormat::Gif: return codec::encode_gif(picture, out);
+        case ImageFormat::Ico: return codec::encode_ico(picture, out);
+        case ImageFormat::Pdf: {
+            auto page = encode_jpeg_default(picture);
+            if (!page) return std::unexpected(std::move(page.error()));
+            return write_jpeg_pdf({&*page, 1}, out);
+        }
+    }
+    return std::unexpected(OpError::Write{"unknown picture format"});
+}
+
+OpResult<void> encode_picture(const Picture& picture, ImageFormat format, std::uint8_t quality,
+                              Writer& out) {
+    WriterSink sink(out);
+    return encode_picture(picture, format, quality, sink);
+}
+
+OpResult<std::filesystem::path> save_picture(const std::filesystem::path& input,
+                                             const Picture& picture, ImageFormat format,
+                                             std::string_view suffix) {
+    const std::string base = output_stem(input, "file") + std::string(suffix);
+    return save_through_temp(output_folder(input), base, extension(format), [&](Writer& out) {
+        return encode_picture(picture, format, 92, out);
+    });
+}
+
+OpResult<void> encode_jpeg(const Picture& picture, std::uint8_t quality,
+                           std::vector<std::uint8_t>& bytes) {
+    codec::VectorSink sink(bytes);
+    return codec::encode_jpeg_to(picture, quality, sink);
+}
+
+OpResult<JpegPage> encode_jpeg_default(const Picture& picture) {
+    JpegPage page{{}, picture.width, picture.height};
+    if (auto encoded = encode_jpeg(picture, 92, page.jpeg); !encoded) {
+        return std::unexpected(std::move(encoded.error()));
+    }
+    return page;
+}
+
+}  // namespace tamrik

@@ -1,0 +1,524 @@
+#include <gtest/gtest.h>
+
+#include <webp/mux.h>
+
+#include "ops/codec.hpp"
+#include "picture_fixtures.hpp"
+#include "tamrik/core/picture_io.hpp"
+#include "tamrik/testing/fake_platform.hpp"
+#include "tamrik/testing/temp_dir.hpp"
+
+using namespace tamrik;
+using namespace tamrik::testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+OpResult<Picture> load(const fs::path& p) {
+    FakePlatform platform;
+    return load_picture(p, picture_kind(p), platform);
+}
+
+std::string describe(const OpResult<Picture>& r) {
+    return r ? "a picture" : r.error().display_text();
+}
+
+const char* name_of(ImageFormat f) {
+    switch (f) {
+        case ImageFormat::Jpeg: return "jpg";
+        case ImageFormat::Png: return "png";
+        case ImageFormat::WebP: return "webp";
+        case ImageFormat::Bmp: return "bmp";
+        case ImageFormat::Tiff: return "tiff";
+        case ImageFormat::Gif: return "gif";
+        case ImageFormat::Ico: return "ico";
+        case ImageFormat::Pdf: return "pdf";
+    }
+    return "";
+}
+
+}  // namespace
+
+TEST(PictureFile, RoundTripsEveryFormatAndColourType) {
+    using C = ColorType;
+    using F = ImageFormat;
+    struct Case {
+        F format;
+        C source;
+        C decoded;  // the source converted to this is what must come back exactly
+    };
+    const Case cases[] = {
+        {F::Png, C::Rgb8, C::Rgb8},         {F::Png, C::Rgba8, C::Rgba8},
+        {F::Png, C::Rgb16, C::Rgb16},       {F::Png, C::Rgba16, C::Rgba16},
+        {F::Png, C::Grey8, C::Rgb8},        {F::Png, C::Grey16, C::Rgb16},
+        {F::Png, C::GreyAlpha8, C::Rgba8},  {F::Png, C::GreyAlpha16, C::Rgba16},
+        {F::Png, C::Rgb32F, C::Rgb16},      {F::Png, C::Rgba32F, C::Rgba16},
+        {F::Tiff, C::Rgb8, C::Rgb8},        {F::Tiff, C::Rgba8, C::Rgba8},
+        {F::Tiff, C::Rgb16, C::Rgb16},      {F::Tiff, C::Rgba16, C::Rgba16},
+        {F::Tiff, C::Grey16, C::Rgb16},     {F::Tiff, C::Rgba32F, C::Rgba16},
+        {F::Bmp, C::Rgb8, C::Rgb8},         {F::Bmp, C::Rgba8, C::Rgba8},
+        {F::Bmp, C::Grey8, C::Rgb8},        {F::Bmp, C::Rgba16, C::Rgba8},
+        {F::WebP, C::Rgba8, C::Rgba8},      {F::WebP, C::Rgb16, C::Rgba8},
+        {F::Ico, C::Rgba8, C::Rgba8},       {F::Ico, C::Rgb8, C::Rgba8},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(name_of(c.format)) + " from type " + std::to_string(int(c.source)));
+        // Wider than one TIFF strip and odd-sized, so row padding and strip splits are crossed.
+        const Picture source = gradient(203, 61, c.source);
+        const auto path = dir.write(std::string("bild ü ") + std::to_string(int(c.source)) + "." +
+                                        name_of(c.format),
+                                    as_text(encoded(source, c.format)));
+        auto loaded = load(path);
+        ASSERT_TRUE(loaded) << describe(loaded);
+        Picture expected = convert(source, c.decoded);
+        Picture got = *loaded;
+        if (c.format == F::WebP) got = to_rgba8(got);  // an opaque WebP may come back as RGB
+        EXPECT_EQ(got.color, expected.color);
+        EXPECT_TRUE(got == expected);
+    }
+}
+
+TEST(PictureFile, LossyAndPaletteFormatsKeepFlatColours) {
+    TempDir dir;
+    const Picture source = quadrants(40, 24);
+    for (const ImageFormat f : {ImageFormat::Jpeg, ImageFormat::Gif}) {
+        SCOPED_TRACE(name_of(f));
+        auto loaded = load(dir.write(std::string("q.") + name_of(f), as_text(encoded(source, f))));
+        ASSERT_TRUE(loaded) << describe(loaded);
+        EXPECT_EQ(loaded->width, 40u);
+        EXPECT_EQ(loaded->height, 24u);
+        EXPECT_EQ(quadrant_colours(*loaded), (std::array<int, 4>{0, 1, 2, 3}));
+    }
+    // Four colours fit any palette, so GIF gives them back exactly.
+    auto gif = load(dir.write("exact.gif", as_text(encoded(source, ImageFormat::Gif))));
+    ASSERT_TRUE(gif);
+    EXPECT_TRUE(*gif == to_rgba8(source));
+}
+
+TEST(PictureFile, GifKeepsTransparencyAsOneIndexWithoutLoopSetting) {
+    Picture p = solid(8, 8, {10, 200, 30, 255});
+    for (std::uint32_t x = 0; x < 8; ++x) p.samples[4 * x + 3] = 0;   // first row clear
+    p.samples[4 * 8 + 3] = 100;                                          // mostly clear
+    p.samples[4 * 9 + 3] = 180;                                          // mostly opaque
+    const Bytes gif = encoded(p, ImageFormat::Gif);
+    EXPECT_EQ(as_text(gif).substr(0, 6), "GIF89a");
+    EXPECT_EQ(as_text(gif).find("NETSCAPE"), std::string::npos);
+    TempDir dir;
+    auto loaded = load(dir.write("t.gif", as_text(gif)));
+    ASSERT_TRUE(loaded);
+    for (std::uint32_t x = 0; x < 8; ++x) EXPECT_EQ(loaded->samples[4 * x + 3], 0);
+    EXPECT_EQ(loaded->samples[4 * 8 + 3], 0);
+    EXPECT_EQ(loaded->samples[4 * 9 + 3], 255);
+    EXPECT_EQ(loaded->samples[4 * 9 + 1], 200);
+    // An opaque picture needs no transparency and stays GIF87a.
+    EXPECT_EQ(as_text(encoded(solid(4, 4, {1, 2, 3, 255}), ImageFormat::Gif)).substr(0, 6), "GIF87a");
+}
+
+TEST(PictureFile, PaletteSpeedSpreadsOverTheLibrarysScale) {
+    EXPECT_EQ(codec::palette_speed(1), 1);
+    EXPECT_EQ(codec::palette_speed(15), 5);
+    EXPECT_EQ(codec::palette_speed(30), 10);
+    EXPECT_EQ(codec::palette_speed(0), 1);
+    EXPECT_EQ(codec::palette_speed(99), 10);
+}
+
+namespace {
+
+// The stored picture as the eight orientations show it: quadrant colours in reading order.
+const std::array<int, 4> UPRIGHT[9] = {
+    {}, {0, 1, 2, 3}, {1, 0, 3, 2}, {3, 2, 1, 0}, {2, 3, 0, 1},
+    {0, 2, 1, 3}, {2, 0, 3, 1}, {3, 1, 2, 0}, {1, 3, 0, 2},
+};
+
+Bytes webp_with_exif(const Bytes& webp, const Bytes& exif) {
+    WebPData image{webp.data(), webp.size()};
+    WebPMux* mux = WebPMuxCreate(&image, 1);
+    WebPData chunk{exif.data(), exif.size()};
+    EXPECT_EQ(WebPMuxSetChunk(mux, "EXIF", &chunk, 1), WEBP_MUX_OK);
+    WebPData out;
+    EXPECT_EQ(WebPMuxAssemble(mux, &out), WEBP_MUX_OK);
+    Bytes bytes(out.bytes, out.bytes + out.size);
+    WebPDataClear(&out);
+    WebPMuxDelete(mux);
+    return bytes;
+}
+
+// Our TIFF writer's directory with Orientation in place of ResolutionUnit (tag 296, the 13th
+// entry, which readers do not need), moved up to keep the tags ascending.
+Bytes tiff_with_orientation(Bytes tiff, int orientation) {
+    const auto entry = [&](int i) { return tiff.begin() + 10 + 12 * i; };
+    EXPECT_EQ(entry(12)[0] | (entry(12)[1] << 8), 296);
+    entry(12)[0] = 0x12, entry(12)[1] = 0x01;  // 274
+    entry(12)[8] = static_cast<std::uint8_t>(orientation), entry(12)[9] = 0;
+    std::rotate(entry(6), entry(12), entry(13));  // after StripOffsets (273)
+    return tiff;
+}
+
+}  // namespace
+
+TEST(PictureFile, DeclaredOrientationIsAppliedInEveryFormatThatHasOne) {
+    const Picture stored = quadrants(32, 16);
+    TempDir dir;
+    for (int o = 1; o <= 8; ++o) {
+        const Bytes exif = exif_tiff(o, o % 2 == 0);
+        const std::pair<const char*, Bytes> files[] = {
+            {"jpg", with_exif_app1(encoded(stored, ImageFormat::Jpeg), exif)},
+            {"png", with_png_chunk(encoded(stored, ImageFormat::Png), "eXIf", exif)},
+            {"webp", webp_with_exif(encoded(stored, ImageFormat::WebP), exif)},
+            {"tif", tiff_with_orientation(encoded(stored, ImageFormat::Tiff), o)},
+        };
+        for (const auto& [ext, bytes] : files) {
+            SCOPED_TRACE(std::string(ext) + " orientation " + std::to_string(o));
+            auto loaded = load(dir.write("o" + std::to_string(o) + "." + ext, as_text(bytes)));
+            ASSERT_TRUE(loaded) << describe(loaded);
+            const bool turned = o >= 5;
+            EXPECT_EQ(loaded->width, turned ? 16u : 32u);
+            EXPECT_EQ(loaded->height, turned ? 32u : 16u);
+            EXPECT_EQ(quadrant_colours(*loaded), UPRIGHT[o]);
+        }
+    }
+}
+
+TEST(PictureFile, ExifOrientationReadsOnlyAWellFormedTag) {
+    struct Case {
+        const char* what;
+        Bytes exif;
+        int orientation;
+    };
+    Bytes prefixed = {'E', 'x', 'i', 'f', 0, 0};
+    const Bytes le6 = exif_tiff(6, false);
+    prefixed.insert(prefixed.end(), le6.begin(), le6.end());
+    Bytes out_of_range = exif_tiff(9, true);
+    Bytes cut = exif_tiff(8, true);
+    cut.resize(cut.size() - 10);
+    const Case cases[] = {
+        {"big-endian", exif_tiff(3, true), 3},
+        {"little-endian", exif_tiff(8, false), 8},
+        {"with its prefix", prefixed, 6},
+        {"value out of range", out_of_range, 1},
+        {"cut short", cut, 1},
+        {"not TIFF", Bytes{'X', 'X', 0, 42, 0, 0, 0, 8, 0, 0}, 1},
+        {"empty", Bytes{}, 1},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(codec::exif_orientation(c.exif), c.orientation) << c.what;
+    }
+}
+
+TEST(PictureFile, ContentDecidesTheFormatOverTheName) {
+    TempDir dir;
+    const Picture p = gradient(9, 7, ColorType::Rgba8);
+    auto png_as_jpg = load(dir.write("photo.jpg", as_text(encoded(p, ImageFormat::Png))));
+    ASSERT_TRUE(png_as_jpg) << describe(png_as_jpg);
+    EXPECT_TRUE(*png_as_jpg == p);
+    auto bmp_as_gif = load(dir.write("x.GIF", as_text(encoded(p, ImageFormat::Bmp))));
+    ASSERT_TRUE(bmp_as_gif) << describe(bmp_as_gif);
+    EXPECT_TRUE(*bmp_as_gif == p);
+}
+
+TEST(PictureFile, NamesThatAreNoPictureAreUnsupported) {
+    TempDir dir;
+    const struct {
+        const char* name;
+        const char* kind;
+    } cases[] = {{"notes.txt", "TXT"}, {"Makefile", "These"}, {".png", "These"}, {"a.tar.gz", "GZ"}};
+    for (const auto& c : cases) {
+        auto r = load(dir.write(c.name, "data"));
+        ASSERT_FALSE(r) << c.name;
+        EXPECT_EQ(r.error(), OpError(OpError::Unsupported{c.kind})) << c.name;
+    }
+}
+
+TEST(PictureFile, SystemFormatsGoThroughThePlatform) {
+    TempDir dir;
+    const auto heic = dir.write("IMG_1.HEIC", "not read by the core");
+    {
+        FakePlatform platform;
+        platform.decodable = {"AVIF"};
+        auto r = load_picture(heic, picture_kind(heic), platform);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error(), OpError(OpError::Unsupported{"HEIC"}));
+        EXPECT_TRUE(platform.decoded.empty());
+    }
+    {
+        FakePlatform platform;
+        platform.picture = solid_picture(3, 2, {1, 2, 3, 4});
+        auto r = load_picture(heic, picture_kind(heic), platform);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->color, ColorType::Rgba8);
+        EXPECT_EQ(r->samples, platform.picture->pixels);
+        EXPECT_EQ(platform.decode_checks, std::vector<std::string>{"HEIC"});
+    }
+    {
+        FakePlatform platform;
+        platform.picture = std::unexpected(std::string("Install the HEIF Image Extensions"));
+        const auto avif = dir.write("clip.avif");
+        auto r = load_picture(avif, picture_kind(avif), platform);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error(), OpError(OpError::Read{avif, "Install the HEIF Image Extensions"}));
+    }
+}
+
+namespace {
+
+void put_le16(Bytes& b, std::size_t at, unsigned v) {
+    b[at] = static_cast<std::uint8_t>(v), b[at + 1] = static_cast<std::uint8_t>(v >> 8);
+}
+void put_le32(Bytes& b, std::size_t at, std::uint32_t v) {
+    put_le16(b, at, v & 0xFFFF), put_le16(b, at + 2, v >> 16);
+}
+
+// The JPEG's SOF0 width field.
+Bytes jpeg_with_width(Bytes jpeg, unsigned width) {
+    for (std::size_t i = 2; i + 9 < jpeg.size(); ++i) {
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {
+            jpeg[i + 7] = static_cast<std::uint8_t>(width >> 8), jpeg[i + 8] = static_cast<std::uint8_t>(width);
+            return jpeg;
+        }
+    }
+    ADD_FAILURE() << "no SOF0";
+    return jpeg;
+}
+
+}  // namespace
+
+TEST(PictureFile, PicturesBeyondTheLimitsFailBeforeTheyAreAllocated) {
+    const Picture small = gradient(4, 4, ColorType::Rgb8);
+    Bytes bmp = encoded(small, ImageFormat::Bmp);
+    put_le32(bmp, 18, 30001);
+    Bytes gif = encoded(quadrants(4, 4), ImageFormat::Gif);
+    put_le16(gif, 6, 30001);
+    Bytes tiff = encoded(small, ImageFormat::Tiff);
+    put_le32(tiff, 8 + 2 + 8, 30001);  // the ImageWidth entry's value
+    const std::pair<const char*, Bytes> cases[] = {
+        {"wide.png", png_with_size(encoded(small, ImageFormat::Png), 30001, 4)},
+        {"tall.png", png_with_size(encoded(small, ImageFormat::Png), 4, 30001)},
+        {"huge.png", png_with_size(encoded(gradient(4, 4, ColorType::Rgba8), ImageFormat::Png), 30000, 30000)},
+        {"wide.jpg", jpeg_with_width(encoded(small, ImageFormat::Jpeg), 30001)},
+        {"wide.bmp", bmp},
+        {"wide.gif", gif},
+        {"wide.tif", tiff},
+    };
+    TempDir dir;
+    for (const auto& [name, bytes] : cases) {
+        auto r = load(dir.write(name, as_text(bytes)));
+        ASSERT_FALSE(r) << name;
+        ASSERT_TRUE(r.error().is<OpError::Read>()) << name << ": " << r.error().display_text();
+        EXPECT_FALSE(r.error().get_if<OpError::Read>()->message.empty()) << name;
+    }
+    auto huge = load(dir / "huge.png");
+    EXPECT_NE(huge.error().display_text().find("1 GiB"), std::string::npos) << huge.error().display_text();
+}
+
+TEST(PictureFile, DamagedAndMissingFilesFailWithRead) {
+    const Picture p = gradient(64, 48, ColorType::Rgba8);
+    TempDir dir;
+    std::vector<std::pair<std::string, Bytes>> cases;
+    for (const ImageFormat f : {ImageFormat::Jpeg, ImageFormat::Png, ImageFormat::WebP, ImageFormat::Bmp,
+                                ImageFormat::Tiff, ImageFormat::Gif, ImageFormat::Ico}) {
+        Bytes bytes = encoded(p, f);
+        bytes.resize(bytes.size() / 2);
+        cases.emplace_back(std::string("half.") + name_of(f), bytes);
+    }
+    cases.emplace_back("noise.jpg", Bytes(300, 0x5A));
+    cases.emplace_back("empty.png", Bytes{});
+    cases.emplace_back("header-only.gif", Bytes{'G', 'I', 'F', '8', '9', 'a'});
+    for (const auto& [name, bytes] : cases) {
+        const auto path = dir.write(name, as_text(bytes));
+        auto r = load(path);
+        ASSERT_FALSE(r) << name;
+        ASSERT_TRUE(r.error().is<OpError::Read>()) << name << ": " << r.error().display_text();
+        EXPECT_EQ(r.error().get_if<OpError::Read>()->path, path);
+    }
+    auto missing = load(dir / "gone.png");
+    ASSERT_FALSE(missing);
+    EXPECT_TRUE(missing.error().is<OpError::Read>());
+}
+
+namespace {
+
+struct JpegFacts {
+    bool baseline = false;
+    std::vector<std::pair<int, int>> sampling;  // per component
+    std::vector<std::array<int, 64>> tables;    // in file (zigzag) order
+};
+
+JpegFacts jpeg_facts(const Bytes& j) {
+    JpegFacts facts;
+    std::size_t i = 2;
+    while (i + 4 <= j.size() && j[i] == 0xFF) {
+        const int marker = j[i + 1];
+        const std::size_t length = (j[i + 2] << 8) | j[i + 3];
+        const std::uint8_t* body = j.data() + i + 4;
+        if (marker == 0xC0 || marker == 0xC2) {
+            facts.baseline = marker == 0xC0;
+            for (int c = 0; c < body[5]; ++c) facts.sampling.emplace_back(body[7 + 3 * c] >> 4, body[7 + 3 * c] & 15);
+        }
+        if (marker == 0xDB) {
+            for (std::size_t at = 0; at + 65 <= length - 2; at += 65) {
+                std::array<int, 64> t{};
+                for (int k = 0; k < 64; ++k) t[k] = body[at + 1 + k];
+                facts.tables.push_back(t);
+            }
+        }
+        if (marker == 0xDA) break;
+        i += 2 + length;
+    }
+    return facts;
+}
+
+}  // namespace
+
+TEST(JpegEncoding, IsBaselineFullResolutionWithScaledAnnexKTables) {
+    const Picture p = gradient(16, 16, ColorType::Rgb8);
+    struct Case {
+        int quality;
+        int luma_dc, chroma_dc, last;  // Annex K: 16, 17 and 99 (the last entry of both)
+    };
+    const Case cases[] = {
+        {50, 16, 17, 99}, {90, 3, 3, 20}, {10, 80, 85, 255}, {1, 255, 255, 255}, {100, 1, 1, 1}, {75, 8, 9, 50},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.quality);
+        const JpegFacts f = jpeg_facts(encoded(p, ImageFormat::Jpeg, static_cast<std::uint8_t>(c.quality)));
+        EXPECT_TRUE(f.baseline);
+        EXPECT_EQ(f.sampling, (std::vector<std::pair<int, int>>{{1, 1}, {1, 1}, {1, 1}}));
+        ASSERT_EQ(f.tables.size(), 2u);
+        EXPECT_EQ(f.tables[0][0], c.luma_dc);
+        EXPECT_EQ(f.tables[1][0], c.chroma_dc);
+        EXPECT_EQ(f.tables[0][63], c.last);
+        EXPECT_EQ(f.tables[1][63], c.last);
+    }
+    // Out-of-range qualities are read as the nearest valid one.
+    EXPECT_EQ(encoded(p, ImageFormat::Jpeg, 0), encoded(p, ImageFormat::Jpeg, 1));
+    EXPECT_EQ(encoded(p, ImageFormat::Jpeg, 255), encoded(p, ImageFormat::Jpeg, 100));
+}
+
+TEST(JpegEncoding, DefaultPageIsQuality92WithThePictureSize) {
+    const Picture p = gradient(13, 5, ColorType::Rgba8);
+    auto page = encode_jpeg_default(p);
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->width, 13u);
+    EXPECT_EQ(page->height, 5u);
+    EXPECT_EQ(page->jpeg, encoded(flatten_on_white(p), ImageFormat::Jpeg, 92));
+    Bytes appended = {1, 2, 3};
+    ASSERT_TRUE(encode_jpeg(p, 92, appended));
+    EXPECT_EQ(Bytes(appended.begin() + 3, appended.end()), page->jpeg);
+}
+
+TEST(PictureLayout, FlattensOntoWhiteWithTheIntegerRule) {
+    Picture p = Picture::blank(4, 1, ColorType::Rgba8);
+    const std::uint8_t px[] = {200, 0, 100, 128, 200, 0, 100, 0, 9, 8, 7, 255, 255, 255, 255, 1};
+    std::memcpy(p.samples.data(), px, sizeof px);
+    const Picture flat = flatten_on_white(p);
+    EXPECT_EQ(flat.color, ColorType::Rgb8);
+    EXPECT_EQ(flat.samples, (Bytes{227, 127, 177, 255, 255, 255, 9, 8, 7, 255, 255, 255}));
+    // Grey becomes RGB without compositing.
+    Picture g = Picture::blank(1, 1, ColorType::Grey8);
+    g.samples = {77};
+    EXPECT_EQ(flatten_on_white(g).samples, (Bytes{77, 77, 77}));
+}
+
+TEST(PictureLayout, OpaqueMeansNoAlphaOrEveryAlphaFull) {
+    Picture translucent = solid(3, 3, {1, 2, 3, 255});
+    translucent.samples[4 * 8 + 3] = 254;
+    Picture deep = convert(solid(2, 2, {1, 2, 3, 255}), ColorType::Rgba16);
+    std::uint16_t almost = 65534;  // still 255 at 8 bits
+    std::memcpy(deep.samples.data() + 6, &almost, 2);
+    const struct {
+        const char* what;
+        Picture p;
+        bool opaque;
+    } cases[] = {
+        {"rgb", gradient(3, 3, ColorType::Rgb8), true},
+        {"grey", gradient(3, 3, ColorType::Grey16), true},
+        {"float rgb", gradient(3, 3, ColorType::Rgb32F), true},
+        {"full alpha", solid(3, 3, {1, 2, 3, 255}), true},
+        {"one pixel below", translucent, false},
+        {"16-bit alpha that rounds to 255", deep, true},
+        {"no pixels", Picture::blank(0, 0, ColorType::Rgba8), true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(is_opaque(c.p), c.opaque) << c.what;
+}
+
+TEST(PictureLayout, EachWriterChoosesDepthAndAlphaByTheRule) {
+    using C = ColorType;
+    const Picture opaque_rgba = solid(5, 3, {9, 9, 9, 255});
+    struct Case {
+        const char* what;
+        Picture p;
+        int png_depth, png_type;  // IHDR: 2 RGB, 6 RGBA
+        C tiff;
+        int bmp_bits;
+    };
+    const Case cases[] = {
+        {"16-bit grey", gradient(5, 3, C::Grey16), 16, 2, C::Rgb16, 24},
+        {"opaque RGBA", opaque_rgba, 8, 2, C::Rgb8, 24},
+        {"translucent RGBA", gradient(5, 3, C::Rgba8), 8, 6, C::Rgba8, 32},
+        {"float RGB", gradient(5, 3, C::Rgb32F), 16, 2, C::Rgb16, 24},
+        {"8-bit grey", gradient(5, 3, C::Grey8), 8, 2, C::Rgb8, 24},
+        {"16-bit grey alpha", gradient(5, 3, C::GreyAlpha16), 16, 6, C::Rgba16, 32},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Bytes png = encoded(c.p, ImageFormat::Png);
+        EXPECT_EQ(png[24], c.png_depth);
+        EXPECT_EQ(png[25], c.png_type);
+        const Bytes tiff = encoded(c.p, ImageFormat::Tiff);
+        codec::MemorySource in(tiff);
+        int orientation = 0;
+        auto decoded = codec::decode_tiff(in, orientation);
+        ASSERT_TRUE(decoded) << decoded.error();
+        EXPECT_EQ(decoded->color, c.tiff);
+        const Bytes bmp = encoded(c.p, ImageFormat::Bmp);
+        EXPECT_EQ(bmp[28], c.bmp_bits);
+    }
+    // WebP, GIF and ICO always take RGBA: the icon's PNG keeps an alpha channel.
+    const Bytes ico = encoded(opaque_rgba, ImageFormat::Ico);
+    ASSERT_GT(ico.size(), 22u + 26u);
+    EXPECT_EQ(ico[22 + 25], 6);
+}
+
+TEST(IconWriting, FitsTheLongerSideInto256) {
+    const struct {
+        std::uint32_t w, h, fitted_w, fitted_h;
+    } cases[] = {{1000, 500, 256, 128}, {300, 2, 256, 2}, {256, 256, 256, 256}, {1000, 750, 256, 192}, {20, 30, 20, 30}};
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+        const Picture p = gradient(c.w, c.h, ColorType::Rgba8);
+        const Bytes ico = encoded(p, ImageFormat::Ico);
+        EXPECT_EQ(ico[6], c.fitted_w == 256 ? 0 : c.fitted_w);
+        auto loaded = load(dir.write("i.ico", as_text(ico)));
+        ASSERT_TRUE(loaded) << describe(loaded);
+        EXPECT_EQ(loaded->width, c.fitted_w);
+        EXPECT_EQ(loaded->height, c.fitted_h);
+        if (c.w <= 256 && c.h <= 256) {
+            EXPECT_TRUE(*loaded == p);  // not resized
+        }
+    }
+}
+
+TEST(PictureFile, EncoderFailuresComeBackAsTheSinksError) {
+    class FailingSink final : public ByteSink {
+    public:
+        OpResult<void> write(std::span<const std::uint8_t>) override {
+            return std::unexpected(OpError::Io{std::make_error_code(std::errc::no_space_on_device)});
+        }
+    };
+    const Picture p = gradient(300, 200, ColorType::Rgba8);
+    for (const ImageFormat f : {ImageFormat::Jpeg, ImageFormat::Png, ImageFormat::WebP, ImageFormat::Bmp,
+                                ImageFormat::Tiff, ImageFormat::Gif, ImageFormat::Ico, ImageFormat::Pdf}) {
+        FailingSink sink;
+        auto r = encode_picture(p, f, 80, sink);
+        ASSERT_FALSE(r) << name_of(f);
+        EXPECT_EQ(r.error(), OpError(OpError::Io{std::make_error_code(std::errc::no_space_on_device)}))
+            << name_of(f) << ": " << r.error().display_text();
+    }
+    // A picture a format cannot hold is the encoder's own Write failure.
+    BytesSink sink;
+    auto too_wide = encode_picture(Picture::blank(20000, 1, ColorType::Rgb8), ImageFormat::WebP, 92, sink);
+    ASSERT_FALSE(too_wide);
+    EXPECT_TRUE(too_wide.error().is<OpError::Write>());
+}
