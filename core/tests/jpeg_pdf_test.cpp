@@ -133,7 +133,7 @@ TEST(CombinePdf, WritesOnePdfBesideTheFirstInput) {
     auto combined = combine_pdf(several, platform);
     ASSERT_TRUE(combined) << combined.error().display_text();
     EXPECT_EQ(*combined, dir / "sub" / "Combined.pdf");
-    const std::string pdf = as_text(read_bytes(*combined));
+    const std::string pdf = as_text(file_bytes(*combined));
     EXPECT_NE(pdf.find("/Count 3"), std::string::npos);
     EXPECT_NE(pdf.find("/Width 10 /Height 10"), std::string::npos);
     EXPECT_EQ(platform.decoded, std::vector<fs::path>{heic});
@@ -176,5 +176,5 @@ TEST(CombinePdf, TheBatchMakesOneResultOfAllInputs) {
     ASSERT_EQ(results.size(), 1u);
     ASSERT_TRUE(results[0].outcome) << results[0].outcome.error().display_text();
     EXPECT_EQ(*results[0].outcome, dir / "Combined.pdf");
-    EXPECT_NE(as_text(read_bytes(dir / "Combined.pdf")).find("/Count 2"), std::string::npos);
+    EXPECT_NE(as_text(file_bytes(dir / "Combined.pdf")).find("/Count 2"), std::string::npos);
 }

@@ -36,7 +36,7 @@ inline Bytes encoded(const Picture& p, ImageFormat f, std::uint8_t quality = 92)
 
 inline std::string as_text(const Bytes& b) { return {b.begin(), b.end()}; }
 
-inline Bytes read_bytes(const std::filesystem::path& p) {
+inline Bytes file_bytes(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
 }

@@ -96,7 +96,7 @@ TEST(RunOne, PictureOperationsWriteTheRightFileBesideTheInput) {
         EXPECT_EQ(utf8(r->filename()), c.name);
         EXPECT_EQ(r->parent_path(), input.parent_path());
         expected_names.insert(c.name);
-        const Bytes written = read_bytes(*r);
+        const Bytes written = file_bytes(*r);
         EXPECT_EQ(format_of(written), c.format);
         if (c.w != 0 && c.format != ImageFormat::Gif && c.format != ImageFormat::Ico) {
             auto back = load_picture(*r, picture_kind(*r), platform);
@@ -104,7 +104,7 @@ TEST(RunOne, PictureOperationsWriteTheRightFileBesideTheInput) {
             EXPECT_EQ(back->width, c.w);
             EXPECT_EQ(back->height, c.h);
         }
-        EXPECT_EQ(read_bytes(input), original);  // the input never changes
+        EXPECT_EQ(file_bytes(input), original);  // the input never changes
     }
     EXPECT_EQ(names_in(dir.path()), expected_names);  // and no temporary file is left
 }
@@ -116,13 +116,13 @@ TEST(RunOne, CompressionWritesTheQualityItFound) {
     FakePlatform platform;
     auto q = run_one(A::Compress{CompressTarget::Quality{70}}, input, platform);
     ASSERT_TRUE(q);
-    EXPECT_EQ(read_bytes(*q), encoded(p, ImageFormat::Jpeg, 70));
+    EXPECT_EQ(file_bytes(*q), encoded(p, ImageFormat::Jpeg, 70));
     // A budget that only quality 35..92 meets writes the file that was measured.
     const std::size_t at50 = encoded(p, ImageFormat::Jpeg, 50).size();
     const std::uint32_t kb = static_cast<std::uint32_t>((at50 + 1023) / 1024);
     auto under = run_one(A::Compress{CompressTarget::UnderKb{kb}}, input, platform);
     ASSERT_TRUE(under) << under.error().display_text();
-    EXPECT_LE(read_bytes(*under).size(), std::size_t{kb} * 1024);
+    EXPECT_LE(file_bytes(*under).size(), std::size_t{kb} * 1024);
     auto none = run_one(A::Compress{CompressTarget::UnderKb{0}}, input, platform);
     ASSERT_FALSE(none);
     EXPECT_EQ(none.error(), OpError(OpError::Write{"couldn't make it that small"}));
@@ -137,7 +137,7 @@ TEST(RunOne, OutputFormatFollowsTheNameAndThePlatformsPicturesBecomeJpeg) {
     auto mirrored = run_one(A::Rotate{RotateMode::Mirror{}}, png_as_jpg, platform);
     ASSERT_TRUE(mirrored) << mirrored.error().display_text();
     EXPECT_EQ(utf8(mirrored->filename()), "photo-mirrored.jpg");
-    EXPECT_EQ(format_of(read_bytes(*mirrored)), ImageFormat::Jpeg);
+    EXPECT_EQ(format_of(file_bytes(*mirrored)), ImageFormat::Jpeg);
     // HEIC comes from the platform and goes out as JPEG.
     const fs::path heic = dir.write("IMG_7.HEIC", "bytes the core never reads");
     platform.picture = solid_picture(4, 3);
@@ -161,12 +161,7 @@ TEST(RunOne, RemoveMetadataTellsPdfsByTheirExtension) {
     auto clean = run_one(A::RemoveMetadata{}, picture, platform);
     ASSERT_TRUE(clean) << clean.error().display_text();
     EXPECT_EQ(utf8(clean->filename()), "report.pdf-clean.png");
-    // SCAN.PDF is no picture: it goes to the PDF operations, never to the picture reader.
-    const fs::path pdf = dir.write("SCAN.PDF", "%PDF-1.4\n");
-    auto r = run_one(A::RemoveMetadata{}, pdf, platform);
-    if (!r) {
-        EXPECT_FALSE(r.error().is<OpError::Read>()) << r.error().display_text();
-    }
+    // A name ending in .PDF goes to the PDF operations instead (see the routing tests).
 }
 
 TEST(RunOne, FailuresLeaveNothingBeside) {
@@ -206,7 +201,7 @@ TEST(RunOne, CopyTextSavesTrimmedTextWithCrLfLineEnds) {
     auto r = run_one(A::CopyText{}, input, platform);
     ASSERT_TRUE(r) << r.error().display_text();
     EXPECT_EQ(utf8(r->filename()), "scan-text.txt");
-    EXPECT_EQ(as_text(read_bytes(*r)), "line one\r\nline two\r\nthree");
+    EXPECT_EQ(as_text(file_bytes(*r)), "line one\r\nline two\r\nthree");
     ASSERT_EQ(platform.recognised.size(), 1u);
     EXPECT_EQ(platform.recognised[0].pixels, to_rgba8(p).samples);
 

@@ -1,6 +1,7 @@
 #include "tamrik/core/batch.hpp"
 
 #include "ops/batch_runners.hpp"
+#include "tamrik/core/archive.hpp"
 #include "tamrik/core/jpeg_pdf.hpp"
 #include "tamrik/core/media.hpp"
 #include "tamrik/core/ops.hpp"
@@ -47,13 +48,6 @@ std::vector<FileResult> run_batch(const Action& action, std::span<const fs::path
     return results;
 }
 
-namespace {
-
-// The whole-list operations whose code isn't in this build yet fail plainly.
-OpResult<fs::path> not_available() { return std::unexpected(OpError::Unsupported{"These"}); }
-
-}  // namespace
-
 std::vector<FileResult> run_batch(const Action& action, std::span<const fs::path> paths,
                                   Platform& platform) {
     const BatchRunners runners{
@@ -68,9 +62,9 @@ std::vector<FileResult> run_batch(const Action& action, std::span<const fs::path
                     case WholeList::CombinePdf:
                         return combine_pdf(all, platform);
                     case WholeList::Zip:
-                        break;
+                        return zip_paths(all);
                 }
-                return not_available();
+                std::unreachable();
             },
     };
     return run_batch(action, paths, runners);
