@@ -1,0 +1,73 @@
+#include "services/winrt.hpp"
+
+#include <objbase.h>
+#include <roapi.h>
+
+namespace tamrik::app {
+
+HRESULT system_factory_lookup(std::wstring_view class_name, const IID& iid, void** factory) {
+    HString name(class_name);
+    if (!name.valid()) return E_OUTOFMEMORY;
+    return RoGetActivationFactory(name.get(), iid, factory);
+}
+
+std::atomic<FactoryLookup> FACTORY_LOOKUP{&system_factory_lookup};
+
+WinResult<ComPtr<IUnknown>> activation_factory_raw(std::wstring_view class_name, const IID& iid) {
+    ComPtr<IUnknown> factory;
+    HRESULT hr = FACTORY_LOOKUP.load()(class_name, iid, factory.put_void());
+    if (hr == CO_E_NOTINITIALIZED) {
+        // Worker threads of other libraries may call us without COM; the apartment usage is
+        // kept for the rest of the process.
+        CO_MTA_USAGE_COOKIE cookie = nullptr;
+        CoIncrementMTAUsage(&cookie);
+        hr = FACTORY_LOOKUP.load()(class_name, iid, factory.put_void());
+    }
+    if (FAILED(hr)) return std::unexpected(WindowsError::from(hr));
+    if (!factory) return std::unexpected(WindowsError::no_object());
+    return factory;
+}
+
+WinResult<AsyncStatus> async_status(IUnknown* async) {
+    ComPtr<IAsyncInfo> info;
+    if (HRESULT hr = async->QueryInterface(__uuidof(IAsyncInfo), info.put_void()); FAILED(hr))
+        return std::unexpected(WindowsError::from(hr));
+    AsyncStatus status = AsyncStatus::Started;
+    if (HRESULT hr = info->get_Status(&status); FAILED(hr))
+        return std::unexpected(WindowsError::from(hr));
+    return status;
+}
+
+WinResult<void> ended_outcome(IUnknown* async, AsyncStatus status) {
+    if (status == AsyncStatus::Completed) return {};
+    if (status == AsyncStatus::Canceled)
+        return std::unexpected(WindowsError::from(hresult_from_win32(ERROR_CANCELLED)));
+    ComPtr<IAsyncInfo> info;
+    HRESULT code = E_FAIL;
+    if (SUCCEEDED(async->QueryInterface(__uuidof(IAsyncInfo), info.put_void())))
+        info->get_ErrorCode(&code);
+    return std::unexpected(WindowsError::from(FAILED(code) ? code : E_FAIL));
+}
+
+WinResult<void> await_action(IAsyncAction* action) {
+    using Handler = DoneHandler<IAsyncActionCompletedHandler, IAsyncAction>;
+    auto ended = wait_until_ended(action, [&](HANDLE event) {
+        auto handler =
+            ComPtr<Handler>::adopt(new Handler(event, __uuidof(IAsyncActionCompletedHandler)));
+        return action->put_Completed(handler.get());
+    });
+    if (!ended) return ended;
+    if (HRESULT hr = action->GetResults(); FAILED(hr))
+        return std::unexpected(WindowsError::from(hr));
+    return {};
+}
+
+HString::HString(std::wstring_view text) {
+    ok_ = SUCCEEDED(WindowsCreateString(text.data(), static_cast<UINT32>(text.size()), &value_));
+}
+
+HString::~HString() {
+    if (value_) WindowsDeleteString(value_);
+}
+
+}  // namespace tamrik::app

@@ -1,0 +1,142 @@
+#pragma once
+// Reaching the Windows Runtime: activation factories by class name, and awaiting asynchronous
+// actions and operations by blocking the calling thread.
+
+#include <windows.h>
+#include <winstring.h>
+
+#include <atomic>
+#include <string_view>
+#include <type_traits>
+
+#include "services/com_ptr.hpp"
+#include "services/windows_error.hpp"
+#include "services/winrt_abi.hpp"
+
+namespace tamrik::app {
+
+// How a factory is found: RoGetActivationFactory, unless a test has put its own in place.
+using FactoryLookup = HRESULT (*)(std::wstring_view class_name, const IID& iid, void** factory);
+extern std::atomic<FactoryLookup> FACTORY_LOOKUP;
+HRESULT system_factory_lookup(std::wstring_view class_name, const IID& iid, void** factory);
+
+// The factory of a class. When COM is not initialised on this thread, the thread joins the
+// multithreaded apartment (for the rest of the process) and the lookup is tried once more.
+WinResult<ComPtr<IUnknown>> activation_factory_raw(std::wstring_view class_name, const IID& iid);
+
+template <class Interface>
+WinResult<ComPtr<Interface>> activation_factory(std::wstring_view class_name,
+                                                const IID& iid = __uuidof(Interface)) {
+    auto raw = activation_factory_raw(class_name, iid);
+    if (!raw) return std::unexpected(std::move(raw.error()));
+    return ComPtr<Interface>::adopt(reinterpret_cast<Interface*>(std::move(*raw).detach()));
+}
+
+// An event that is closed when it goes.
+class Event {
+public:
+    Event() : handle_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+    ~Event() {
+        if (handle_) CloseHandle(handle_);
+    }
+    Event(const Event&) = delete;
+    Event& operator=(const Event&) = delete;
+    HANDLE get() const { return handle_; }
+
+private:
+    HANDLE handle_;
+};
+
+// The status of an asynchronous action or operation, read through its IAsyncInfo.
+WinResult<AsyncStatus> async_status(IUnknown* async);
+// What an ended action or operation gives: nothing when it completed, its error code when it
+// failed, ERROR_CANCELLED when it was cancelled.
+WinResult<void> ended_outcome(IUnknown* async, AsyncStatus status);
+
+// Blocks until the asynchronous action or operation `async` has ended. While it is still
+// running, `put_completed`(event) registers a completion handler that sets the event.
+template <class PutCompleted>
+WinResult<void> wait_until_ended(IUnknown* async, PutCompleted&& put_completed) {
+    auto status = async_status(async);
+    if (!status) return std::unexpected(std::move(status.error()));
+    if (*status == AsyncStatus::Started) {
+        Event event;
+        if (!event.get()) return std::unexpected(WindowsError::last());
+        if (HRESULT hr = put_completed(event.get()); FAILED(hr))
+            return std::unexpected(WindowsError::from(hr));
+        WaitForSingleObject(event.get(), INFINITE);
+        status = async_status(async);
+        if (!status) return std::unexpected(std::move(status.error()));
+    }
+    return ended_outcome(async, *status);
+}
+
+// A completion handler that sets an event; `Handler` is the delegate interface, `iid` its id.
+template <class Handler, class Async>
+class DoneHandler final : public Handler {
+public:
+    DoneHandler(HANDLE event, const IID& iid) : event_(event), iid_(iid) {}
+    HRESULT STDMETHODCALLTYPE QueryInterface(const IID& riid, void** out) override {
+        if (riid == iid_ || riid == __uuidof(IUnknown) || riid == IID_IAgileObject) {
+            *out = static_cast<Handler*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+    ULONG STDMETHODCALLTYPE Release() override {
+        ULONG n = --refs_;
+        if (n == 0) delete this;
+        return n;
+    }
+    HRESULT STDMETHODCALLTYPE Invoke(Async*, AsyncStatus) override {
+        SetEvent(event_);
+        return S_OK;
+    }
+
+private:
+    std::atomic<ULONG> refs_{1};
+    HANDLE event_;
+    IID iid_;
+};
+
+// An asynchronous action, awaited.
+WinResult<void> await_action(IAsyncAction* action);
+
+// An asynchronous operation whose completion handler has the interface id `handler_iid`,
+// awaited, and its result; a null interface pointer is a Windows error without a code.
+template <class T>
+WinResult<T> await_operation(IAsyncOperation<T>* operation, const IID& handler_iid) {
+    using Handler = DoneHandler<IAsyncOperationCompletedHandler<T>, IAsyncOperation<T>>;
+    auto ended = wait_until_ended(operation, [&](HANDLE event) {
+        ComPtr<Handler> handler = ComPtr<Handler>::adopt(new Handler(event, handler_iid));
+        return operation->put_Completed(handler.get());
+    });
+    if (!ended) return std::unexpected(std::move(ended.error()));
+    T result{};
+    if (HRESULT hr = operation->GetResults(&result); FAILED(hr))
+        return std::unexpected(WindowsError::from(hr));
+    if constexpr (std::is_pointer_v<T>) {
+        if (!result) return std::unexpected(WindowsError::no_object());
+    }
+    return result;
+}
+
+// An HSTRING that is deleted when it goes.
+class HString {
+public:
+    explicit HString(std::wstring_view text);
+    ~HString();
+    HString(const HString&) = delete;
+    HString& operator=(const HString&) = delete;
+    HSTRING get() const { return value_; }
+    bool valid() const { return ok_; }
+
+private:
+    HSTRING value_ = nullptr;
+    bool ok_ = false;
+};
+
+}  // namespace tamrik::app

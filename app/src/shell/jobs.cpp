@@ -1,0 +1,154 @@
+#include "shell/jobs.hpp"
+
+#include <fmt/format.h>
+
+#include <memory>
+#include <system_error>
+
+#include "shell/log.hpp"
+#include "shell/tray.hpp"
+#include "tamrik/core/path_text.hpp"
+
+namespace tamrik::app {
+
+JobList JOBS;
+std::atomic<std::uint64_t> NEXT_JOB_ID{1};
+
+namespace {
+
+bool is_code(const std::error_code& code, std::initializer_list<int> win32, std::errc generic) {
+    if (code.category() == std::system_category()) {
+        for (int c : win32)
+            if (code.value() == c) return true;
+    }
+    return code == std::make_error_condition(generic);
+}
+
+}  // namespace
+
+std::string_view job_title(const Action& action) {
+    return action.visit(Overloaded{
+        [](const Action::Convert&) { return "Converted"; },
+        [](const Action::Compress&) { return "Compressed"; },
+        [](const Action::PdfCompress&) { return "Compressed"; },
+        [](const Action::Resize&) { return "Resized"; },
+        [](const Action::Crop&) { return "Cropped"; },
+        [](const Action::CropRegion&) { return "Cropped"; },
+        [](const Action::Rotate& r) {
+            return r.mode.is<RotateMirror>() || r.mode.is<RotateFlip>() ? "Flipped" : "Rotated";
+        },
+        [](const Action::PdfRotate&) { return "Rotated"; },
+        [](const Action::RemoveMetadata&) { return "Metadata removed"; },
+        [](const Action::CombinePdf&) { return "PDF created"; },
+        [](const Action::Zip&) { return "Zipped"; },
+        [](const Action::Extract&) { return "Extracted"; },
+        [](const Action::PdfToImages&) { return "Pages saved"; },
+        [](const Action::PdfPages&) { return "Pages saved"; },
+        [](const Action::PdfToText&) { return "Text saved"; },
+        [](const Action::PdfSplit&) { return "Split"; },
+        [](const Action::PdfMerge&) { return "Merged"; },
+        [](const Action::Video& v) {
+            return v.op.visit(Overloaded{
+                [](const VideoUnderMb&) { return "Compressed"; },
+                [](const VideoShrink&) { return "Compressed"; },
+                [](const VideoMute&) { return "Muted"; },
+                [](const VideoToMp4&) { return "Converted"; },
+                [](const VideoGif&) { return "GIF saved"; },
+                [](const VideoTrim&) { return "Trimmed"; },
+                [](const VideoSplit&) { return "Split"; },
+                [](const VideoFrames&) { return "Frames saved"; },
+            });
+        },
+        [](const Action::VideoJoin&) { return "Joined"; },
+        [](const Action::Audio&) { return "Sound saved"; },
+        [](const Action::CopyText&) { return "Text copied"; },
+        [](const Action::File&) { return "Done"; },
+        [](const Action::Custom&) { return "Done"; },
+    });
+}
+
+std::string file_name_text(const std::filesystem::path& path) {
+    return display_text(path.filename());
+}
+
+std::string job_subject(std::span<const std::filesystem::path> paths) {
+    if (paths.size() == 1) return file_name_text(paths[0]);
+    return fmt::format("{} files", paths.size());
+}
+
+std::string error_message(const OpError& error) {
+    if (const auto* io = error.get_if<OpIo>()) {
+        if (is_code(io->code, {ERROR_ACCESS_DENIED}, std::errc::permission_denied))
+            return "Windows blocked saving in this folder. If Controlled folder access is on, "
+                   "allow Tamrik in Windows Security \u203A Ransomware protection, or copy the "
+                   "file to another folder first";
+        if (is_code(io->code, {ERROR_DISK_FULL, ERROR_HANDLE_DISK_FULL},
+                    std::errc::no_space_on_device))
+            return "The drive is full";
+    }
+    return error.display_text();
+}
+
+std::vector<JobOutcome> job_outcomes(std::span<const FileResult> results) {
+    std::vector<JobOutcome> out;
+    out.reserve(results.size());
+    for (const auto& r : results) {
+        if (r.outcome) {
+            out.emplace_back(*r.outcome);
+        } else {
+            out.emplace_back(std::unexpected(
+                fmt::format("{}: {}", file_name_text(r.input), error_message(r.outcome.error()))));
+        }
+    }
+    return out;
+}
+
+void set_job_progress(std::uint64_t id, float x) {
+    std::lock_guard lock(JOBS.mutex);
+    for (auto& entry : JOBS.entries) {
+        if (entry.id != id) continue;
+        float c = x < 0.0f ? 0.0f : x;
+        c = c > 1.0f ? 1.0f : c;
+        if (entry.progress && c < *entry.progress && *entry.progress - c < 0.02f) return;
+        entry.progress = c;
+        return;
+    }
+}
+
+Balloon job_balloon(const JobDone& done) {
+    std::size_t k = 0, m = 0;
+    const std::string* first_error = nullptr;
+    const std::filesystem::path* first_output = nullptr;
+    for (const auto& r : done.results) {
+        if (r) {
+            if (!first_output) first_output = &*r;
+            ++k;
+        } else {
+            if (!first_error) first_error = &r.error();
+            ++m;
+        }
+    }
+    if (m > 0 && k > 0)
+        return {"Some files weren't done",
+                fmt::format("{} done, {} failed. {}", k, m, *first_error), true};
+    if (m > 0) return {"Couldn't finish", *first_error, true};
+    if (k == 1)
+        return {done.title,
+                fmt::format("{} saved next to the original", file_name_text(*first_output)), false};
+    return {done.title, fmt::format("{} files saved next to the originals", k), false};
+}
+
+void on_job_done(HWND window, JobDone* record) {
+    std::unique_ptr<JobDone> done(record);
+    if (!done) return;
+    for (const auto& r : done->results) {
+        if (r)
+            log(fmt::format("wrote {}", display_text(*r)));
+        else
+            log(fmt::format("failed: {}", r.error()));
+    }
+    Balloon b = job_balloon(*done);
+    show_balloon(window, b.title, b.text, b.error);
+}
+
+}  // namespace tamrik::app

@@ -1,0 +1,43 @@
+#pragma once
+// Starting tamrik.exe for a test, with its own LOCALAPPDATA, and watching it from outside.
+
+#include <windows.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+namespace tamrik::app::e2e {
+
+using namespace std::chrono_literals;
+
+// A started process; killed when the object goes, unless it has ended.
+class Process {
+public:
+    Process(const std::filesystem::path& exe, const std::filesystem::path& local_app_data);
+    ~Process();
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+
+    bool started() const { return info_.hProcess != nullptr; }
+    // Whether it ended within the time; its exit code then.
+    bool wait(std::chrono::milliseconds limit, DWORD* exit_code = nullptr) const;
+    DWORD id() const { return info_.dwProcessId; }
+
+private:
+    PROCESS_INFORMATION info_{};
+};
+
+// Polls `ready` every 20 ms until it holds or the time is up.
+bool eventually(const std::function<bool()>& ready, std::chrono::milliseconds limit = 20s);
+
+std::string read_file(const std::filesystem::path& path);
+
+// The top-level window of `class_name` that belongs to process `pid`, if any.
+HWND window_of(DWORD pid, const wchar_t* class_name);
+
+// Whether the tray icon (window, id 1) exists: only an existing icon can be modified.
+bool tray_icon_exists(HWND owner);
+
+}  // namespace tamrik::app::e2e

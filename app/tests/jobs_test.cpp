@@ -1,0 +1,155 @@
+#include "shell/jobs.hpp"
+
+#include <gtest/gtest.h>
+
+#include "tamrik/testing/temp_dir.hpp"
+
+namespace tamrik::app {
+namespace {
+
+using testing::u8path;
+
+TEST(JobTitleTest, EveryActionHasItsTitle) {
+    struct Case {
+        Action action;
+        std::string_view title;
+    };
+    const Case cases[] = {
+        {Action::Convert{ImageFormat::Png}, "Converted"},
+        {Action::Compress{CompressQuality{80}}, "Compressed"},
+        {Action::PdfCompress{PdfCompressLossless{}}, "Compressed"},
+        {Action::Resize{ResizePercent{50}}, "Resized"},
+        {Action::Crop{16, 9}, "Cropped"},
+        {Action::CropRegion{Region{0, 0, 500000, 500000}}, "Cropped"},
+        {Action::Rotate{RotateMirror{}}, "Flipped"},
+        {Action::Rotate{RotateFlip{}}, "Flipped"},
+        {Action::Rotate{RotateLeft{}}, "Rotated"},
+        {Action::Rotate{RotateTenths{15}}, "Rotated"},
+        {Action::PdfRotate{90}, "Rotated"},
+        {Action::RemoveMetadata{}, "Metadata removed"},
+        {Action::CombinePdf{}, "PDF created"},
+        {Action::Zip{}, "Zipped"},
+        {Action::Extract{}, "Extracted"},
+        {Action::PdfToImages{ImageFormat::Jpeg}, "Pages saved"},
+        {Action::PdfPages{PageRanges{}}, "Pages saved"},
+        {Action::PdfToText{}, "Text saved"},
+        {Action::PdfSplit{SplitMode::EveryPage}, "Split"},
+        {Action::PdfMerge{}, "Merged"},
+        {Action::Video{VideoUnderMb{10}}, "Compressed"},
+        {Action::Video{VideoShrink{720}}, "Compressed"},
+        {Action::Video{VideoMute{}}, "Muted"},
+        {Action::Video{VideoToMp4{}}, "Converted"},
+        {Action::Video{VideoGif{}}, "GIF saved"},
+        {Action::Video{VideoTrim{0, 5000}}, "Trimmed"},
+        {Action::Video{VideoSplit{3}}, "Split"},
+        {Action::Video{VideoFrames{}}, "Frames saved"},
+        {Action::VideoJoin{}, "Joined"},
+        {Action::Audio{AudioFormat::Mp3}, "Sound saved"},
+        {Action::CopyText{}, "Text copied"},
+        {Action::File{FileAction::CopyPath}, "Done"},
+        {Action::Custom{CustomTool::Resize}, "Done"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(job_title(c.action), c.title) << log_form(c.action);
+}
+
+TEST(JobSubjectTest, OneFileIsNamedSeveralAreCounted) {
+    std::vector<std::filesystem::path> one{u8path("C:/Фото/отпуск.heic")};
+    EXPECT_EQ(job_subject(one), "отпуск.heic");
+    std::vector<std::filesystem::path> three{u8path("C:/a.png"), u8path("C:/b.png"),
+                                             u8path("C:/c.png")};
+    EXPECT_EQ(job_subject(three), "3 files");
+    EXPECT_EQ(job_subject({}), "0 files");
+    std::vector<std::filesystem::path> bare{u8path("C:/")};
+    EXPECT_EQ(job_subject(bare), "");
+}
+
+TEST(JobOutcomeTest, FailuresAreNamedAndWordedForTheUser) {
+    std::vector<FileResult> results;
+    results.push_back({u8path("C:/in/ok.png"), u8path("C:/in/ok.jpg")});
+    results.push_back({u8path("C:/in/bröken.png"),
+                       std::unexpected(OpError{OpRead{u8path("C:/in/bröken.png"), "bad data"}})});
+    results.push_back(
+        {u8path("C:/locked/a.png"),
+         std::unexpected(OpError{OpIo{{ERROR_ACCESS_DENIED, std::system_category()}}})});
+    results.push_back({u8path("C:/full/b.png"),
+                       std::unexpected(OpError{OpIo{{ERROR_DISK_FULL, std::system_category()}}})});
+    results.push_back(
+        {u8path("C:/full/c.png"),
+         std::unexpected(OpError{OpIo{{ERROR_HANDLE_DISK_FULL, std::system_category()}}})});
+    auto out = job_outcomes(results);
+    ASSERT_EQ(out.size(), 5u);
+    ASSERT_TRUE(out[0]);
+    EXPECT_EQ(*out[0], u8path("C:/in/ok.jpg"));
+    EXPECT_EQ(out[1].error(), "bröken.png: couldn't read C:/in/bröken.png: bad data");
+    EXPECT_EQ(out[2].error(),
+              "a.png: Windows blocked saving in this folder. If Controlled folder access is on, "
+              "allow Tamrik in Windows Security \u203A Ransomware protection, or copy the file to "
+              "another folder first");
+    EXPECT_EQ(out[3].error(), "b.png: The drive is full");
+    EXPECT_EQ(out[4].error(), "c.png: The drive is full");
+}
+
+TEST(JobBalloonTest, TheBalloonSumsUpTheResults) {
+    auto ok = [](std::string_view p) { return JobOutcome{u8path(p)}; };
+    auto bad = [](std::string text) { return JobOutcome{std::unexpected(std::move(text))}; };
+    struct Case {
+        JobDone done;
+        Balloon balloon;
+    };
+    const Case cases[] = {
+        {{"Resized", {ok("C:/x/café_resized.jpg")}},
+         {"Resized", "café_resized.jpg saved next to the original", false}},
+        {{"Zipped", {ok("C:/x/Archive.zip")}},
+         {"Zipped", "Archive.zip saved next to the original", false}},
+        {{"Converted", {ok("C:/x/a.png"), ok("C:/x/b.png")}},
+         {"Converted", "2 files saved next to the originals", false}},
+        {{"Converted", {ok("C:/x/a.png"), bad("b.heic: no codec"), ok("C:/x/c.png")}},
+         {"Some files weren't done", "2 done, 1 failed. b.heic: no codec", true}},
+        {{"Converted", {bad("a.png: first"), bad("b.png: second")}},
+         {"Couldn't finish", "a.png: first", true}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(job_balloon(c.done), c.balloon) << c.balloon.text;
+}
+
+class JobProgressTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::lock_guard lock(JOBS.mutex);
+        JOBS.entries.push_back({"Converting", "a.png", std::nullopt, {}, 901});
+        JOBS.entries.push_back({"Zipping", "2 files", std::nullopt, {}, 902});
+    }
+    void TearDown() override {
+        std::lock_guard lock(JOBS.mutex);
+        JOBS.entries.clear();
+    }
+    std::optional<float> progress(std::uint64_t id) {
+        std::lock_guard lock(JOBS.mutex);
+        for (auto& e : JOBS.entries)
+            if (e.id == id) return e.progress;
+        return std::nullopt;
+    }
+};
+
+TEST_F(JobProgressTest, SmallStepsBackAreIgnoredAndValuesClamped) {
+    struct Step {
+        float report;
+        float stored;
+    };
+    for (auto [report, stored] : {Step{0.5f, 0.5f}, Step{0.49f, 0.5f}, Step{0.47f, 0.47f},
+                                  Step{1.7f, 1.0f}, Step{-0.2f, 0.0f}, Step{0.3f, 0.3f}}) {
+        set_job_progress(901, report);
+        EXPECT_EQ(progress(901), stored) << report;
+    }
+    EXPECT_EQ(progress(902), std::nullopt);  // the other job is not touched
+}
+
+TEST_F(JobProgressTest, AReportAfterTheJobLeftChangesNothing) {
+    set_job_progress(999, 0.5f);
+    std::lock_guard lock(JOBS.mutex);
+    ASSERT_EQ(JOBS.entries.size(), 2u);
+    EXPECT_FALSE(JOBS.entries[0].progress);
+    EXPECT_FALSE(JOBS.entries[1].progress);
+}
+
+}  // namespace
+}  // namespace tamrik::app
