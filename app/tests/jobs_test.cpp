@@ -1,4 +1,7 @@
 #include "shell/jobs.hpp"
+#include "shell/messages.hpp"
+
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -149,6 +152,55 @@ TEST_F(JobProgressTest, AReportAfterTheJobLeftChangesNothing) {
     ASSERT_EQ(JOBS.entries.size(), 2u);
     EXPECT_FALSE(JOBS.entries[0].progress);
     EXPECT_FALSE(JOBS.entries[1].progress);
+}
+
+}  // namespace
+}  // namespace tamrik::app
+
+namespace tamrik::app {
+namespace {
+
+// A message-only window of the test's thread that collects what the worker posts.
+struct Mailbox {
+    Mailbox() {
+        hwnd = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr,
+                               nullptr);
+    }
+    ~Mailbox() { DestroyWindow(hwnd); }
+    std::unique_ptr<JobDone> take_done() {
+        MSG msg;
+        if (!PeekMessageW(&msg, hwnd, WM_JOB_DONE, WM_JOB_DONE, PM_REMOVE)) return nullptr;
+        return std::unique_ptr<JobDone>(reinterpret_cast<JobDone*>(msg.lParam));
+    }
+    HWND hwnd;
+};
+
+TEST(RunJobTest, AJobLeavesTheListAndReportsOneResultPerInput) {
+    testing::TempDir dir;
+    Mailbox mailbox;
+    ASSERT_TRUE(mailbox.hwnd);
+    std::uint64_t first_id = NEXT_JOB_ID.load();
+    run_job(Job{{dir / "нет.png", dir / "missing.png"}, mailbox.hwnd, Action::Convert{ImageFormat::Png}});
+    {
+        std::lock_guard lock(JOBS.mutex);
+        EXPECT_TRUE(JOBS.entries.empty());
+    }
+    EXPECT_EQ(NEXT_JOB_ID.load(), first_id + 1);
+    auto done = mailbox.take_done();
+    ASSERT_TRUE(done);
+    EXPECT_EQ(done->title, "Converted");
+    ASSERT_EQ(done->results.size(), 2u);
+    ASSERT_FALSE(done->results[0]);
+    EXPECT_EQ(done->results[0].error().rfind("нет.png: ", 0), 0u) << done->results[0].error();
+    ASSERT_FALSE(done->results[1]);
+    EXPECT_EQ(done->results[1].error().rfind("missing.png: ", 0), 0u) << done->results[1].error();
+}
+
+TEST(RunJobTest, AReportForAWindowThatIsGoneIsFreed) {
+    // Posting to no window fails; the record must not leak or be used afterwards.
+    run_job(Job{{}, nullptr, Action::Zip{}});
+    std::lock_guard lock(JOBS.mutex);
+    EXPECT_TRUE(JOBS.entries.empty());
 }
 
 }  // namespace

@@ -5,9 +5,18 @@
 #include <memory>
 #include <system_error>
 
+#include <objbase.h>
+
+#include <thread>
+
+#include "services/windows_platform.hpp"
 #include "shell/log.hpp"
+#include "shell/messages.hpp"
 #include "shell/tray.hpp"
+#include "tamrik/core/batch.hpp"
 #include "tamrik/core/path_text.hpp"
+#include "tamrik/core/progress.hpp"
+#include "tamrik/core/texts.hpp"
 
 namespace tamrik::app {
 
@@ -101,6 +110,43 @@ std::vector<JobOutcome> job_outcomes(std::span<const FileResult> results) {
         }
     }
     return out;
+}
+
+void spawn_job(HWND notify, std::vector<std::filesystem::path> paths, Action action) {
+    Job job{std::move(paths), notify, std::move(action)};
+    try {
+        std::thread(run_job, std::move(job)).detach();
+    } catch (const std::system_error& e) {
+        // Without a thread the job never runs; the user sees no balloon for it.
+        log(fmt::format("job not started: {}", e.what()));
+    }
+}
+
+void run_job(Job job) {
+    bool com = SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED));
+    JobEntry entry{progress_title(job.action), job_subject(job.files), std::nullopt,
+                   std::chrono::steady_clock::now(), NEXT_JOB_ID.fetch_add(1)};
+    const std::uint64_t id = entry.id;
+    {
+        std::lock_guard lock(JOBS.mutex);
+        JOBS.entries.push_back(std::move(entry));
+    }
+    if (HWND progress = PROGRESS_HWND.load()) PostMessageW(progress, WM_JOBS_CHANGED, 0, 0);
+
+    auto* done = new JobDone{std::string(job_title(job.action)), {}};
+    try {
+        auto guard = ProgressGuard::install([id](float x) { set_job_progress(id, x); });
+        done->results = job_outcomes(run_batch(job.action, job.files, windows_platform()));
+    } catch (...) {
+        log("worker panicked");
+        done->results.assign(1, std::unexpected(std::string(JOB_PANIC_TEXT)));
+    }
+    {
+        std::lock_guard lock(JOBS.mutex);
+        std::erase_if(JOBS.entries, [id](const JobEntry& e) { return e.id == id; });
+    }
+    post_record(job.notify, WM_JOB_DONE, done);
+    if (com) CoUninitialize();
 }
 
 void set_job_progress(std::uint64_t id, float x) {

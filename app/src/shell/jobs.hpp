@@ -65,6 +65,11 @@ std::string file_name_text(const std::filesystem::path& path);
 std::string error_message(const OpError& error);
 std::vector<JobOutcome> job_outcomes(std::span<const FileResult> results);
 
+// Starts a detached worker that runs the action over the paths and reports to `notify`.
+void spawn_job(HWND notify, std::vector<std::filesystem::path> paths, Action action);
+// The worker's body: lists the job, runs the batch, unlists it and posts WM_JOB_DONE.
+void run_job(Job job);
+
 // The progress reporter of job `id`: clamps to 0..1 and ignores a step back below 0.02.
 void set_job_progress(std::uint64_t id, float fraction);
 
