@@ -1,11 +1,22 @@
 #pragma once
-// The wheel window's OLE drop target.
+// The wheel window's OLE drop target. Its state is the wheel's (WHEEL); the object has only its
+// reference count.
 
 #include <ole2.h>
 
 #include <atomic>
+#include <filesystem>
+#include <vector>
 
 namespace tamrik::app {
+
+inline constexpr std::size_t MAX_DROPPED_PATHS = 500;
+
+// The CF_HDROP paths of a data object, at most 500, in its order; empty without them.
+std::vector<std::filesystem::path> dropped_files(IDataObject* data);
+
+// Copy when the point is on a card and the source allows copying, else nothing.
+DWORD drop_effect(bool on_card, DWORD allowed);
 
 class WheelDropTarget final : public IDropTarget {
 public:

@@ -10,6 +10,7 @@
 
 #include "shell/drop_target.hpp"
 #include "shell/environment.hpp"
+#include "shell/fonts.hpp"
 #include "shell/error.hpp"
 #include "shell/hooks.hpp"
 #include "shell/log.hpp"
@@ -69,18 +70,26 @@ void greet_first_run(HWND wheel) {
                  false);
 }
 
-void create_progress_window() {
+// Without a module handle there is neither a progress window nor its fonts.
+bool create_progress_window() {
     HINSTANCE module = GetModuleHandleW(nullptr);
-    if (!module) return;
+    if (!module) return false;
     register_class(module, progress_wnd_proc, PROGRESS_CLASS);
     HWND progress =
         CreateWindowExW(SHELL_EX_STYLE | WS_EX_TRANSPARENT, PROGRESS_CLASS, L"Tamrik progress",
                         WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, module, nullptr);
     if (!progress) {
         log(fmt::format("progress card unavailable: {}", full_display(WindowsError::last())));
-        return;
+        return true;
     }
     PROGRESS_HWND.exchange(progress);
+    return true;
+}
+
+void load_progress_fonts() {
+    std::filesystem::path folder = fonts_folder();
+    PROGRESS.regular = load_font(folder, "segoeui.ttf");
+    PROGRESS.semibold = load_font(folder, "seguisb.ttf");
 }
 
 // Starts the thread "hooks" and waits for its report.
@@ -144,8 +153,17 @@ AppResult<void> start_and_run() {
     if (!wheel) return std::unexpected(Error::last("CreateWindowExW"));
     WHEEL_HWND.exchange(wheel);
 
-    UINT taskbar_created = RegisterWindowMessageW(L"TaskbarCreated");
-    WHEEL.fill(WheelState{WheelPhase::Hidden, {}, WheelKind::Convert, wheel, taskbar_created});
+    std::optional<Font> font;
+    if (environment_path(L"WINDIR")) {
+        font = load_font(fonts_folder(), "seguisb.ttf");
+        if (!font) font = load_font(fonts_folder(), "segoeui.ttf");
+    }
+    WheelState initial;
+    initial.phase = WheelPhase::Hidden;
+    initial.font = std::move(font);
+    initial.hwnd = wheel;
+    initial.taskbar_created = RegisterWindowMessageW(L"TaskbarCreated");
+    WHEEL.fill(std::move(initial));
 
     auto* target = new WheelDropTarget();
     if (HRESULT hr = RegisterDragDrop(wheel, target); FAILED(hr)) {
@@ -154,7 +172,7 @@ AppResult<void> start_and_run() {
     }
     add_tray_icon(wheel);
     refresh_autostart();
-    create_progress_window();
+    if (create_progress_window()) load_progress_fonts();
     greet_first_run(wheel);
     if (auto hooks = start_hooks(module); !hooks) return hooks;
     log(fmt::format("started v{}, hooks installed", VERSION));
