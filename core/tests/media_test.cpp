@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "media_fixtures.hpp"
+#include "tamrik/core/batch.hpp"
 #include "tamrik/core/media_plan.hpp"
 #include "tamrik/core/progress.hpp"
 #include "tamrik/testing/fake_platform.hpp"
@@ -16,6 +18,7 @@
 #include "tamrik/testing/temp_dir.hpp"
 
 using namespace tamrik;
+using namespace tamrik::media_test;
 using tamrik::testing::FakePlatform;
 using tamrik::testing::TempDir;
 using tamrik::testing::u8path;
@@ -24,44 +27,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Action video(VideoOp op) { return Action::Video{op}; }
-
-std::vector<std::string> listing(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(folder)) names.push_back(utf8(e.path().filename()));
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-std::string read_all(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-// Collects what reaches the thread's progress sink while it lives.
-struct ProgressLog {
-    std::vector<float> reports;
-    ProgressGuard guard = ProgressGuard::install([this](float f) { reports.push_back(f); });
-};
-
-std::string notice(const OpResult<fs::path>& r) {
-    if (r) return "(a result: " + utf8(*r) + ")";
-    if (const auto* n = r.error().get_if<OpError::Notice>()) return n->sentence;
-    return "(another error: " + r.error().display_text() + ")";
-}
-
 bool is_temporary(const std::string& name) { return name.rfind(".tamrik-", 0) == 0; }
-
-struct MediaFolder {
-    MediaFolder() {
-        // Small frames keep the GIF and frames tests quick.
-        platform.media.width = 160;
-        platform.media.height = 90;
-    }
-    TempDir dir;
-    FakePlatform platform;
-    fs::path clip = dir.write("clip.mp4", "source video");
-};
 
 TEST(RunMedia, NamesEachResultAfterTheInput) {
     const struct {
@@ -292,7 +258,10 @@ TEST(Split, AFailingPartRemovesTheFolder) {
 TEST(VideoJoin, OnePathIsNotEnough) {
     MediaFolder f;
     const fs::path one[] = {f.clip};
-    EXPECT_EQ(notice(join_videos_to_file(one, f.platform)), "Drop two or more videos to join them");
+    const auto results = run_batch(Action::VideoJoin{}, one, f.platform);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].input, f.clip);
+    EXPECT_EQ(notice(results[0].outcome), "Drop two or more videos to join them");
     EXPECT_TRUE(f.platform.probed.empty());
     EXPECT_TRUE(f.platform.joins.empty());
     EXPECT_EQ(listing(f.dir.path()), std::vector<std::string>{"clip.mp4"});
@@ -304,7 +273,10 @@ TEST(VideoJoin, JoinsUnderTheNextFreeName) {
     f.dir.write("clip-joined.mp4", "earlier");
     const fs::path paths[] = {f.clip, other};
 
-    const auto out = join_videos_to_file(paths, f.platform);
+    const auto results = run_batch(Action::VideoJoin{}, paths, f.platform);
+    ASSERT_EQ(results.size(), 1u);  // one output from all paths
+    EXPECT_EQ(results[0].input, f.clip);
+    const auto& out = results[0].outcome;
     ASSERT_TRUE(out) << out.error().display_text();
     EXPECT_EQ(*out, f.dir / "clip-joined (2).mp4");
     EXPECT_EQ(read_all(f.dir / "clip-joined.mp4"), "earlier");
