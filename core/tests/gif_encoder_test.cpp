@@ -36,7 +36,7 @@ TEST(GifEncoder, KeepsColoursAndTransparency) {
             return {};
         });
     ASSERT_TRUE(encoder);
-    ASSERT_TRUE(encoder->add_frame(frame, 25, media::quantisation_speed(1)));
+    ASSERT_TRUE(encoder->add_frame(frame, 25, 1));
     ASSERT_TRUE(encoder->finish());
 
     TempDir dir;
@@ -72,12 +72,12 @@ TEST(GifEncoder, ReportsTheOutputsFailure) {
 TEST(GifFrames, ScaledToFitWithin480) {
     const struct {
         std::uint32_t w, h;
-        std::pair<std::uint32_t, std::uint32_t> out;
+        Size out;
     } cases[] = {{640, 360, {480, 270}},  {360, 640, {270, 480}}, {481, 481, {480, 480}},
                  {480, 100, {480, 100}},  {1000, 1, {480, 1}},    {0, 0, {1, 1}},
                  {1921, 1081, {480, 270}}};
     for (const auto& c : cases) {
-        EXPECT_EQ(media::fit_within(c.w, c.h, 480), c.out) << c.w << "x" << c.h;
+        EXPECT_EQ(media::fit_largest_side(c.w, c.h, 480), c.out) << c.w << "x" << c.h;
     }
 }
 

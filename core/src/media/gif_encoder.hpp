@@ -16,14 +16,6 @@ namespace tamrik::media {
 // Where the stream's bytes go, in order. A failure text stops the encoder, which reports it.
 using GifOutput = std::function<std::expected<void, std::string>(std::span<const std::uint8_t>)>;
 
-// The colour quantisation speed on the 1 (slowest, best) to 30 (fastest) scale our GIF settings
-// use, as libimagequant's own speed of 1 to 10: the scales are laid onto each other end to end
-// and rounded, so 1 stays 1, 20 becomes 7 and 30 becomes 10.
-constexpr int quantisation_speed(int scale) {
-    const int s = scale < 1 ? 1 : scale > 30 ? 30 : scale;
-    return 1 + ((s - 1) * 9 * 2 + 29) / (29 * 2);
-}
-
 class GifEncoder {
 public:
     // Writes the header and the logical screen of width × height (no global palette), and with

@@ -76,11 +76,8 @@ OpResult<fs::path> run_media(const Action& action, const fs::path& input, Platfo
 
     if (video) {
         const media::MediaJob job{input, *info, stem, folder, platform};
-        // The GIF and frame writers come with the picture encoders; until then these fail
-        // plainly rather than look done.
-        if (video->op.is<VideoOp::Gif>() || video->op.is<VideoOp::Frames>()) {
-            return std::unexpected(OpError::Unsupported{"These"});
-        }
+        if (video->op.is<VideoOp::Gif>()) return media::make_gif(job);
+        if (video->op.is<VideoOp::Frames>()) return media::save_frames(job);
         if (const auto* split = video->op.get_if<VideoOp::Split>()) {
             return media::split_video(job, split->parts);
         }
