@@ -103,7 +103,8 @@ PlatformResult<void> FakePlatform::extract_frames(const fs::path& path, std::uin
     const std::uint64_t end = std::min(limit_ms, media.duration_ms);
     const std::uint64_t step = std::max<std::uint32_t>(interval_ms, 1);
     std::size_t index = 0;
-    for (std::uint64_t t = 0; t == 0 || t < end; t += step, ++index) {
+    for (std::uint64_t t = 0; (t == 0 || t < end) && index < frames_available.value_or(SIZE_MAX);
+         t += step, ++index) {
         auto frame =
             solid_picture(static_cast<std::uint32_t>(frame_w), static_cast<std::uint32_t>(frame_h));
         if (broken_frame == index) frame.pixels.resize(frame.pixels.size() / 2);

@@ -10,8 +10,11 @@
 
 #include "gif_reader.hpp"
 #include "media_fixtures.hpp"
+#include "os/files.hpp"
+#include "tamrik/core/kinds.hpp"
 #include "tamrik/core/media.hpp"
 #include "tamrik/core/media_plan.hpp"
+#include "tamrik/core/picture_io.hpp"
 #include "tamrik/core/progress.hpp"
 #include "tamrik/testing/fake_platform.hpp"
 #include "tamrik/testing/print.hpp"
@@ -25,6 +28,13 @@ using tamrik::testing::utf8;
 namespace fs = std::filesystem;
 
 namespace {
+
+const std::error_code DISK_FULL = std::make_error_code(std::errc::no_space_on_device);
+
+// Saving through this file system fails at the first byte that reaches the disk.
+struct FullDisk : os::FileSystem {
+    std::error_code write(os::File&, std::span<const std::uint8_t>) override { return DISK_FULL; }
+};
 
 TEST(Gif, OneHundredFiftyFramesThatLoopForever) {
     MediaFolder f;
@@ -102,6 +112,41 @@ TEST(Gif, FailuresBeforeAnyFrame) {
     EXPECT_EQ(f.platform.frame_requests.size(), 1u);  // only the first call asked for frames
 }
 
+TEST(Gif, ADiskThatFillsLeavesNothing) {
+    const struct {
+        const char* name;
+        std::uint64_t duration_ms;
+        OpError error;
+    } cases[] = {
+        // The frames fill the file's buffer: the sink keeps the file's own text.
+        {"while the frames arrive", 20'000,
+         OpError::Notice{OpError(OpError::Io{DISK_FULL}).display_text()}},
+        // One small frame stays in the buffer until the GIF is finished.
+        {"when the GIF is finished", 50, OpError::Io{DISK_FULL}},
+    };
+    for (const auto& c : cases) {
+        MediaFolder f;
+        f.platform.media.duration_ms = c.duration_ms;
+        ProgressLog log;
+        FullDisk disk;
+        const os::ScopedFileSystem scoped(disk);
+        EXPECT_EQ(run_media(video(VideoOp::Gif{}), f.clip, f.platform), std::unexpected(c.error))
+            << c.name;
+        EXPECT_LT(log.reports.size(), 150u) << c.name;  // the extraction stopped
+        EXPECT_EQ(listing(f.dir.path()), std::vector<std::string>{"clip.mp4"}) << c.name;
+    }
+}
+
+TEST(MediaFrames, NoFrameAtAllLeavesNothing) {
+    for (const VideoOp op : {VideoOp{VideoOp::Gif{}}, VideoOp{VideoOp::Frames{}}}) {
+        MediaFolder f;
+        f.platform.frames_available = 0;
+        EXPECT_EQ(notice(run_media(video(op), f.clip, f.platform)),
+                  "Windows couldn't read any frames from it");
+        EXPECT_EQ(listing(f.dir.path()), std::vector<std::string>{"clip.mp4"});
+    }
+}
+
 TEST(Frames, OnePngPerSecondNamedByItsTime) {
     MediaFolder f;
     f.platform.media.duration_ms = 66'000;
@@ -120,6 +165,26 @@ TEST(Frames, OnePngPerSecondNamedByItsTime) {
     EXPECT_EQ(f.platform.frame_requests[0].limit_ms, 120'000u);
     EXPECT_EQ(f.platform.frame_requests[0].largest_side, 0u);  // the video's own size
     EXPECT_FLOAT_EQ(log.reports.back(), 65'000.0f / 66'000.0f);
+}
+
+TEST(Frames, PngsOfTheFramesAsTheyCame) {
+    MediaFolder f;
+    f.platform.media.duration_ms = 1'500;
+    const fs::path input = f.dir.write("видео.mov", "source video");
+    const auto out = run_media(video(VideoOp::Frames{}), input, f.platform);
+    ASSERT_TRUE(out) << out.error().display_text();
+    EXPECT_EQ(*out, f.dir.path() / u8path("видео frames"));
+    EXPECT_EQ(listing(*out),
+              (std::vector<std::string>{"видео-00m00s.png", "видео-00m01s.png"}));
+
+    const fs::path first = *out / u8path("видео-00m00s.png");
+    const auto picture = load_picture(first, picture_kind(first), f.platform);
+    ASSERT_TRUE(picture) << picture.error().display_text();
+    const Picture rgba = to_rgba8(*picture);
+    EXPECT_EQ(rgba.width, 160u);
+    EXPECT_EQ(rgba.height, 90u);
+    EXPECT_EQ(std::vector<std::uint8_t>(rgba.samples.begin(), rgba.samples.begin() + 4),
+              (std::vector<std::uint8_t>{200, 40, 30, 255}));
 }
 
 TEST(Frames, AtMostTwoMinutesIntoAFreeFolder) {
@@ -146,6 +211,15 @@ TEST(Frames, FailuresRemoveTheFolder) {
     EXPECT_EQ(notice(run_media(video(VideoOp::Frames{}), f.clip, f.platform)),
               "Windows couldn't decode it");
     EXPECT_EQ(listing(f.dir.path()), std::vector<std::string>{"clip.mp4"});
+
+    f.platform.frames_error.reset();
+    {
+        FullDisk disk;
+        const os::ScopedFileSystem scoped(disk);
+        EXPECT_EQ(run_media(video(VideoOp::Frames{}), f.clip, f.platform),
+                  std::unexpected(OpError(OpError::Io{DISK_FULL})));
+        EXPECT_EQ(listing(f.dir.path()), std::vector<std::string>{"clip.mp4"});
+    }
 
     f.platform.media.has_video = false;
     EXPECT_EQ(notice(run_media(video(VideoOp::Frames{}), f.clip, f.platform)),

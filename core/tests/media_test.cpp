@@ -77,6 +77,17 @@ TEST(RunMedia, NamesEachResultAfterTheInput) {
     }
 }
 
+TEST(RunMedia, EveryDroppedFileThroughTheBatch) {
+    MediaFolder f;
+    const fs::path other = f.dir.write("b.mov", "second");
+    const fs::path paths[] = {f.clip, other};
+    const auto results = run_batch(Action::Audio{AudioFormat::Mp3}, paths, f.platform);
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(results[0].outcome, f.dir / "clip.mp3");
+    EXPECT_EQ(results[1].outcome, f.dir / "b.mp3");
+    EXPECT_EQ(f.platform.probed, (std::vector<fs::path>{f.clip, other}));
+}
+
 TEST(RunMedia, FailuresLeaveNothing) {
     MediaFolder f;
     f.platform.probe_error = "Windows couldn't open it";

@@ -59,6 +59,9 @@ public:
     // extract_frames delivers this frame (counted from 0) with its pixels cut short, as a broken
     // decoder might, so that a sink fails on it.
     std::optional<std::size_t> broken_frame;
+    // extract_frames delivers at most this many frames and then succeeds, as when Windows can
+    // decode no further into a damaged video.
+    std::optional<std::size_t> frames_available;
 
     // recognise_text gives this.
     PlatformResult<std::string> text = std::string("recognised text");
