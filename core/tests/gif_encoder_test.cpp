@@ -17,7 +17,7 @@ namespace {
 
 TEST(GifEncoder, KeepsColoursAndTransparency) {
     // Four quadrants of their own colours, the bottom right one transparent.
-    RgbaPicture frame{8, 6, {}};
+    Picture frame{.width = 8, .height = 6, .color = ColorType::Rgba8, .samples = {}};
     for (std::uint32_t y = 0; y < 6; ++y) {
         for (std::uint32_t x = 0; x < 8; ++x) {
             const bool right = x >= 4, bottom = y >= 3;
@@ -26,7 +26,7 @@ TEST(GifEncoder, KeepsColoursAndTransparency) {
                 : right && !bottom ? std::array<std::uint8_t, 4>{0, 0, 255, 255}
                 : !right           ? std::array<std::uint8_t, 4>{0, 160, 0, 200}
                                    : std::array<std::uint8_t, 4>{9, 9, 9, 20};
-            frame.pixels.insert(frame.pixels.end(), px.begin(), px.end());
+            frame.samples.insert(frame.samples.end(), px.begin(), px.end());
         }
     }
     std::string bytes;
@@ -63,7 +63,7 @@ TEST(GifEncoder, ReportsTheOutputsFailure) {
         });
     // The header and the screen go first; the failure shows wherever it comes.
     std::expected<void, std::string> result =
-        encoder ? encoder->add_frame(tamrik::testing::solid_picture(4, 4), 10, 7)
+        encoder ? encoder->add_frame(Picture::blank(4, 4, ColorType::Rgba8), 10, 7)
                 : std::unexpected(encoder.error());
     if (result) result = encoder->finish();
     EXPECT_EQ(result, std::unexpected(std::string("the disk is full")));

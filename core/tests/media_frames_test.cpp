@@ -174,8 +174,7 @@ TEST(Frames, PngsOfTheFramesAsTheyCame) {
     const auto out = run_media(video(VideoOp::Frames{}), input, f.platform);
     ASSERT_TRUE(out) << out.error().display_text();
     EXPECT_EQ(*out, f.dir.path() / u8path("видео frames"));
-    EXPECT_EQ(listing(*out),
-              (std::vector<std::string>{"видео-00m00s.png", "видео-00m01s.png"}));
+    EXPECT_EQ(listing(*out), (std::vector<std::string>{"видео-00m00s.png", "видео-00m01s.png"}));
 
     const fs::path first = *out / u8path("видео-00m00s.png");
     const auto picture = load_picture(first, picture_kind(first), f.platform);

@@ -3,7 +3,6 @@
 
 #include <cstdint>
 
-#include "tamrik/core/platform.hpp"
 #include "tamrik/core/resample.hpp"
 
 namespace tamrik::media {
@@ -11,8 +10,5 @@ namespace tamrik::media {
 // The size of a frame whose longer side is cut to `largest` (rounded, each side at least 1);
 // a frame within it keeps its size, each side at least 1.
 Size fit_largest_side(std::uint32_t width, std::uint32_t height, std::uint32_t largest);
-
-// The frame resampled to exactly width × height with the triangle filter.
-RgbaPicture scale_frame(RgbaPicture frame, std::uint32_t width, std::uint32_t height);
 
 }  // namespace tamrik::media

@@ -36,13 +36,17 @@ struct GifWriter {
     std::optional<std::string> failure;  // the text of the sink's last failure
     std::optional<OpError> write_error;  // the file's first failure
 
-    std::expected<void, std::string> add(RgbaPicture frame) {
-        if (frame.width == 0 || frame.height == 0 ||
-            frame.pixels.size() != std::size_t{frame.width} * frame.height * 4) {
+    std::expected<void, std::string> add(RgbaPicture rgba) {
+        if (rgba.width == 0 || rgba.height == 0 ||
+            rgba.pixels.size() != std::size_t{rgba.width} * rgba.height * 4) {
             return std::unexpected(std::string("the frame's pixels don't match its size"));
         }
+        Picture frame{.width = rgba.width,
+                      .height = rgba.height,
+                      .color = ColorType::Rgba8,
+                      .samples = std::move(rgba.pixels)};
         const auto [w, h] = fit_largest_side(frame.width, frame.height, LARGEST_SIDE);
-        if (w != frame.width || h != frame.height) frame = scale_frame(std::move(frame), w, h);
+        if (w != frame.width || h != frame.height) frame = resize(frame, w, h, Filter::Triangle);
         if (!encoder) {
             auto started = GifEncoder::start(
                 w, h, true,

@@ -2,11 +2,11 @@
 
 #include <fmt/format.h>
 #include <gif_lib.h>
-#include <libimagequant.h>
 
-#include <array>
 #include <optional>
 #include <vector>
+
+#include "ops/codec.hpp"
 
 namespace tamrik::media {
 
@@ -14,97 +14,9 @@ namespace {
 
 constexpr int MAX_GIF_SIDE = 65535;
 
-struct AttrFree {
-    void operator()(liq_attr* p) const { liq_attr_destroy(p); }
-};
-struct ImageFree {
-    void operator()(liq_image* p) const { liq_image_destroy(p); }
-};
-struct ResultFree {
-    void operator()(liq_result* p) const { liq_result_destroy(p); }
-};
 struct MapFree {
     void operator()(ColorMapObject* p) const { GifFreeMapObject(p); }
 };
-
-std::string quantise_error(liq_error e) {
-    if (e == LIQ_OUT_OF_MEMORY) return "not enough memory to reduce the frame's colours";
-    return fmt::format("couldn't reduce the frame's colours (error {})", static_cast<int>(e));
-}
-
-// A frame reduced to at most 256 colours: one index per pixel, and its palette.
-struct IndexedFrame {
-    std::vector<std::uint8_t> indices;
-    std::vector<GifColorType> colours;
-    int transparent = NO_TRANSPARENT_COLOR;
-};
-
-// GIF knows only fully transparent pixels; anything more than half opaque counts as opaque.
-bool needs_binary_alpha(const RgbaPicture& frame) {
-    for (std::size_t i = 3; i < frame.pixels.size(); i += 4) {
-        if (frame.pixels[i] != 255) return true;
-    }
-    return false;
-}
-
-std::vector<std::uint8_t> binary_alpha(const RgbaPicture& frame) {
-    std::vector<std::uint8_t> px = frame.pixels;
-    for (std::size_t i = 0; i < px.size(); i += 4) {
-        if (px[i + 3] < 128) {
-            px[i] = px[i + 1] = px[i + 2] = px[i + 3] = 0;
-        } else {
-            px[i + 3] = 255;
-        }
-    }
-    return px;
-}
-
-std::expected<IndexedFrame, std::string> quantise(const RgbaPicture& frame, int speed) {
-    std::optional<std::vector<std::uint8_t>> adjusted;
-    if (needs_binary_alpha(frame)) adjusted = binary_alpha(frame);
-    const std::uint8_t* pixels = adjusted ? adjusted->data() : frame.pixels.data();
-
-    const std::unique_ptr<liq_attr, AttrFree> attr(liq_attr_create());
-    if (!attr) return std::unexpected(quantise_error(LIQ_OUT_OF_MEMORY));
-    if (const liq_error e = liq_set_speed(attr.get(), speed); e != LIQ_OK) {
-        return std::unexpected(quantise_error(e));
-    }
-    const std::unique_ptr<liq_image, ImageFree> image(liq_image_create_rgba(
-        attr.get(), pixels, static_cast<int>(frame.width), static_cast<int>(frame.height), 0.0));
-    if (!image) return std::unexpected(quantise_error(LIQ_VALUE_OUT_OF_RANGE));
-    liq_result* raw_result = nullptr;
-    if (const liq_error e = liq_image_quantize(image.get(), attr.get(), &raw_result); e != LIQ_OK) {
-        return std::unexpected(quantise_error(e));
-    }
-    const std::unique_ptr<liq_result, ResultFree> result(raw_result);
-
-    IndexedFrame out;
-    out.indices.resize(std::size_t{frame.width} * frame.height);
-    if (const liq_error e = liq_write_remapped_image(result.get(), image.get(), out.indices.data(),
-                                                     out.indices.size());
-        e != LIQ_OK) {
-        return std::unexpected(quantise_error(e));
-    }
-    const liq_palette* palette = liq_get_palette(result.get());
-    if (!palette || palette->count == 0 || palette->count > 256) {
-        return std::unexpected(quantise_error(LIQ_UNSUPPORTED));
-    }
-    std::array<std::uint8_t, 256> remap{};
-    for (unsigned i = 0; i < palette->count; ++i) {
-        const liq_color& c = palette->entries[i];
-        remap[i] = static_cast<std::uint8_t>(i);
-        if (c.a < 128) {
-            // Every transparent entry becomes the one transparent index.
-            if (out.transparent == NO_TRANSPARENT_COLOR) out.transparent = static_cast<int>(i);
-            remap[i] = static_cast<std::uint8_t>(out.transparent);
-        }
-        out.colours.push_back(GifColorType{c.r, c.g, c.b});
-    }
-    if (out.transparent != NO_TRANSPARENT_COLOR) {
-        for (auto& index : out.indices) index = remap[index];
-    }
-    return out;
-}
 
 // A GIF palette has 2, 4, ... 256 entries.
 int palette_size(std::size_t colours) {
@@ -187,28 +99,29 @@ std::expected<GifEncoder, std::string> GifEncoder::start(std::uint32_t width, st
     return GifEncoder(std::move(state));
 }
 
-std::expected<void, std::string> GifEncoder::add_frame(const RgbaPicture& frame,
-                                                       std::uint16_t delay_cs, int speed) {
+std::expected<void, std::string> GifEncoder::add_frame(const Picture& frame, std::uint16_t delay_cs,
+                                                       int speed) {
     if (!state_ || !state_->gif) return std::unexpected(std::string("the GIF is already closed"));
     if (frame.width == 0 || frame.height == 0 || frame.width > MAX_GIF_SIDE ||
         frame.height > MAX_GIF_SIDE) {
         return std::unexpected(
             fmt::format("a GIF frame can't be {} × {} pixels", frame.width, frame.height));
     }
-    if (frame.pixels.size() != std::size_t{frame.width} * frame.height * 4) {
+    if (frame.samples.size() != frame.row_bytes() * frame.height) {
         return std::unexpected(std::string("the frame's pixels don't match its size"));
     }
-    auto indexed = quantise(frame, speed);
+    auto indexed = codec::reduce_to_gif_palette(frame, speed);
     if (!indexed) return std::unexpected(std::move(indexed.error()));
+    const int transparent =
+        indexed->transparent ? int{*indexed->transparent} : NO_TRANSPARENT_COLOR;
 
     State& s = *state_;
     const GraphicsControlBlock control{
         // A frame with holes clears its area afterwards, so the next one shows nothing of it.
-        .DisposalMode =
-            indexed->transparent == NO_TRANSPARENT_COLOR ? DISPOSE_DO_NOT : DISPOSE_BACKGROUND,
+        .DisposalMode = transparent == NO_TRANSPARENT_COLOR ? DISPOSE_DO_NOT : DISPOSE_BACKGROUND,
         .UserInputFlag = false,
         .DelayTime = delay_cs,
-        .TransparentColor = indexed->transparent,
+        .TransparentColor = transparent,
     };
     GifByteType extension[4];
     const auto length = EGifGCBToExtension(&control, extension);
@@ -218,8 +131,12 @@ std::expected<void, std::string> GifEncoder::add_frame(const RgbaPicture& frame,
         return ok;
     }
 
-    std::vector<GifColorType> colours = indexed->colours;
-    colours.resize(static_cast<std::size_t>(palette_size(colours.size())), GifColorType{0, 0, 0});
+    std::vector<GifColorType> colours(
+        static_cast<std::size_t>(palette_size(indexed->colours.size())), GifColorType{0, 0, 0});
+    for (std::size_t i = 0; i < indexed->colours.size(); ++i) {
+        const auto& [r, g, b] = indexed->colours[i];
+        colours[i] = GifColorType{r, g, b};
+    }
     const std::unique_ptr<ColorMapObject, MapFree> map(
         GifMakeMapObject(static_cast<int>(colours.size()), colours.data()));
     if (!map) return std::unexpected(s.failure(E_GIF_ERR_NOT_ENOUGH_MEM));

@@ -9,7 +9,7 @@
 #include <span>
 #include <string>
 
-#include "tamrik/core/platform.hpp"
+#include "tamrik/core/picture.hpp"
 
 namespace tamrik::media {
 
@@ -30,7 +30,7 @@ public:
 
     // One frame at the screen's top left, shown for `delay_cs` hundredths of a second, its
     // colours reduced at libimagequant speed `speed` (1..10). Alpha below 128 is transparent.
-    std::expected<void, std::string> add_frame(const RgbaPicture& frame, std::uint16_t delay_cs,
+    std::expected<void, std::string> add_frame(const Picture& frame, std::uint16_t delay_cs,
                                                int speed);
 
     // Writes the trailer and releases the encoder.

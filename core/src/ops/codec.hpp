@@ -2,6 +2,7 @@
 // The picture codecs behind load_picture and encode_picture: byte sources for the decoders,
 // the reader limits, and one decoder and encoder per format.
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -123,6 +124,17 @@ OpResult<void> encode_ico(const Picture& picture, ByteSink& out);
 
 // Colour-reduction speed on the scale 1 (best) .. 30 (fastest), as the palette library's 1..10.
 int palette_speed(int speed);
+
+// A picture reduced to at most 256 colours for GIF: one index per pixel, the colours (red,
+// green, blue), and the single index that every pixel less than half opaque takes, if any (GIF
+// knows only fully transparent pixels).
+struct GifPalette {
+    std::vector<std::uint8_t> indices;
+    std::vector<std::array<std::uint8_t, 3>> colours;
+    std::optional<std::uint8_t> transparent;
+};
+// Colours reduced at the palette library's own speed (1..10); the library's failure as a text.
+std::expected<GifPalette, std::string> reduce_to_gif_palette(const Picture& picture, int speed);
 
 // The picture in the layout the PNG and TIFF writers take: 16 bits per sample when it is
 // deeper than 8, else 8; RGB when opaque, else RGBA.

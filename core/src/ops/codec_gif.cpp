@@ -1,7 +1,8 @@
 // GIF through giflib: the first frame on its logical screen; single-frame writing with a
-// palette from libimagequant.
+// palette from libimagequant, the same reduction that the animated GIFs of videos use.
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 
@@ -122,6 +123,50 @@ void rgba_row(liq_color out[], int y, int width, void* user) {
     }
 }
 
+}  // namespace
+
+std::expected<GifPalette, std::string> reduce_to_gif_palette(const Picture& picture, int speed) {
+    Liq liq;
+    RowSource rows{&picture};
+    liq.attr = liq_attr_create();
+    if (liq.attr == nullptr) return std::unexpected("out of memory");
+    liq_set_speed(liq.attr, std::clamp(speed, 1, 10));
+    liq.image = liq_image_create_custom(liq.attr, rgba_row, &rows, static_cast<int>(picture.width),
+                                        static_cast<int>(picture.height), 0);
+    if (liq.image == nullptr) return std::unexpected("the palette could not be made");
+    if (liq_image_quantize(liq.image, liq.attr, &liq.result) != LIQ_OK) {
+        return std::unexpected("the palette could not be made");
+    }
+    GifPalette reduced;
+    reduced.indices.resize(std::size_t{picture.width} * picture.height);
+    if (liq_write_remapped_image(liq.result, liq.image, reduced.indices.data(),
+                                 reduced.indices.size()) != LIQ_OK) {
+        return std::unexpected("the palette could not be applied");
+    }
+    const liq_palette* palette = liq_get_palette(liq.result);
+    if (palette == nullptr || palette->count == 0 || palette->count > 256) {
+        return std::unexpected("the palette could not be made");
+    }
+
+    // Every see-through entry becomes the one transparent index.
+    std::uint8_t remap[256];
+    for (unsigned i = 0; i < palette->count; ++i) {
+        const liq_color& c = palette->entries[i];
+        remap[i] = static_cast<std::uint8_t>(i);
+        if (c.a < 128) {
+            if (!reduced.transparent) reduced.transparent = static_cast<std::uint8_t>(i);
+            remap[i] = *reduced.transparent;
+        }
+        reduced.colours.push_back({c.r, c.g, c.b});
+    }
+    if (reduced.transparent) {
+        for (auto& index : reduced.indices) index = remap[index];
+    }
+    return reduced;
+}
+
+namespace {
+
 struct GifOutput {
     ByteSink* out;
     OpResult<void> failure;
@@ -183,46 +228,21 @@ OpResult<void> encode_gif(const Picture& picture, ByteSink& out) {
     if (picture.width == 0 || picture.height == 0 || picture.width > 65535 || picture.height > 65535) {
         return fail("a GIF can be at most 65535 pixels per side");
     }
-    Liq liq;
-    RowSource rows{&picture};
-    liq.attr = liq_attr_create();
-    if (liq.attr == nullptr) return fail("out of memory");
-    liq_set_speed(liq.attr, palette_speed(1));
-    liq.image = liq_image_create_custom(liq.attr, rgba_row, &rows, static_cast<int>(picture.width),
-                                        static_cast<int>(picture.height), 0);
-    if (liq.image == nullptr) return fail("the palette could not be made");
-    if (liq_image_quantize(liq.image, liq.attr, &liq.result) != LIQ_OK) {
-        return fail("the palette could not be made");
-    }
-    std::vector<std::uint8_t> indices(std::size_t{picture.width} * picture.height);
-    if (liq_write_remapped_image(liq.result, liq.image, indices.data(), indices.size()) != LIQ_OK) {
-        return fail("the palette could not be applied");
-    }
-    const liq_palette* palette = liq_get_palette(liq.result);
-
-    // Every see-through entry becomes the one transparent index.
-    int transparent = -1;
-    std::uint8_t remap[256];
-    for (unsigned i = 0; i < palette->count; ++i) {
-        remap[i] = static_cast<std::uint8_t>(i);
-        if (palette->entries[i].a < 128) {
-            if (transparent < 0) transparent = static_cast<int>(i);
-            remap[i] = static_cast<std::uint8_t>(transparent);
-        }
-    }
-    if (transparent >= 0) {
-        for (auto& index : indices) index = remap[index];
-    }
+    auto reduced = reduce_to_gif_palette(picture, palette_speed(1));
+    if (!reduced) return fail(std::move(reduced.error()));
+    const int transparent = reduced->transparent ? int{*reduced->transparent} : -1;
     int bits = 1;
-    while ((1u << bits) < palette->count) ++bits;
+    while ((std::size_t{1} << bits) < reduced->colours.size()) ++bits;
     std::unique_ptr<ColorMapObject, void (*)(ColorMapObject*)> map(GifMakeMapObject(1 << bits, nullptr),
                                                                   GifFreeMapObject);
     if (!map) return fail("out of memory");
     for (int i = 0; i < map->ColorCount; ++i) {
-        const bool used = static_cast<unsigned>(i) < palette->count;
-        const liq_color c = used ? palette->entries[i] : liq_color{0, 0, 0, 0};
-        map->Colors[i] = {c.r, c.g, c.b};
+        const bool used = static_cast<std::size_t>(i) < reduced->colours.size();
+        const std::array<std::uint8_t, 3> c = used ? reduced->colours[static_cast<std::size_t>(i)]
+                                                   : std::array<std::uint8_t, 3>{0, 0, 0};
+        map->Colors[i] = {c[0], c[1], c[2]};
     }
+    std::vector<std::uint8_t>& indices = reduced->indices;
 
     GifOutput state{&out, {}};
     int error = 0;
