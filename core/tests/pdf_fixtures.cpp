@@ -15,6 +15,7 @@ namespace tamrik::testing {
 std::string build_pdf(const std::vector<PdfObject>& objects, std::string_view trailer,
                       std::string_view version, std::size_t comment) {
     std::string out = fmt::format("%PDF-{}\n%\xE2\xE3\xCF\xD3\n", version);
+    if (comment == 1) out += "\n";
     if (comment >= 2) out += "%" + std::string(comment - 2, 'x') + "\n";
     std::map<int, std::size_t> offsets;
     int highest = 0;
@@ -44,7 +45,7 @@ std::string font_resources() {
     return "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>";
 }
 
-std::string simple_pdf(int pages, std::string_view version) {
+std::string simple_pdf(int pages, std::string_view version, std::size_t comment) {
     std::vector<PdfObject> objects;
     objects.push_back({1, "<< /Type /Catalog /Pages 2 0 R >>"});
     std::string kids;
@@ -56,7 +57,7 @@ std::string simple_pdf(int pages, std::string_view version) {
                                                   100 + n, font_resources(), 2 * n + 2)});
         objects.push_back({2 * n + 2, page_content(std::to_string(n))});
     }
-    return build_pdf(objects, "/Root 1 0 R", version);
+    return build_pdf(objects, "/Root 1 0 R", version, comment);
 }
 
 std::string tree_pdf() {

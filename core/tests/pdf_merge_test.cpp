@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "pdf_fixtures.hpp"
+#include "picture_fixtures.hpp"
 #include "tamrik/core/batch.hpp"
 #include "tamrik/core/pdf.hpp"
 #include "tamrik/testing/fake_platform.hpp"
@@ -164,6 +165,104 @@ TEST(MergePdfs, TheSameDocumentTwice) {
     EXPECT_EQ(pages[0].rotate, "270");
     EXPECT_EQ(pages[1].rotate, "90");
     EXPECT_EQ(pages[2].rotate, "90.0");
+}
+
+// Pictures become pages where they were dropped, sized at 0.75 points per pixel; a HEIC one is
+// decoded by the platform.
+TEST(MergePdfs, PicturesBecomePagesAtTheirDropPosition) {
+    TempDir dir;
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"photo ş.png", testing::as_text(testing::encoded(testing::solid(40, 20, {255, 0, 0, 255}),
+                                                          ImageFormat::Png))},
+        {"a.pdf", testing::simple_pdf(2)},
+        {"scan.HEIC", "system-decoded bytes"},
+        {"b.pdf", testing::tree_pdf()},
+        {"last.jpg", testing::as_text(testing::encoded(testing::solid(8, 16, {0, 0, 255, 128}),
+                                                       ImageFormat::Jpeg))},
+    };
+    std::vector<fs::path> paths;
+    for (const auto& [name, bytes] : files) paths.push_back(dir.write(name, bytes));
+    FakePlatform platform;  // decodes every HEIC as 4 × 3 pixels
+    auto out = merge_pdfs(paths, platform);
+    ASSERT_TRUE(out.has_value()) << out.error().display_text();
+    EXPECT_EQ(*out, dir / "Merged.pdf");
+    EXPECT_EQ(platform.decoded, std::vector<fs::path>{paths[2]});
+    for (std::size_t i = 0; i < files.size(); ++i) EXPECT_EQ(read_file(paths[i]), files[i].second);
+
+    struct Want {
+        std::string text, media_box;
+        int image_width = 0, image_height = 0;  // 0: no picture page
+    };
+    const std::vector<Want> want = {
+        {"", "[ 0 0 30.00 15.00 ]", 40, 20}, {"Page 1", "[ 0 0 101 200 ]"},
+        {"Page 2", "[ 0 0 102 200 ]"},       {"", "[ 0 0 3.00 2.25 ]", 4, 3},
+        {"Page 1", "[ 0 0 300 400 ]"},       {"Page 2", "[ 0 0 300 400 ]"},
+        {"Page 3", "[ 0 0 300 400 ]"},       {"", "[ 0 0 6.00 12.00 ]", 8, 16},
+    };
+    const auto pages = pdf_pages(*out);
+    ASSERT_EQ(pages.size(), want.size());
+    const std::string bytes = read_file(*out);
+    QPDF merged;
+    merged.processMemoryFile("merged", bytes.data(), bytes.size());
+    std::vector<QPDFObjectHandle> objects = merged.getAllPages();
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(pages[i].text, want[i].text);
+        EXPECT_EQ(pages[i].media_box, want[i].media_box);
+        QPDFObjectHandle resources = objects[i].getKey("/Resources");
+        if (want[i].image_width == 0) {
+            EXPECT_FALSE(resources.hasKey("/XObject"));
+            continue;
+        }
+        QPDFObjectHandle image = resources.getKey("/XObject").getKey("/Im0");
+        ASSERT_TRUE(image.isStream());
+        QPDFObjectHandle facts = image.getDict();
+        EXPECT_EQ(facts.getKey("/Width").getIntValue(), want[i].image_width);
+        EXPECT_EQ(facts.getKey("/Height").getIntValue(), want[i].image_height);
+        EXPECT_EQ(facts.getKey("/Filter").unparse(), "/DCTDecode");
+        auto jpeg = image.getRawStreamData();
+        ASSERT_GE(jpeg->getSize(), 2u);
+        EXPECT_EQ(jpeg->getBuffer()[0], 0xFF);
+        EXPECT_EQ(jpeg->getBuffer()[1], 0xD8);
+    }
+    EXPECT_EQ(merged.getPDFVersion(), "1.7");
+}
+
+TEST(MergePdfs, APictureThatCantBeReadEndsTheMerge) {
+    TempDir dir;
+    const auto good = dir.write("good.pdf", testing::simple_pdf(1));
+    const auto notes = dir.write("notes.txt", "just text");
+    const auto heic = dir.write("photo.heic", "bytes");
+    const auto broken = dir.write("broken.png", "not a png");
+    struct Case {
+        fs::path bad;
+        bool decodes_heic;
+        OpError want;
+    };
+    const std::vector<Case> cases = {
+        {notes, true, OpError::Unsupported{"TXT"}},
+        {heic, false, OpError::Unsupported{"HEIC"}},
+        {broken, true, OpError::Read{broken, ""}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::utf8(c.bad));
+        FakePlatform platform;
+        if (!c.decodes_heic) platform.decodable.clear();
+        const std::vector<fs::path> paths = {good, c.bad};
+        auto out = merge_pdfs(paths, platform);
+        ASSERT_FALSE(out.has_value());
+        if (c.want.is<OpError::Read>()) {
+            // the codec's own words follow the path
+            const auto* read = out.error().get_if<OpError::Read>();
+            ASSERT_NE(read, nullptr) << out.error().display_text();
+            EXPECT_EQ(read->path, c.bad);
+        } else {
+            EXPECT_EQ(out.error(), c.want);
+        }
+        EXPECT_TRUE(platform.decoded.empty());
+        EXPECT_EQ(names_in(dir.path()),
+                  (Texts{"broken.png", "good.pdf", "notes.txt", "photo.heic"}));
+    }
 }
 
 TEST(MergePdfs, ABatchMergesAllItsPathsIntoOneResult) {

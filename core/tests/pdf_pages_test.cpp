@@ -29,16 +29,7 @@ Texts page_texts(int first, int last) {
     return texts;
 }
 
-// An input beside which the action writes; checks that the input itself never changes.
-struct Input {
-    TempDir dir;
-    std::string bytes;
-    fs::path path;
-    Input(std::string name, std::string content) : bytes(std::move(content)) {
-        path = dir.write(name, bytes);
-    }
-    ~Input() { EXPECT_EQ(read_file(path), bytes) << "the input changed"; }
-};
+using Input = testing::UnchangedInput;
 
 OpResult<fs::path> run(const Action& action, const fs::path& input) {
     FakePlatform platform;

@@ -1,11 +1,16 @@
 // PdfMerge: every page of every input, in drop order, in one new document.
 
+#include <algorithm>
 #include <array>
 #include <exception>
+#include <qpdf/BufferInputSource.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
 #include "pdf/pdf_internal.hpp"
+#include "tamrik/core/jpeg_pdf.hpp"
 #include "tamrik/core/kinds.hpp"
+#include "tamrik/core/path_text.hpp"
+#include "tamrik/core/picture_io.hpp"
 #include "tamrik/core/save.hpp"
 
 namespace fs = std::filesystem;
@@ -16,6 +21,31 @@ namespace {
 // The page-tree nodes above a page are not carried over, so each page takes what it inherits.
 constexpr std::array<const char*, 4> INHERITED_KEYS = {"/MediaBox", "/CropBox", "/Resources",
                                                        "/Rotate"};
+
+// A picture goes in as the one-page PDF that converting it would write, read back by qpdf like
+// any other input.
+OpResult<PdfDocument> load_picture_page(const fs::path& path, Platform& platform) {
+    auto picture = load_picture(path, picture_kind(path), platform);
+    if (!picture) return std::unexpected(std::move(picture.error()));
+    auto page = encode_jpeg_default(*picture);
+    if (!page) return std::unexpected(std::move(page.error()));
+    std::vector<std::uint8_t> bytes;
+    build_jpeg_pdf({&*page, 1}, 0.75f, bytes);
+
+    PdfDocument document;
+    try {
+        document.pdf = QPDF::create();
+        document.pdf->setSuppressWarnings(true);
+        auto buffer = std::make_unique<Buffer>(bytes.size());
+        std::copy(bytes.begin(), bytes.end(), buffer->getBuffer());
+        document.pdf->processInputSource(
+            std::make_shared<BufferInputSource>(display_text(path), buffer.release(), true));
+        document.version = document.pdf->getPDFVersion();
+    } catch (const std::exception& e) {
+        return std::unexpected(OpError::Write{e.what()});
+    }
+    return document;
+}
 
 OpResult<PdfDocument> load_input(const fs::path& path, Platform& platform) {
     if (is_pdf(path)) return load_pdf(path);

@@ -24,9 +24,6 @@ OpError password_protected(const std::filesystem::path& path);
 // The document as plain bytes (streams as they are), for a copy or another reader.
 std::expected<std::string, std::string> copy_bytes(const PdfDocument& document);
 
-// A picture as a one-page PDF of its JPEG at 0.75 points per pixel.
-OpResult<PdfDocument> load_picture_page(const std::filesystem::path& path, Platform& platform);
-
 OpResult<std::filesystem::path> pdf_to_text(const std::filesystem::path& input);
 OpResult<std::filesystem::path> pdf_to_images(const std::filesystem::path& input,
                                               ImageFormat format, Platform& platform);
