@@ -1,10 +1,10 @@
 #include "shell/jobs.hpp"
-#include "shell/messages.hpp"
-
-#include <memory>
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
+#include "shell/messages.hpp"
 #include "tamrik/testing/temp_dir.hpp"
 
 namespace tamrik::app {
@@ -180,7 +180,8 @@ TEST(RunJobTest, AJobLeavesTheListAndReportsOneResultPerInput) {
     Mailbox mailbox;
     ASSERT_TRUE(mailbox.hwnd);
     std::uint64_t first_id = NEXT_JOB_ID.load();
-    run_job(Job{{dir / "нет.png", dir / "missing.png"}, mailbox.hwnd, Action::Convert{ImageFormat::Png}});
+    run_job(Job{
+        {dir / "нет.png", dir / "missing.png"}, mailbox.hwnd, Action::Convert{ImageFormat::Png}});
     {
         std::lock_guard lock(JOBS.mutex);
         EXPECT_TRUE(JOBS.entries.empty());

@@ -1,30 +1,18 @@
+#include "shell/layered.hpp"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "shell/layered.hpp"
+#include "helpers/test_window.hpp"
 
 namespace tamrik::app {
 namespace {
 
-// A popup window of the given extended style, destroyed with the object.
-struct TestWindow {
-    explicit TestWindow(DWORD ex_style) {
-        WNDCLASSEXW wc{};
-        wc.cbSize = sizeof wc;
-        wc.lpfnWndProc = DefWindowProcW;
-        wc.hInstance = GetModuleHandleW(nullptr);
-        wc.lpszClassName = L"Tamrik.Test.Layered";
-        RegisterClassExW(&wc);
-        hwnd = CreateWindowExW(ex_style, wc.lpszClassName, L"test", WS_POPUP, 0, 0, 1, 1, nullptr,
-                               nullptr, wc.hInstance, nullptr);
-    }
-    ~TestWindow() { DestroyWindow(hwnd); }
-    HWND hwnd;
-};
+using testing::TestWindow;
 
 TEST(LayeredTest, TheWindowTakesTheCanvasSizeAndPosition) {
-    TestWindow window(WS_EX_LAYERED | WS_EX_TOOLWINDOW);
+    TestWindow window(L"Tamrik.Test.Layered", DefWindowProcW, WS_EX_LAYERED | WS_EX_TOOLWINDOW);
     ASSERT_TRUE(window.hwnd);
     struct Case {
         std::uint32_t width, height;
@@ -46,7 +34,7 @@ TEST(LayeredTest, TheWindowTakesTheCanvasSizeAndPosition) {
 }
 
 TEST(LayeredTest, AWindowThatIsNotLayeredFailsWithTheCallsName) {
-    TestWindow window(WS_EX_TOOLWINDOW);
+    TestWindow window(L"Tamrik.Test.Layered", DefWindowProcW, WS_EX_TOOLWINDOW);
     ASSERT_TRUE(window.hwnd);
     std::vector<std::uint8_t> pixels(4 * 4 * 4, 0xFF);
     auto shown = present_layered(window.hwnd, 4, 4, pixels, 0, 0);

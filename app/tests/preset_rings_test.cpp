@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "shell/preset_rings.hpp"
+
+#include <gtest/gtest.h>
 
 namespace tamrik::app {
 namespace {
@@ -29,7 +29,8 @@ TEST(PresetRingsTest, EveryRingHoldsItsPresetsInRingOrder) {
          "Compress(UnderKb(500)); < 200 KB Compress(UnderKb(200)); Custom Custom(Compress)",
          "Compress"},
         {CustomTool::Resize,
-         "50% Resize(Percent(50)); 25% Resize(Percent(25)); 2560 px Resize(LongEdge(2560)); 1920 px "
+         "50% Resize(Percent(50)); 25% Resize(Percent(25)); 2560 px Resize(LongEdge(2560)); 1920 "
+         "px "
          "Resize(LongEdge(1920)); 1280 px Resize(LongEdge(1280)); 1024 px Resize(LongEdge(1024)); "
          "640 px Resize(LongEdge(640)); Custom Custom(Resize)",
          "Resize"},
@@ -48,15 +49,16 @@ TEST(PresetRingsTest, EveryRingHoldsItsPresetsInRingOrder) {
         {CustomTool::PdfRotate, "180° PdfRotate(180); Right PdfRotate(90); Left PdfRotate(270)",
          "Rotate"},
         {CustomTool::PdfSplit,
-         "Every page PdfSplit(EveryPage); Halves PdfSplit(Halves); Pages… Custom(PdfSplit)", "Split"},
+         "Every page PdfSplit(EveryPage); Halves PdfSplit(Halves); Pages… Custom(PdfSplit)",
+         "Split"},
         {CustomTool::VideoCompress,
          "10 MB Video(UnderMb(10)); 25 MB Video(UnderMb(25)); 50 MB Video(UnderMb(50)); 100 MB "
          "Video(UnderMb(100)); 720p Video(Shrink(720)); 480p Video(Shrink(480)); Custom "
          "Custom(VideoCompress)",
          "Fit size"},
         {CustomTool::Trim, "", "Trim"},
-        {CustomTool::VideoSplit, "2 parts Video(Split(2)); 3 parts Video(Split(3)); 4 parts Video(Split(4))",
-         "Split"},
+        {CustomTool::VideoSplit,
+         "2 parts Video(Split(2)); 3 parts Video(Split(3)); 4 parts Video(Split(4))", "Split"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ring_text(c.tool), c.cards) << log_form(c.tool);

@@ -20,8 +20,9 @@ inline constexpr UINT WM_ALREADY_RUNNING = WM_APP + 9;  // from a second instanc
 // To the progress window.
 inline constexpr UINT WM_JOBS_CHANGED = WM_APP + 1;
 
-inline constexpr wchar_t WHEEL_CLASS[] = L"Tamrik.Wheel";
-inline constexpr wchar_t PROGRESS_CLASS[] = L"Tamrik.Progress";
+// Not PROGRESS_CLASS: commctrl.h defines that name as a macro.
+inline constexpr wchar_t WHEEL_WINDOW_CLASS[] = L"Tamrik.Wheel";
+inline constexpr wchar_t PROGRESS_WINDOW_CLASS[] = L"Tamrik.Progress";
 
 // Set once at start-up, read by the other threads.
 extern std::atomic<HWND> WHEEL_HWND;

@@ -74,9 +74,9 @@ void greet_first_run(HWND wheel) {
 bool create_progress_window() {
     HINSTANCE module = GetModuleHandleW(nullptr);
     if (!module) return false;
-    register_class(module, progress_wnd_proc, PROGRESS_CLASS);
+    register_class(module, progress_wnd_proc, PROGRESS_WINDOW_CLASS);
     HWND progress =
-        CreateWindowExW(SHELL_EX_STYLE | WS_EX_TRANSPARENT, PROGRESS_CLASS, L"Tamrik progress",
+        CreateWindowExW(SHELL_EX_STYLE | WS_EX_TRANSPARENT, PROGRESS_WINDOW_CLASS, L"Tamrik progress",
                         WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, module, nullptr);
     if (!progress) {
         log(fmt::format("progress card unavailable: {}", full_display(WindowsError::last())));
@@ -137,7 +137,7 @@ AppResult<void> start_and_run() {
         return std::unexpected(
             Error::windows("CreateMutexW", WindowsError::from(hresult_from_win32(mutex_error))));
     if (mutex_error == ERROR_ALREADY_EXISTS) {
-        if (HWND running = FindWindowW(WHEEL_CLASS, nullptr))
+        if (HWND running = FindWindowW(WHEEL_WINDOW_CLASS, nullptr))
             PostMessageW(running, WM_ALREADY_RUNNING, 0, 0);
         return {};
     }
@@ -145,10 +145,10 @@ AppResult<void> start_and_run() {
         return std::unexpected(Error::windows("OleInitialize", WindowsError::from(hr)));
     HINSTANCE module = GetModuleHandleW(nullptr);
     if (!module) return std::unexpected(Error::last("GetModuleHandleW"));
-    if (!register_class(module, wheel_wnd_proc, WHEEL_CLASS))
+    if (!register_class(module, wheel_wnd_proc, WHEEL_WINDOW_CLASS))
         return std::unexpected(
             Error::text(fmt::format("RegisterClassExW failed: WIN32_ERROR({})", GetLastError())));
-    HWND wheel = CreateWindowExW(SHELL_EX_STYLE, WHEEL_CLASS, L"Tamrik", WS_POPUP, 0, 0, 1, 1,
+    HWND wheel = CreateWindowExW(SHELL_EX_STYLE, WHEEL_WINDOW_CLASS, L"Tamrik", WS_POPUP, 0, 0, 1, 1,
                                  nullptr, nullptr, module, nullptr);
     if (!wheel) return std::unexpected(Error::last("CreateWindowExW"));
     WHEEL_HWND.exchange(wheel);

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace tamrik::app::e2e {
@@ -33,6 +34,29 @@ std::filesystem::path reachable(const std::filesystem::path& path) {
     if (!text.empty() && text[0] == L'/')
         return std::filesystem::path(L"Z:" + text).make_preferred();
     return path;
+}
+
+// A command line argument as the C runtime reads it back.
+std::wstring quoted(const std::wstring& arg) {
+    if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring::npos) return arg;
+    std::wstring out = L"\"";
+    std::size_t slashes = 0;
+    for (wchar_t c : arg) {
+        if (c == L'\\') {
+            ++slashes;
+            continue;
+        }
+        out.append(c == L'"' ? slashes * 2 + 1 : slashes, L'\\');
+        slashes = 0;
+        out.push_back(c);
+    }
+    out.append(slashes * 2, L'\\');
+    return out + L"\"";
+}
+
+bool under_wine() {
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version");
 }
 
 }  // namespace
@@ -98,6 +122,67 @@ bool tray_icon_exists(HWND owner) {
     data.uFlags = NIF_TIP;
     std::wcscpy(data.szTip, L"Tamrik: drag a file, then tap Shift, Ctrl or Alt");
     return Shell_NotifyIconW(NIM_MODIFY, &data);
+}
+
+ProgramRun run_to_end(const std::filesystem::path& built, const std::vector<std::wstring>& args,
+                      std::chrono::milliseconds limit) {
+    ProgramRun run;
+    std::filesystem::path exe = reachable(built);
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE read_end = nullptr, write_end = nullptr;
+    if (!CreatePipe(&read_end, &write_end, &inherit, 0)) return run;
+    SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = write_end;
+    startup.hStdError = write_end;
+    std::wstring command = quoted(exe.wstring());
+    for (const auto& a : args) command += L" " + quoted(a);
+    PROCESS_INFORMATION info{};
+    bool started = CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                  nullptr, &startup, &info);
+    CloseHandle(write_end);
+    if (!started) {
+        CloseHandle(read_end);
+        return run;
+    }
+    // The pipe is drained while the program runs, so that it never blocks on a full pipe.
+    std::thread reader([&] {
+        char buffer[4096];
+        DWORD got = 0;
+        while (ReadFile(read_end, buffer, sizeof buffer, &got, nullptr) && got)
+            run.output.append(buffer, got);
+    });
+    run.ended =
+        WaitForSingleObject(info.hProcess, static_cast<DWORD>(limit.count())) == WAIT_OBJECT_0;
+    if (!run.ended) {
+        TerminateProcess(info.hProcess, 1);
+        WaitForSingleObject(info.hProcess, 5000);
+    }
+    GetExitCodeProcess(info.hProcess, &run.exit_code);
+    reader.join();
+    CloseHandle(read_end);
+    CloseHandle(info.hThread);
+    CloseHandle(info.hProcess);
+    return run;
+}
+
+void provide_fonts() {
+    if (!under_wine()) return;
+    wchar_t windir[MAX_PATH];
+    DWORD n = GetEnvironmentVariableW(L"WINDIR", windir, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return;
+    std::filesystem::path fonts = std::filesystem::path(windir) / L"Fonts";
+    const std::filesystem::path dejavu = L"Z:\\usr\\share\\fonts\\truetype\\dejavu";
+    const std::pair<const wchar_t*, const wchar_t*> faces[] = {
+        {L"DejaVuSans.ttf", L"segoeui.ttf"}, {L"DejaVuSans-Bold.ttf", L"seguisb.ttf"}};
+    std::error_code ec;
+    std::filesystem::create_directories(fonts, ec);
+    for (const auto& [from, to] : faces)
+        std::filesystem::copy_file(dejavu / from, fonts / to,
+                                   std::filesystem::copy_options::skip_existing, ec);
 }
 
 }  // namespace tamrik::app::e2e

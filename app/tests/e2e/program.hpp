@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace tamrik::app::e2e {
 
@@ -39,5 +40,19 @@ HWND window_of(DWORD pid, const wchar_t* class_name);
 
 // Whether the tray icon (window, id 1) exists: only an existing icon can be modified.
 bool tray_icon_exists(HWND owner);
+
+// A program run to its end: whether it ended in time, its exit code and all it printed
+// (standard output and error together).
+struct ProgramRun {
+    bool ended = false;
+    DWORD exit_code = 1;
+    std::string output;
+};
+ProgramRun run_to_end(const std::filesystem::path& exe, const std::vector<std::wstring>& args,
+                      std::chrono::milliseconds limit);
+
+// Under Wine, whose prefix has no Segoe UI: puts a free TrueType face into the Windows fonts
+// folder under the names Tamrik reads, so that its windows draw text. Elsewhere it does nothing.
+void provide_fonts();
 
 }  // namespace tamrik::app::e2e

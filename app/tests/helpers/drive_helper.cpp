@@ -8,14 +8,17 @@
 //   move X Y          move the pointer
 //   tap KEY           tap a key
 //   wait-wheel        wait (at most 5 s) until the wheel window shows
+//   wait-hidden       wait (at most 5 s) until the wheel window is hidden
 //   card I N          move onto card I of a ring of N cards in the shown wheel
 //   centre            move into the wheel's centre hole
+//   wait-copy         wait (at most 5 s) until the target under the pointer accepts a copy:
+//                     the wheel has seen the drag on a card
 //   hold MS           stay put for MS milliseconds
 //   up                release the button: the drag drops where the pointer is
 // The drag's outcome is printed as "effect N" (N: the drop effect; 0 for a cancelled drag).
-#include <windows.h>
 #include <ole2.h>
 #include <shlobj.h>
+#include <windows.h>
 
 #include <atomic>
 #include <chrono>
@@ -26,6 +29,8 @@
 #include <string_view>
 #include <thread>
 #include <vector>
+
+#include "file_drop_data.hpp"
 
 namespace {
 
@@ -46,6 +51,9 @@ bool tap(WORD vk) {
     keys[1].ki.dwFlags = KEYEVENTF_KEYUP;
     return SendInput(2, keys, sizeof(INPUT)) == 2;
 }
+
+// The drop effect that the target under the pointer last reported.
+std::atomic<DWORD> FEEDBACK{DROPEFFECT_NONE};
 
 // The pointer's place as the last step put it.
 std::atomic<LONG> AT_X{0}, AT_Y{0};
@@ -96,71 +104,6 @@ bool wheel_centre(double& cx, double& cy, double& s) {
     return true;
 }
 
-class FileData final : public IDataObject {
-public:
-    explicit FileData(std::vector<std::wstring> files) : files_(std::move(files)) {}
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-        if (iid == IID_IUnknown || iid == IID_IDataObject) {
-            *out = static_cast<IDataObject*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-    ULONG STDMETHODCALLTYPE Release() override { return --refs_; }  // lives on main's stack
-    HRESULT STDMETHODCALLTYPE GetData(FORMATETC* format, STGMEDIUM* medium) override {
-        if (QueryGetData(format) != S_OK) return DV_E_FORMATETC;
-        std::size_t units = 1;
-        for (const auto& f : files_) units += f.size() + 1;
-        HGLOBAL memory = GlobalAlloc(GHND, sizeof(DROPFILES) + units * sizeof(wchar_t));
-        if (!memory) return E_OUTOFMEMORY;
-        auto* drop = static_cast<DROPFILES*>(GlobalLock(memory));
-        drop->pFiles = sizeof(DROPFILES);
-        drop->fWide = TRUE;
-        auto* names = reinterpret_cast<wchar_t*>(drop + 1);
-        for (const auto& f : files_) {
-            std::memcpy(names, f.c_str(), (f.size() + 1) * sizeof(wchar_t));
-            names += f.size() + 1;
-        }
-        *names = L'\0';
-        GlobalUnlock(memory);
-        medium->tymed = TYMED_HGLOBAL;
-        medium->hGlobal = memory;
-        medium->pUnkForRelease = nullptr;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE GetDataHere(FORMATETC*, STGMEDIUM*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE QueryGetData(FORMATETC* f) override {
-        return f && f->cfFormat == CF_HDROP && (f->tymed & TYMED_HGLOBAL) &&
-                       f->dwAspect == DVASPECT_CONTENT
-                   ? S_OK
-                   : DV_E_FORMATETC;
-    }
-    HRESULT STDMETHODCALLTYPE GetCanonicalFormatEtc(FORMATETC*, FORMATETC* out) override {
-        out->ptd = nullptr;
-        return E_NOTIMPL;
-    }
-    HRESULT STDMETHODCALLTYPE SetData(FORMATETC*, STGMEDIUM*, BOOL) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE EnumFormatEtc(DWORD direction, IEnumFORMATETC** out) override {
-        if (direction != DATADIR_GET) return E_NOTIMPL;
-        FORMATETC f = {CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
-        return SHCreateStdEnumFmtEtc(1, &f, out);
-    }
-    HRESULT STDMETHODCALLTYPE DAdvise(FORMATETC*, DWORD, IAdviseSink*, DWORD*) override {
-        return OLE_E_ADVISENOTSUPPORTED;
-    }
-    HRESULT STDMETHODCALLTYPE DUnadvise(DWORD) override { return OLE_E_ADVISENOTSUPPORTED; }
-    HRESULT STDMETHODCALLTYPE EnumDAdvise(IEnumSTATDATA**) override {
-        return OLE_E_ADVISENOTSUPPORTED;
-    }
-
-private:
-    std::vector<std::wstring> files_;
-    std::atomic<ULONG> refs_{1};
-};
-
 class Source final : public IDropSource {
 public:
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
@@ -174,19 +117,26 @@ public:
     }
     ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
     ULONG STDMETHODCALLTYPE Release() override { return 1; }
-    HRESULT STDMETHODCALLTYPE QueryContinueDrag(BOOL escape, DWORD keys) override {
+    // The button's state comes from the whole desktop's input: the key state that OLE passes is
+    // this thread's, which never saw the press that went to the window under the pointer.
+    HRESULT STDMETHODCALLTYPE QueryContinueDrag(BOOL escape, DWORD) override {
         if (escape) return DRAGDROP_S_CANCEL;
-        if (!(keys & MK_LBUTTON)) return DRAGDROP_S_DROP;
+        if (GetAsyncKeyState(VK_LBUTTON) >= 0) return DRAGDROP_S_DROP;
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE GiveFeedback(DWORD) override { return DRAGDROP_S_USEDEFAULTCURSORS; }
+    HRESULT STDMETHODCALLTYPE GiveFeedback(DWORD effect) override {
+        FEEDBACK = effect;
+        return DRAGDROP_S_USEDEFAULTCURSORS;
+    }
 };
 
 // Runs the steps on their own thread while the main thread sits in DoDragDrop.
 bool run_steps(const std::vector<std::wstring>& steps) {
     for (std::size_t i = 0; i < steps.size(); ++i) {
         const std::wstring& s = steps[i];
-        auto number = [&](std::size_t k) { return i + k < steps.size() ? std::stol(steps[i + k]) : 0; };
+        auto number = [&](std::size_t k) {
+            return i + k < steps.size() ? std::stol(steps[i + k]) : 0;
+        };
         if (s == L"down") {
             mouse(0, number(1), number(2));
             mouse(MOUSEEVENTF_LEFTDOWN, number(1), number(2));
@@ -202,6 +152,21 @@ bool run_steps(const std::vector<std::wstring>& steps) {
             while (!shown_wheel() && std::chrono::steady_clock::now() < end) stay(30ms);
             if (!shown_wheel()) {
                 std::fputs("the wheel did not show\n", stderr);
+                return false;
+            }
+        } else if (s == L"wait-hidden") {
+            auto end = std::chrono::steady_clock::now() + 5s;
+            while (shown_wheel() && std::chrono::steady_clock::now() < end) stay(30ms);
+            if (shown_wheel()) {
+                std::fputs("the wheel did not hide\n", stderr);
+                return false;
+            }
+        } else if (s == L"wait-copy") {
+            auto end = std::chrono::steady_clock::now() + 5s;
+            while (!(FEEDBACK & DROPEFFECT_COPY) && std::chrono::steady_clock::now() < end)
+                stay(30ms);
+            if (!(FEEDBACK & DROPEFFECT_COPY)) {
+                std::fputs("the wheel did not take the drag on a card\n", stderr);
                 return false;
             }
         } else if (s == L"card" || s == L"centre") {
@@ -235,7 +200,7 @@ bool run_steps(const std::vector<std::wstring>& steps) {
 
 int drag(std::vector<std::wstring> files, std::vector<std::wstring> steps) {
     if (FAILED(OleInitialize(nullptr))) return 1;
-    FileData data(std::move(files));
+    tamrik::testing::FileDropData data(std::move(files));
     Source source;
     std::atomic<bool> ok{true};
     // DoDragDrop only starts its loop with the button down, so the first step comes first.
@@ -249,7 +214,11 @@ int drag(std::vector<std::wstring> files, std::vector<std::wstring> steps) {
         }
     });
     DWORD effect = 0;
-    HRESULT hr = DoDragDrop(&data, &source, DROPEFFECT_COPY | DROPEFFECT_MOVE | DROPEFFECT_LINK, &effect);
+    ULONGLONG started = GetTickCount64();
+    HRESULT hr =
+        DoDragDrop(&data, &source, DROPEFFECT_COPY | DROPEFFECT_MOVE | DROPEFFECT_LINK, &effect);
+    std::fprintf(stderr, "the drag ended after %llu ms (0x%08lX)\n", GetTickCount64() - started,
+                 static_cast<unsigned long>(hr));
     driver.join();
     std::printf("effect %lu\n", hr == DRAGDROP_S_DROP ? effect : 0ul);
     OleUninitialize();

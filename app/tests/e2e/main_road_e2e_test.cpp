@@ -1,0 +1,235 @@
+// The road a user takes: a real OLE drag of pictures from another process, a tapped modifier,
+// the wheel under the pointer, a drop on a card, and the new file beside the original.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "program.hpp"
+#include "tamrik/core/cards.hpp"
+#include "tamrik/core/kinds.hpp"
+#include "tamrik/core/picture.hpp"
+#include "tamrik/core/picture_io.hpp"
+#include "tamrik/testing/fake_platform.hpp"
+#include "tamrik/testing/temp_dir.hpp"
+
+namespace tamrik::app::e2e {
+namespace {
+
+using testing::TempDir;
+using testing::u8path;
+using testing::utf8;
+namespace fs = std::filesystem;
+using Steps = std::vector<std::wstring>;
+
+constexpr std::string_view PNG_SIGNATURE = "\x89PNG\r\n\x1a\n";
+
+class ToBytes final : public ByteSink {
+public:
+    explicit ToBytes(std::string& out) : out_(out) {}
+    OpResult<void> write(std::span<const std::uint8_t> bytes) override {
+        out_.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        return {};
+    }
+
+private:
+    std::string& out_;
+};
+
+// A photo-like JPEG: smooth gradients in every channel.
+std::string sample_jpeg(std::uint32_t width, std::uint32_t height) {
+    Picture picture = Picture::blank(width, height, ColorType::Rgb8);
+    for (std::uint32_t y = 0; y < height; ++y) {
+        std::uint8_t* row = picture.row(y);
+        for (std::uint32_t x = 0; x < width; ++x) {
+            row[x * 3] = static_cast<std::uint8_t>(255 * x / width);
+            row[x * 3 + 1] = static_cast<std::uint8_t>(255 * y / height);
+            row[x * 3 + 2] = static_cast<std::uint8_t>(128 + (x + y) % 64);
+        }
+    }
+    std::string bytes;
+    ToBytes sink(bytes);
+    EXPECT_TRUE(encode_picture(picture, ImageFormat::Jpeg, 90, sink));
+    return bytes;
+}
+
+// Where `label` sits on the wheel of `kind` for these paths: its index and the ring's size, as
+// the drive helper's step "card" takes them.
+Steps card_step(const std::vector<fs::path>& paths, WheelKind kind, std::string_view label) {
+    testing::FakePlatform platform;
+    auto cards = cards_for(paths, kind, platform);
+    for (std::size_t i = 0; i < cards.size(); ++i) {
+        if (cards[i].label == label)
+            return {L"card", std::to_wstring(i), std::to_wstring(cards.size())};
+    }
+    ADD_FAILURE() << "no card " << label;
+    return {L"card", L"0", L"1"};
+}
+
+// The labels as the log lists them.
+std::string labels_line(const std::vector<fs::path>& paths, WheelKind kind) {
+    testing::FakePlatform platform;
+    std::string out = "options: [";
+    auto cards = cards_for(paths, kind, platform);
+    for (std::size_t i = 0; i < cards.size(); ++i)
+        out += fmt::format("{}\"{}\"", i ? ", " : "", cards[i].label);
+    return out + "]\n";
+}
+
+Steps operator+(Steps a, const Steps& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// Press on a file, move far enough to drag, and tap the key.
+Steps drag_and_tap(const wchar_t* key) {
+    return {L"down", L"300", L"300", L"move", L"340", L"330",
+            L"move", L"460", L"420", L"tap",  key,    L"wait-wheel"};
+}
+
+class MainRoad : public ::testing::Test {
+protected:
+    void SetUp() override {
+        provide_fonts();
+        local_ = dir_.mkdir("local");
+        folder_ = dir_.mkdir("Bilder ö");
+        app_ = std::make_unique<Process>(TAMRIK_EXE, local_);
+        ASSERT_TRUE(app_->started());
+        ASSERT_TRUE(eventually([&] {
+            return log().find("hooks installed\n") != std::string::npos;
+        })) << log();
+    }
+
+    std::string log() const { return read_file(local_ / L"Tamrik" / L"tamrik.log"); }
+    bool logged(std::string_view line) const { return log().find(line) != std::string::npos; }
+
+    fs::path picture(std::string_view name, std::uint32_t width, std::uint32_t height) {
+        fs::path path = folder_ / u8path(name);
+        std::ofstream(path, std::ios::binary) << sample_jpeg(width, height);
+        return path;
+    }
+
+    ProgramRun drag(const std::vector<fs::path>& files, const Steps& steps) {
+        Steps args{L"drag"};
+        for (const auto& f : files) args.push_back(f.wstring());
+        args.push_back(L"--");
+        args.insert(args.end(), steps.begin(), steps.end());
+        for (int attempt = 1;; ++attempt) {
+            std::size_t before = log().size();
+            ProgramRun run = run_to_end(DRIVE_HELPER_EXE, args, 60s);
+            // On a loaded machine Wine's drag loop can take longer to reach the new window than
+            // the 900 ms the wheel waits for a drag. That is the machine, not the program: the
+            // whole drag is tried again.
+            std::string since = log().substr(before);
+            bool missed = since.find("no drag reached the wheel, hiding\n") != std::string::npos &&
+                          since.find("drag entered") == std::string::npos;
+            if (!missed || attempt == 3) return run;
+        }
+    }
+
+    bool wheel_visible() const { return IsWindowVisible(window_of(app_->id(), L"Tamrik.Wheel")); }
+
+    // The files of the folder besides `inputs`.
+    std::vector<fs::path> new_files(const std::vector<fs::path>& inputs) const {
+        std::vector<fs::path> out;
+        for (const auto& entry : fs::directory_iterator(folder_)) {
+            if (std::find(inputs.begin(), inputs.end(), entry.path()) == inputs.end())
+                out.push_back(entry.path());
+        }
+        return out;
+    }
+
+    TempDir dir_;
+    fs::path local_, folder_;
+    std::unique_ptr<Process> app_;
+};
+
+TEST_F(MainRoad, ShiftThenADropOnPngWritesThePngBesideThePicture) {
+    fs::path input = picture("Sommer ä.jpg", 96, 64);
+    const std::string original = read_file(input);
+    ProgramRun run =
+        drag({input}, drag_and_tap(L"shift") + card_step({input}, WheelKind::Convert, "PNG") +
+                          Steps{L"wait-copy", L"hold", L"200", L"up"});
+    ASSERT_TRUE(run.ended) << run.output;
+    EXPECT_EQ(run.exit_code, 0u) << run.output;
+    EXPECT_NE(run.output.find("effect 1"), std::string::npos) << "a copy is reported\n"
+                                                              << run.output;
+
+    fs::path output = folder_ / u8path("Sommer ä.png");
+    ASSERT_TRUE(eventually([&] { return logged("wrote ") || logged("failed: "); })) << log();
+    std::string text = log();
+    EXPECT_NE(text.find("open Convert wheel\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("drag entered with 1 file(s): Sommer ä.jpg\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(labels_line({input}, WheelKind::Convert)), std::string::npos) << text;
+    EXPECT_NE(text.find("drop at ("), std::string::npos) << text;
+    EXPECT_NE(text.find("): Some(Convert(Png))\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(fmt::format("wrote {}\n", utf8(output))), std::string::npos) << text;
+    EXPECT_FALSE(wheel_visible());
+
+    ASSERT_TRUE(fs::exists(output));
+    std::string png = read_file(output);
+    EXPECT_EQ(png.substr(0, PNG_SIGNATURE.size()), PNG_SIGNATURE);
+    testing::FakePlatform platform;
+    auto decoded = load_picture(output, picture_kind(output), platform);
+    ASSERT_TRUE(decoded) << decoded.error().display_text();
+    EXPECT_EQ(decoded->width, 96u);
+    EXPECT_EQ(decoded->height, 64u);
+    EXPECT_EQ(read_file(input), original) << "the original is never changed";
+    EXPECT_EQ(new_files({input}), std::vector<fs::path>{output});
+}
+
+TEST_F(MainRoad, TwoPicturesGiveTwoPngs) {
+    fs::path first = picture("a.jpg", 40, 30), second = picture("b.jpg", 30, 40);
+    ProgramRun run =
+        drag({first, second}, drag_and_tap(L"shift") +
+                                  card_step({first, second}, WheelKind::Convert, "PNG") +
+                                  Steps{L"wait-copy", L"hold", L"200", L"up"});
+    ASSERT_TRUE(run.ended) << run.output;
+    EXPECT_EQ(run.exit_code, 0u) << run.output;
+    ASSERT_TRUE(eventually([&] { return logged("wrote ") && logged("b.png\n"); })) << log();
+    EXPECT_TRUE(logged("drag entered with 2 file(s): a.jpg, b.jpg\n")) << log();
+    EXPECT_TRUE(fs::exists(folder_ / "a.png"));
+    EXPECT_TRUE(fs::exists(folder_ / "b.png"));
+}
+
+TEST_F(MainRoad, EscapeDuringTheDragHidesTheWheelAndDropsNothing) {
+    fs::path input = picture("photo.jpg", 32, 32);
+    ProgramRun run =
+        drag({input}, drag_and_tap(L"shift") + Steps{L"tap", L"escape", L"wait-hidden", L"up"});
+    ASSERT_TRUE(run.ended) << run.output;
+    EXPECT_EQ(run.exit_code, 0u) << "the wheel hides\n" << run.output;
+    EXPECT_FALSE(wheel_visible());
+    std::this_thread::sleep_for(500ms);
+    EXPECT_FALSE(logged("drop at")) << log();
+    EXPECT_TRUE(new_files({input}).empty());
+}
+
+TEST_F(MainRoad, HoldingACardOpensItsPresetsAndAPresetRuns) {
+    fs::path input = picture("photo.jpg", 64, 48);
+    const std::string original = read_file(input);
+    // Ctrl's "Compress" opens its ring after a hold; "Small" is its third preset of eight.
+    ProgramRun run =
+        drag({input}, drag_and_tap(L"ctrl") + card_step({input}, WheelKind::Tools, "Compress") +
+                          Steps{L"wait-copy", L"hold", L"1500", L"card", L"2", L"8", L"wait-copy",
+                                L"hold", L"200", L"up"});
+    ASSERT_TRUE(run.ended) << run.output;
+    EXPECT_EQ(run.exit_code, 0u) << run.output;
+    ASSERT_TRUE(eventually([&] { return logged("wrote ") || logged("failed: "); })) << log();
+    std::string text = log();
+    EXPECT_NE(text.find("open Tools wheel\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("open Compress settings\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("): Some(Compress(Quality(50)))\n"), std::string::npos) << text;
+    auto written = new_files({input});
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_NE(text.find(fmt::format("wrote {}\n", utf8(written[0]))), std::string::npos) << text;
+    EXPECT_EQ(read_file(input), original);
+}
+
+}  // namespace
+}  // namespace tamrik::app::e2e
