@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "shell/messages.hpp"
+#include "tamrik/core/picture_io.hpp"
 #include "tamrik/testing/temp_dir.hpp"
 
 namespace tamrik::app {
@@ -195,6 +196,34 @@ TEST(RunJobTest, AJobLeavesTheListAndReportsOneResultPerInput) {
     EXPECT_EQ(done->results[0].error().rfind("нет.png: ", 0), 0u) << done->results[0].error();
     ASSERT_FALSE(done->results[1]);
     EXPECT_EQ(done->results[1].error().rfind("missing.png: ", 0), 0u) << done->results[1].error();
+}
+
+TEST(RunJobTest, WindowsServicesStillToComeFailWithTheirOwnMessage) {
+    testing::TempDir dir;
+    Mailbox mailbox;
+    ASSERT_TRUE(mailbox.hwnd);
+    Picture picture = Picture::blank(8, 8, ColorType::Rgba8);
+    auto shot = save_picture(dir / "shot.png", picture, ImageFormat::Png, "");
+    ASSERT_TRUE(shot);
+    struct Case {
+        std::filesystem::path input;
+        Action action;
+    };
+    const Case cases[] = {
+        {dir.write("clip.mp4", "not really a video"), Action::Video{VideoMute{}}},
+        {*shot, Action::CopyText{}},
+    };
+    for (const auto& c : cases) {
+        run_job(Job{{c.input}, mailbox.hwnd, c.action});
+        auto done = mailbox.take_done();
+        ASSERT_TRUE(done);
+        ASSERT_EQ(done->results.size(), 1u);
+        ASSERT_FALSE(done->results[0]) << "never a success without the service";
+        const std::string& text = done->results[0].error();
+        EXPECT_EQ(text.rfind(file_name_text(c.input) + ": ", 0), 0u) << text;
+        EXPECT_NE(text.find("isn't available in this version of Tamrik yet"), std::string::npos)
+            << text;
+    }
 }
 
 TEST(RunJobTest, AReportForAWindowThatIsGoneIsFreed) {

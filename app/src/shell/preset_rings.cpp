@@ -12,7 +12,7 @@ Card preset(std::string_view label, Action action) {
 Action quality(std::uint8_t q) { return Action::Compress{CompressQuality{q}}; }
 Action under_kb(std::uint32_t kb) { return Action::Compress{CompressUnderKb{kb}}; }
 Action long_edge(std::uint32_t px) { return Action::Resize{ResizeLongEdge{px}}; }
-Action percent(std::uint32_t p) { return Action::Resize{ResizePercent{p}}; }
+Action percent(std::uint16_t p) { return Action::Resize{ResizePercent{p}}; }
 Action custom(CustomTool t) { return Action::Custom{t}; }
 
 using Rings = std::array<std::vector<Card>, 10>;

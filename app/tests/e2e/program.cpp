@@ -28,14 +28,6 @@ std::vector<wchar_t> environment_with(const std::filesystem::path& local_app_dat
     return block;
 }
 
-// The build tree's path as this program sees it: under Wine, a Unix path lies on drive Z:.
-std::filesystem::path reachable(const std::filesystem::path& path) {
-    std::wstring text = path.wstring();
-    if (!text.empty() && text[0] == L'/')
-        return std::filesystem::path(L"Z:" + text).make_preferred();
-    return path;
-}
-
 // A command line argument as the C runtime reads it back.
 std::wstring quoted(const std::wstring& arg) {
     if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring::npos) return arg;
@@ -60,6 +52,13 @@ bool under_wine() {
 }
 
 }  // namespace
+
+std::filesystem::path reachable(const std::filesystem::path& path) {
+    std::wstring text = path.wstring();
+    if (!text.empty() && text[0] == L'/')
+        return std::filesystem::path(L"Z:" + text).make_preferred();
+    return path;
+}
 
 Process::Process(const std::filesystem::path& built, const std::filesystem::path& local_app_data) {
     std::filesystem::path exe = reachable(built);

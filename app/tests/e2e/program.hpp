@@ -13,6 +13,9 @@ namespace tamrik::app::e2e {
 
 using namespace std::chrono_literals;
 
+// A path of the build tree as this program sees it: under Wine, a Unix path lies on drive Z:.
+std::filesystem::path reachable(const std::filesystem::path& path);
+
 // A started process; killed when the object goes, unless it has ended.
 class Process {
 public:

@@ -65,6 +65,20 @@ TEST(StartupTest, KeysTappedOutsideADragAreLogged) {
     })) << read_file(log);
 }
 
+TEST(ProgramFileTest, CarriesItsIconAndAManifestForLongPaths) {
+    HMODULE exe = LoadLibraryExW(reachable(TAMRIK_EXE).c_str(), nullptr,
+                                 LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    ASSERT_TRUE(exe);
+    EXPECT_TRUE(FindResourceW(exe, MAKEINTRESOURCEW(1), RT_GROUP_ICON));
+    HRSRC manifest = FindResourceW(exe, MAKEINTRESOURCEW(1), RT_MANIFEST);
+    ASSERT_TRUE(manifest);
+    const char* text = static_cast<const char*>(LockResource(LoadResource(exe, manifest)));
+    std::string xml(text, SizeofResource(exe, manifest));
+    EXPECT_NE(xml.find("<longPathAware"), std::string::npos) << xml;
+    EXPECT_NE(xml.find("version=\"0.5.0.0\""), std::string::npos) << xml;
+    FreeLibrary(exe);
+}
+
 // The Run value belongs to the whole sign-in, so these cases run one after another here, in the
 // same program as the starts, which refresh it.
 TEST(StartupTest, StartUpRewritesOnlyAStaleRunValue) {
