@@ -126,10 +126,10 @@ TEST_F(ProgressWindowTest, ALongJobShowsACardAtTheBottomRightUntilTheListIsEmpty
     EXPECT_EQ(card.bottom, monitor.rcWork.bottom - 4);
     EXPECT_GT(card.right - card.left, 100);
     EXPECT_GT(card.bottom - card.top, 20);
-    std::this_thread::sleep_for(200ms);
-    EXPECT_GT(lit_pixels(card),
-              static_cast<std::size_t>((card.right - card.left) * (card.bottom - card.top) / 2))
-        << "the card is drawn on the screen";
+    // The X server shows the window a moment after Windows placed it.
+    auto area = static_cast<std::size_t>((card.right - card.left) * (card.bottom - card.top));
+    EXPECT_TRUE(pump_until([&] { return lit_pixels(card) > area / 2; }, 5s))
+        << "the card is drawn on the screen: " << lit_pixels(card) << " of " << area;
 
     EXPECT_EQ(SendMessageW(hwnd_, WM_NCHITTEST, 0, MAKELPARAM(card.left + 10, card.top + 10)),
               HTTRANSPARENT);
