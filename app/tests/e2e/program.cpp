@@ -12,7 +12,7 @@
 namespace tamrik::app::e2e {
 namespace {
 
-// The current environment with LOCALAPPDATA replaced.
+// The current environment with LOCALAPPDATA replaced, or left out for an empty path.
 std::vector<wchar_t> environment_with(const std::filesystem::path& local_app_data) {
     std::vector<wchar_t> block;
     wchar_t* env = GetEnvironmentStringsW();
@@ -21,9 +21,11 @@ std::vector<wchar_t> environment_with(const std::filesystem::path& local_app_dat
         block.insert(block.end(), p, p + std::wcslen(p) + 1);
     }
     FreeEnvironmentStringsW(env);
-    std::wstring mine = L"LOCALAPPDATA=" + local_app_data.wstring();
-    block.insert(block.end(), mine.begin(), mine.end());
-    block.push_back(L'\0');
+    if (!local_app_data.empty()) {
+        std::wstring mine = L"LOCALAPPDATA=" + local_app_data.wstring();
+        block.insert(block.end(), mine.begin(), mine.end());
+        block.push_back(L'\0');
+    }
     block.push_back(L'\0');
     return block;
 }

@@ -1,5 +1,6 @@
 #pragma once
-// Starting tamrik.exe for a test, with its own LOCALAPPDATA, and watching it from outside.
+// Starting tamrik.exe for a test, with its own LOCALAPPDATA (or none), and watching it from
+// outside.
 
 #include <windows.h>
 

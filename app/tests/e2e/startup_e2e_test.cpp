@@ -65,6 +65,21 @@ TEST(StartupTest, KeysTappedOutsideADragAreLogged) {
     })) << read_file(log);
 }
 
+TEST(StartupTest, WithoutLocalAppDataItRunsWithoutALog) {
+    Process app(TAMRIK_EXE, {});
+    ASSERT_TRUE(app.started());
+    HWND wheel = nullptr;
+    ASSERT_TRUE(eventually([&] {
+        wheel = window_of(app.id(), L"Tamrik.Wheel");
+        return wheel && tray_icon_exists(wheel);
+    }));
+    EXPECT_FALSE(app.wait(500ms)) << "it keeps running";
+    PostMessageW(wheel, WM_CLOSE, 0, 0);
+    DWORD code = 1;
+    ASSERT_TRUE(app.wait(10s, &code));
+    EXPECT_EQ(code, 0u);
+}
+
 TEST(ProgramFileTest, CarriesItsIconAndAManifestForLongPaths) {
     HMODULE exe = LoadLibraryExW(reachable(TAMRIK_EXE).c_str(), nullptr,
                                  LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
