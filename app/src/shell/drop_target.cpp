@@ -1,8 +1,7 @@
 #include "shell/drop_target.hpp"
 
-#include <shellapi.h>
-
 #include <fmt/format.h>
+#include <shellapi.h>
 
 #include "shell/jobs.hpp"
 #include "shell/log.hpp"
@@ -75,9 +74,7 @@ HRESULT WheelDropTarget::QueryInterface(REFIID iid, void** out) {
     return E_NOINTERFACE;
 }
 
-ULONG WheelDropTarget::AddRef() {
-    return ++refs_;
-}
+ULONG WheelDropTarget::AddRef() { return ++refs_; }
 
 ULONG WheelDropTarget::Release() {
     ULONG n = --refs_;
@@ -141,10 +138,12 @@ HRESULT WheelDropTarget::Drop(IDataObject* data, DWORD, POINTL point, DWORD* eff
         hide_wheel(s);
         if (!action || paths.empty()) return;
         if (const auto* file = action->get_if<Action::File>()) {
-            if (post_record(wheel, WM_FILE_ACTION, new FileActionRequest{file->action, std::move(paths)}))
+            if (post_record(wheel, WM_FILE_ACTION,
+                            new FileActionRequest{file->action, std::move(paths)}))
                 result = DROPEFFECT_COPY;
         } else if (const auto* custom = action->get_if<Action::Custom>()) {
-            if (post_record(wheel, WM_OPEN_CUSTOM, new CustomRequest{custom->tool, std::move(paths)}))
+            if (post_record(wheel, WM_OPEN_CUSTOM,
+                            new CustomRequest{custom->tool, std::move(paths)}))
                 result = DROPEFFECT_COPY;
         } else {
             spawn_job(wheel, std::move(paths), std::move(*action));

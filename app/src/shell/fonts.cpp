@@ -10,8 +10,8 @@
 namespace tamrik::app {
 
 std::optional<Font> load_font(const std::filesystem::path& folder, std::string_view name) {
-    std::filesystem::path path = folder.empty() ? std::filesystem::path(to_wide(name))
-                                                : folder / to_wide(name);
+    std::filesystem::path path =
+        folder.empty() ? std::filesystem::path(to_wide(name)) : folder / to_wide(name);
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;
     std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};

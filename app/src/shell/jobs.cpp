@@ -1,12 +1,10 @@
 #include "shell/jobs.hpp"
 
 #include <fmt/format.h>
+#include <objbase.h>
 
 #include <memory>
 #include <system_error>
-
-#include <objbase.h>
-
 #include <thread>
 
 #include "services/windows_platform.hpp"

@@ -21,27 +21,26 @@ const Rings& rings() {
     static const Rings all = [] {
         Rings r;
         r[static_cast<int>(CustomTool::Compress)] = {
-            preset("Best", quality(85)),           preset("Balanced", quality(70)),
-            preset("Small", quality(50)),          preset("Smallest", quality(30)),
-            preset("< 1 MB", under_kb(1024)),      preset("< 500 KB", under_kb(500)),
-            preset("< 200 KB", under_kb(200)),     preset("Custom", custom(CustomTool::Compress))};
+            preset("Best", quality(85)),       preset("Balanced", quality(70)),
+            preset("Small", quality(50)),      preset("Smallest", quality(30)),
+            preset("< 1 MB", under_kb(1024)),  preset("< 500 KB", under_kb(500)),
+            preset("< 200 KB", under_kb(200)), preset("Custom", custom(CustomTool::Compress))};
         r[static_cast<int>(CustomTool::Resize)] = {
-            preset("50%", percent(50)),          preset("25%", percent(25)),
-            preset("2560 px", long_edge(2560)),  preset("1920 px", long_edge(1920)),
-            preset("1280 px", long_edge(1280)),  preset("1024 px", long_edge(1024)),
-            preset("640 px", long_edge(640)),    preset("Custom", custom(CustomTool::Resize))};
+            preset("50%", percent(50)),         preset("25%", percent(25)),
+            preset("2560 px", long_edge(2560)), preset("1920 px", long_edge(1920)),
+            preset("1280 px", long_edge(1280)), preset("1024 px", long_edge(1024)),
+            preset("640 px", long_edge(640)),   preset("Custom", custom(CustomTool::Resize))};
         r[static_cast<int>(CustomTool::Crop)] = {
-            preset("1:1", Action::Crop{1, 1}),   preset("4:3", Action::Crop{4, 3}),
-            preset("3:2", Action::Crop{3, 2}),   preset("16:9", Action::Crop{16, 9}),
+            preset("1:1", Action::Crop{1, 1}),          preset("4:3", Action::Crop{4, 3}),
+            preset("3:2", Action::Crop{3, 2}),          preset("16:9", Action::Crop{16, 9}),
             preset("Custom", custom(CustomTool::Crop)), preset("9:16", Action::Crop{9, 16}),
-            preset("3:4", Action::Crop{3, 4}),   preset("4:5", Action::Crop{4, 5})};
-        r[static_cast<int>(CustomTool::Rotate)] = {
-            preset("180°", Action::Rotate{RotateHalf{}}),
-            preset("Right", Action::Rotate{RotateRight{}}),
-            preset("Mirror", Action::Rotate{RotateMirror{}}),
-            preset("Custom", custom(CustomTool::Rotate)),
-            preset("Flip", Action::Rotate{RotateFlip{}}),
-            preset("Left", Action::Rotate{RotateLeft{}})};
+            preset("3:4", Action::Crop{3, 4}),          preset("4:5", Action::Crop{4, 5})};
+        r[static_cast<int>(CustomTool::Rotate)] = {preset("180°", Action::Rotate{RotateHalf{}}),
+                                                   preset("Right", Action::Rotate{RotateRight{}}),
+                                                   preset("Mirror", Action::Rotate{RotateMirror{}}),
+                                                   preset("Custom", custom(CustomTool::Rotate)),
+                                                   preset("Flip", Action::Rotate{RotateFlip{}}),
+                                                   preset("Left", Action::Rotate{RotateLeft{}})};
         r[static_cast<int>(CustomTool::PdfCompress)] = {
             preset("Lossless", Action::PdfCompress{PdfCompressLossless{}}),
             preset("Smaller", Action::PdfCompress{PdfCompressImages{150, 75}}),
@@ -78,16 +77,23 @@ std::span<const Card> preset_ring(CustomTool tool) {
 
 std::string_view ring_title(CustomTool tool) {
     switch (tool) {
-    case CustomTool::Compress:
-    case CustomTool::PdfCompress: return "Compress";
-    case CustomTool::Resize: return "Resize";
-    case CustomTool::Crop: return "Crop";
-    case CustomTool::Rotate:
-    case CustomTool::PdfRotate: return "Rotate";
-    case CustomTool::PdfSplit:
-    case CustomTool::VideoSplit: return "Split";
-    case CustomTool::VideoCompress: return "Fit size";
-    case CustomTool::Trim: return "Trim";
+        case CustomTool::Compress:
+        case CustomTool::PdfCompress:
+            return "Compress";
+        case CustomTool::Resize:
+            return "Resize";
+        case CustomTool::Crop:
+            return "Crop";
+        case CustomTool::Rotate:
+        case CustomTool::PdfRotate:
+            return "Rotate";
+        case CustomTool::PdfSplit:
+        case CustomTool::VideoSplit:
+            return "Split";
+        case CustomTool::VideoCompress:
+            return "Fit size";
+        case CustomTool::Trim:
+            return "Trim";
     }
     return "";
 }

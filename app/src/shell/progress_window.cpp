@@ -1,8 +1,7 @@
 #include "shell/progress_window.hpp"
 
-#include <shellscalingapi.h>
-
 #include <fmt/format.h>
+#include <shellscalingapi.h>
 
 #include <algorithm>
 #include <cmath>
@@ -95,19 +94,19 @@ POINT card_position(const RECT& work, std::uint32_t width, std::uint32_t height,
 
 LRESULT CALLBACK progress_wnd_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
-    case WM_NCHITTEST:
-        return HTTRANSPARENT;
-    case WM_JOBS_CHANGED:
-        SetTimer(hwnd, TIMER_PROGRESS, 80, nullptr);
-        return 0;
-    case WM_TIMER:
-        if (wparam == TIMER_PROGRESS) {
-            tick(hwnd);
+        case WM_NCHITTEST:
+            return HTTRANSPARENT;
+        case WM_JOBS_CHANGED:
+            SetTimer(hwnd, TIMER_PROGRESS, 80, nullptr);
             return 0;
-        }
-        break;
-    default:
-        break;
+        case WM_TIMER:
+            if (wparam == TIMER_PROGRESS) {
+                tick(hwnd);
+                return 0;
+            }
+            break;
+        default:
+            break;
     }
     return DefWindowProcW(hwnd, message, wparam, lparam);
 }

@@ -8,7 +8,8 @@
 namespace tamrik::app {
 
 void on_file_action(HWND window, FileActionRequest request) {
-    log(fmt::format("file action {} on {} item(s)", log_form(request.action), request.files.size()));
+    log(fmt::format("file action {} on {} item(s)", log_form(request.action),
+                    request.files.size()));
     // The file actions come with a later version; say so rather than pretend.
     std::string error = "file actions aren't available in this version of Tamrik yet";
     log(fmt::format("file action failed: {}", error));

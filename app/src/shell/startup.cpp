@@ -10,8 +10,8 @@
 
 #include "shell/drop_target.hpp"
 #include "shell/environment.hpp"
-#include "shell/fonts.hpp"
 #include "shell/error.hpp"
+#include "shell/fonts.hpp"
 #include "shell/hooks.hpp"
 #include "shell/log.hpp"
 #include "shell/messages.hpp"
@@ -75,9 +75,9 @@ bool create_progress_window() {
     HINSTANCE module = GetModuleHandleW(nullptr);
     if (!module) return false;
     register_class(module, progress_wnd_proc, PROGRESS_WINDOW_CLASS);
-    HWND progress =
-        CreateWindowExW(SHELL_EX_STYLE | WS_EX_TRANSPARENT, PROGRESS_WINDOW_CLASS, L"Tamrik progress",
-                        WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, module, nullptr);
+    HWND progress = CreateWindowExW(SHELL_EX_STYLE | WS_EX_TRANSPARENT, PROGRESS_WINDOW_CLASS,
+                                    L"Tamrik progress", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
+                                    module, nullptr);
     if (!progress) {
         log(fmt::format("progress card unavailable: {}", full_display(WindowsError::last())));
         return true;
@@ -128,8 +128,7 @@ void message_loop() {
     }
 }
 
-// Start-up up to the message loop; the drop target, once registered, is handed back for the
-// shutdown.
+// Start-up, the message loop and the shutdown after it; a failure before the loop is fatal.
 AppResult<void> start_and_run() {
     HANDLE mutex = CreateMutexW(nullptr, TRUE, INSTANCE_MUTEX);
     DWORD mutex_error = GetLastError();
@@ -148,8 +147,8 @@ AppResult<void> start_and_run() {
     if (!register_class(module, wheel_wnd_proc, WHEEL_WINDOW_CLASS))
         return std::unexpected(
             Error::text(fmt::format("RegisterClassExW failed: WIN32_ERROR({})", GetLastError())));
-    HWND wheel = CreateWindowExW(SHELL_EX_STYLE, WHEEL_WINDOW_CLASS, L"Tamrik", WS_POPUP, 0, 0, 1, 1,
-                                 nullptr, nullptr, module, nullptr);
+    HWND wheel = CreateWindowExW(SHELL_EX_STYLE, WHEEL_WINDOW_CLASS, L"Tamrik", WS_POPUP, 0, 0, 1,
+                                 1, nullptr, nullptr, module, nullptr);
     if (!wheel) return std::unexpected(Error::last("CreateWindowExW"));
     WHEEL_HWND.exchange(wheel);
 

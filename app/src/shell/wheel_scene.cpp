@@ -18,7 +18,9 @@ CardIcon card_icon(const Card& card) {
         [&](const Action::Resize& r) {
             return simple(r.mode.is<ResizePercent>() ? IconKind::Quarter : IconKind::ArrowsOut);
         },
-        [&](const Action::Crop& c) { return CardIcon{IconKind::Ratio, {c.a, c.b}}; },
+        [&](const Action::Crop& c) {
+            return CardIcon{IconKind::Ratio, {c.a, c.b}};
+        },
         [&](const Action::CropRegion&) { return simple(IconKind::CropMarks); },
         [&](const Action::Rotate& r) {
             if (r.mode.is<RotateLeft>()) return simple(IconKind::RotateLeft);
@@ -50,9 +52,9 @@ CardIcon card_icon(const Card& card) {
         [&](const Action::VideoJoin&) { return simple(IconKind::Join); },
         [&](const Action::CopyText&) { return simple(IconKind::Text); },
         [&](const Action::File& f) {
-            constexpr IconKind icons[] = {IconKind::Sheets,     IconKind::Clipboard,
-                                          IconKind::Prompt,     IconKind::FolderMove,
-                                          IconKind::FolderAdd,  IconKind::Magnifier};
+            constexpr IconKind icons[] = {IconKind::Sheets,    IconKind::Clipboard,
+                                          IconKind::Prompt,    IconKind::FolderMove,
+                                          IconKind::FolderAdd, IconKind::Magnifier};
             auto i = static_cast<std::size_t>(f.action);
             return simple(i < std::size(icons) ? icons[i] : IconKind::NoIcon);
         },
@@ -65,9 +67,12 @@ CardIcon card_icon(const Card& card) {
 
 std::string_view key_name(WheelKind kind) {
     switch (kind) {
-    case WheelKind::Tools: return "Ctrl";
-    case WheelKind::Actions: return "Alt";
-    case WheelKind::Convert: break;
+        case WheelKind::Tools:
+            return "Ctrl";
+        case WheelKind::Actions:
+            return "Alt";
+        case WheelKind::Convert:
+            break;
     }
     return "Shift";
 }
@@ -85,9 +90,12 @@ std::string hint_of(const WheelState& s) {
     if (s.group) return "Pick a setting · centre goes back";
     if (!s.cards.empty()) {
         switch (s.kind) {
-        case WheelKind::Convert: return "Choose a format";
-        case WheelKind::Tools: return "Choose a tool";
-        case WheelKind::Actions: return "Choose an action";
+            case WheelKind::Convert:
+                return "Choose a format";
+            case WheelKind::Tools:
+                return "Choose a tool";
+            case WheelKind::Actions:
+                return "Choose an action";
         }
     }
     return s.kind == WheelKind::Actions ? "Nothing to do with this" : "Tap Alt for file actions";

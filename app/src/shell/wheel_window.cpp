@@ -1,8 +1,7 @@
 #include "shell/wheel_window.hpp"
 
-#include <shellscalingapi.h>
-
 #include <fmt/format.h>
+#include <shellscalingapi.h>
 
 #include <algorithm>
 #include <cmath>
@@ -10,11 +9,11 @@
 
 #include "services/windows_platform.hpp"
 #include "shell/drop_target.hpp"
-#include "shell/requests.hpp"
 #include "shell/jobs.hpp"
 #include "shell/log.hpp"
 #include "shell/messages.hpp"
 #include "shell/preset_rings.hpp"
+#include "shell/requests.hpp"
 #include "shell/tray.hpp"
 #include "shell/wheel_scene.hpp"
 #include "tamrik/core/cards.hpp"
@@ -48,9 +47,9 @@ POINT wheel_position(POINT cursor, const RECT& work, std::uint32_t width, std::u
 
 bool dark_theme() {
     DWORD value = 1, size = sizeof value;
-    LSTATUS read = RegGetValueW(HKEY_CURRENT_USER,
-                                L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
-                                L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &value, &size);
+    LSTATUS read = RegGetValueW(
+        HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
+        L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &value, &size);
     return read == ERROR_SUCCESS && value == 0;
 }
 
@@ -117,8 +116,8 @@ void open_wheel(WheelState& s, WheelKind kind) {
         MONITORINFO info{};
         info.cbSize = sizeof info;
         GetMonitorInfoW(monitor, &info);
-        POINT at = wheel_position(cursor, info.rcWork, geometry.width, geometry.height,
-                                  geometry.scale);
+        POINT at =
+            wheel_position(cursor, info.rcWork, geometry.width, geometry.height, geometry.scale);
         s.phase = WheelPhase::Shown;
         s.files.clear();
         s.title.clear();
@@ -184,64 +183,65 @@ void on_hold_timer() {
 
 LRESULT CALLBACK wheel_wnd_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
-    case WM_DESTROY:
-        remove_tray_icon(hwnd);
-        PostQuitMessage(0);
-        return 0;
-    case WM_TIMER:
-        if (wparam == TIMER_NO_DRAG) {
-            on_no_drag_timer();
+        case WM_DESTROY:
+            remove_tray_icon(hwnd);
+            PostQuitMessage(0);
+            return 0;
+        case WM_TIMER:
+            if (wparam == TIMER_NO_DRAG) {
+                on_no_drag_timer();
+                return 0;
+            }
+            if (wparam == TIMER_RELEASE) {
+                WHEEL.with([](WheelState& s) { hide_wheel(s); });
+                return 0;
+            }
+            if (wparam == TIMER_HOLD) {
+                on_hold_timer();
+                return 0;
+            }
+            break;
+        case WM_SHOW_WHEEL: {
+            WheelKind kind = wheel_kind_for(wparam);
+            log(fmt::format("open {} wheel", log_form(kind)));
+            WHEEL.with([&](WheelState& s) { open_wheel(s, kind); });
             return 0;
         }
-        if (wparam == TIMER_RELEASE) {
+        case WM_DRAG_RELEASED:
+            WHEEL.with([](WheelState& s) {
+                if (s.phase != WheelPhase::Hidden) SetTimer(s.hwnd, TIMER_RELEASE, 400, nullptr);
+            });
+            return 0;
+        case WM_HIDE_WHEEL:
             WHEEL.with([](WheelState& s) { hide_wheel(s); });
             return 0;
-        }
-        if (wparam == TIMER_HOLD) {
-            on_hold_timer();
+        case WM_JOB_DONE:
+            on_job_done(hwnd, reinterpret_cast<JobDone*>(lparam));
+            return 0;
+        case WM_TRAY:
+            on_tray_notification(hwnd, lparam);
+            return 0;
+        case WM_KEY_TAPPED:
+            log(fmt::format("key {} tapped outside a drag (button down: {})", wparam & 15,
+                            wparam > 15 ? "true" : "false"));
+            return 0;
+        case WM_FILE_ACTION: {
+            std::unique_ptr<FileActionRequest> request(
+                reinterpret_cast<FileActionRequest*>(lparam));
+            if (request) on_file_action(hwnd, std::move(*request));
             return 0;
         }
-        break;
-    case WM_SHOW_WHEEL: {
-        WheelKind kind = wheel_kind_for(wparam);
-        log(fmt::format("open {} wheel", log_form(kind)));
-        WHEEL.with([&](WheelState& s) { open_wheel(s, kind); });
-        return 0;
-    }
-    case WM_DRAG_RELEASED:
-        WHEEL.with([](WheelState& s) {
-            if (s.phase != WheelPhase::Hidden) SetTimer(s.hwnd, TIMER_RELEASE, 400, nullptr);
-        });
-        return 0;
-    case WM_HIDE_WHEEL:
-        WHEEL.with([](WheelState& s) { hide_wheel(s); });
-        return 0;
-    case WM_JOB_DONE:
-        on_job_done(hwnd, reinterpret_cast<JobDone*>(lparam));
-        return 0;
-    case WM_TRAY:
-        on_tray_notification(hwnd, lparam);
-        return 0;
-    case WM_KEY_TAPPED:
-        log(fmt::format("key {} tapped outside a drag (button down: {})", wparam & 15,
-                        wparam > 15 ? "true" : "false"));
-        return 0;
-    case WM_FILE_ACTION: {
-        std::unique_ptr<FileActionRequest> request(reinterpret_cast<FileActionRequest*>(lparam));
-        if (request) on_file_action(hwnd, std::move(*request));
-        return 0;
-    }
-    case WM_OPEN_CUSTOM: {
-        std::unique_ptr<CustomRequest> request(reinterpret_cast<CustomRequest*>(lparam));
-        if (request) on_open_custom(hwnd, std::move(*request));
-        return 0;
-    }
-    case WM_ALREADY_RUNNING:
-        show_balloon(hwnd, "Tamrik is already running",
-                     "It's in the tray. Drag a file, then tap Shift, Ctrl or Alt.", false);
-        return 0;
-    default:
-        break;
+        case WM_OPEN_CUSTOM: {
+            std::unique_ptr<CustomRequest> request(reinterpret_cast<CustomRequest*>(lparam));
+            if (request) on_open_custom(hwnd, std::move(*request));
+            return 0;
+        }
+        case WM_ALREADY_RUNNING:
+            show_balloon(hwnd, "Tamrik is already running",
+                         "It's in the tray. Drag a file, then tap Shift, Ctrl or Alt.", false);
+            return 0;
+        default:
+            break;
     }
     if (message != 0 && taskbar_created_message() == message) add_tray_icon(hwnd);
     return DefWindowProcW(hwnd, message, wparam, lparam);
