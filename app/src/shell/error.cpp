@@ -14,6 +14,12 @@ Error Error::windows(std::string context, WindowsError cause) {
     return e;
 }
 
+Error Error::bare(WindowsError cause) {
+    Error e;
+    e.cause_ = std::move(cause);
+    return e;
+}
+
 Error Error::context(std::string outer) && {
     contexts_.insert(contexts_.begin(), std::move(outer));
     return std::move(*this);

@@ -15,6 +15,8 @@ public:
     static Error text(std::string message);
     // `context` over a Windows error.
     static Error windows(std::string context, WindowsError cause);
+    // A Windows error with no context of its own.
+    static Error bare(WindowsError cause);
     // The last error of a Win32 call named `context`.
     static Error last(std::string context) {
         return windows(std::move(context), WindowsError::last());
