@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -229,6 +230,39 @@ TEST_F(MainRoad, HoldingACardOpensItsPresetsAndAPresetRuns) {
     ASSERT_EQ(written.size(), 1u);
     EXPECT_NE(text.find(fmt::format("wrote {}\n", utf8(written[0]))), std::string::npos) << text;
     EXPECT_EQ(read_file(input), original);
+}
+
+// The clipboard's text, read as a program that pastes would.
+std::optional<std::wstring> clipboard_text() {
+    if (!OpenClipboard(nullptr)) return std::nullopt;
+    std::optional<std::wstring> text;
+    if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+        if (const auto* units = static_cast<const wchar_t*>(GlobalLock(data))) {
+            text = units;
+            GlobalUnlock(data);
+        }
+    }
+    CloseClipboard();
+    return text;
+}
+
+TEST_F(MainRoad, AltThenADropOnCopyPathPutsThePathOnTheClipboard) {
+    // The clipboard tests of other processes take turns with this one.
+    HANDLE clipboard = CreateMutexW(nullptr, FALSE, L"Tamrik.Tests.Clipboard");
+    ASSERT_TRUE(clipboard);
+    ASSERT_NE(WaitForSingleObject(clipboard, 120000), static_cast<DWORD>(WAIT_TIMEOUT));
+    fs::path input = picture("Urlaub am See.jpg", 16, 16);
+    ProgramRun run =
+        drag({input}, drag_and_tap(L"alt") + card_step({input}, WheelKind::Actions, "Copy path") +
+                          Steps{L"wait-copy", L"hold", L"200", L"up"});
+    EXPECT_TRUE(eventually([&] { return clipboard_text() == input.wstring(); }, 10s))
+        << run.output << log();
+    ReleaseMutex(clipboard);
+    CloseHandle(clipboard);
+    EXPECT_TRUE(logged("): Some(File(CopyPath))\n")) << log();
+    EXPECT_TRUE(logged("file action CopyPath on 1 item(s)\n")) << log();
+    EXPECT_FALSE(logged("file action failed")) << log();
+    EXPECT_TRUE(new_files({input}).empty());
 }
 
 }  // namespace
