@@ -28,20 +28,16 @@ struct FramesWriter {
     std::optional<OpError> failure;  // the sink's last failure
 
     OpResult<void> save(std::uint64_t time_ms, RgbaPicture frame) {
-        if (frame.width == 0 || frame.height == 0 ||
-            frame.pixels.size() != std::size_t{frame.width} * frame.height * 4) {
+        const auto picture = picture_from_rgba(std::move(frame));
+        if (!picture) {
             return std::unexpected(OpError::Notice{"the frame's pixels don't match its size"});
         }
         // Minutes are not wrapped at 60: a frame at 65 minutes is "65m00s".
         const std::string base =
             fmt::format("{}-{:02}m{:02}s", stem, time_ms / 60'000, time_ms / 1000 % 60);
-        const Picture picture{.width = frame.width,
-                              .height = frame.height,
-                              .color = ColorType::Rgba8,
-                              .samples = std::move(frame.pixels)};
         // The quality is JPEG's; PNG has none.
         auto saved = save_through_temp(folder, base, "png", [&picture](Writer& out) {
-            return encode_picture(picture, ImageFormat::Png, 0, out);
+            return encode_picture(*picture, ImageFormat::Png, 0, out);
         });
         if (!saved) return std::unexpected(std::move(saved.error()));
         return {};

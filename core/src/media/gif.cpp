@@ -37,14 +37,9 @@ struct GifWriter {
     std::optional<OpError> write_error;  // the file's first failure
 
     std::expected<void, std::string> add(RgbaPicture rgba) {
-        if (rgba.width == 0 || rgba.height == 0 ||
-            rgba.pixels.size() != std::size_t{rgba.width} * rgba.height * 4) {
-            return std::unexpected(std::string("the frame's pixels don't match its size"));
-        }
-        Picture frame{.width = rgba.width,
-                      .height = rgba.height,
-                      .color = ColorType::Rgba8,
-                      .samples = std::move(rgba.pixels)};
+        auto picture = picture_from_rgba(std::move(rgba));
+        if (!picture) return std::unexpected(std::string("the frame's pixels don't match its size"));
+        Picture frame = std::move(*picture);
         const auto [w, h] = fit_largest_side(frame.width, frame.height, LARGEST_SIDE);
         if (w != frame.width || h != frame.height) frame = resize(frame, w, h, Filter::Triangle);
         if (!encoder) {

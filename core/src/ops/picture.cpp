@@ -4,7 +4,17 @@
 #include <cmath>
 #include <cstring>
 
+#include "tamrik/core/platform.hpp"
+
 namespace tamrik {
+
+std::optional<Picture> picture_from_rgba(RgbaPicture&& rgba) {
+    if (rgba.width == 0 || rgba.height == 0 ||
+        rgba.pixels.size() != std::size_t{rgba.width} * rgba.height * 4) {
+        return std::nullopt;
+    }
+    return Picture{rgba.width, rgba.height, ColorType::Rgba8, std::move(rgba.pixels)};
+}
 
 std::size_t channels(ColorType c) {
     switch (c) {

@@ -194,12 +194,11 @@ OpResult<Picture> load_picture(const fs::path& path, const std::optional<Picture
     if (!platform.can_decode(tag)) return std::unexpected(OpError::Unsupported{std::string(tag)});
     auto decoded = platform.decode_picture(path);
     if (!decoded) return std::unexpected(OpError::Read{path, std::move(decoded.error())});
-    RgbaPicture& rgba = *decoded;
-    if (rgba.width == 0 || rgba.height == 0 ||
-        rgba.pixels.size() != std::size_t{rgba.width} * rgba.height * 4) {
+    auto picture = picture_from_rgba(std::move(*decoded));
+    if (!picture) {
         return std::unexpected(OpError::Read{path, "the system decoder gave a damaged picture"});
     }
-    return Picture{rgba.width, rgba.height, ColorType::Rgba8, std::move(rgba.pixels)};
+    return std::move(*picture);
 }
 
 }  // namespace tamrik

@@ -17,16 +17,6 @@ namespace fs = std::filesystem;
 namespace tamrik {
 namespace {
 
-// The page as the encoders take it. A page whose pixels don't fill its size would make them read
-// past its end, so it is refused.
-std::optional<Picture> page_picture(RgbaPicture& page) {
-    if (page.width == 0 || page.height == 0 ||
-        page.pixels.size() != std::size_t{page.width} * page.height * 4) {
-        return std::nullopt;
-    }
-    return Picture{page.width, page.height, ColorType::Rgba8, std::move(page.pixels)};
-}
-
 constexpr std::string_view DAMAGED_PAGE = "the system's renderer gave a damaged page";
 
 std::size_t decimal_digits(std::uint32_t n) { return std::to_string(n).size(); }
@@ -55,7 +45,7 @@ struct PageImageSink {
     }
 
     OpResult<fs::path> save_page(std::uint32_t index, RgbaPicture& page) const {
-        auto picture = page_picture(page);
+        auto picture = picture_from_rgba(std::move(page));
         if (!picture) return std::unexpected(OpError::Read{input, std::string(DAMAGED_PAGE)});
         const std::string base =
             page_count == 1 ? stem
@@ -75,7 +65,7 @@ struct RedrawPageSink {
                                     RgbaPicture page) const {
         report_progress(static_cast<float>(index + 1) / static_cast<float>(std::max(count, 1u)) *
                         0.95f);
-        auto picture = page_picture(page);
+        auto picture = picture_from_rgba(std::move(page));
         if (!picture) return std::unexpected(std::string(DAMAGED_PAGE));
         JpegPage jpeg{{}, picture->width, picture->height};
         if (auto encoded = encode_jpeg(*picture, quality, jpeg.jpeg); !encoded) {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace tamrik {
@@ -51,6 +52,11 @@ struct Picture {
 // grey by Rec. 601 luma, a missing alpha is opaque, a dropped alpha is simply left out (no
 // compositing), and samples are rescaled between depths with rounding (8 to 16 bits is exact
 // both ways).
+struct RgbaPicture;  // platform.hpp
+// A picture the platform handed over (decoded, rendered or a video frame) as an 8-bit RGBA
+// picture; none when its pixels don't fill its size, which the encoders would read past.
+std::optional<Picture> picture_from_rgba(RgbaPicture&& rgba);
+
 Picture convert(const Picture& picture, ColorType to);
 inline Picture to_rgba8(const Picture& p) { return convert(p, ColorType::Rgba8); }
 
