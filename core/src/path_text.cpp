@@ -118,4 +118,11 @@ std::string ascii_lower(std::string text) {
     return text;
 }
 
+std::string ascii_upper(std::string text) {
+    for (char& c : text) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return text;
+}
+
 }  // namespace tamrik

@@ -65,12 +65,9 @@ WinResult<RgbaPicture> decode_with_wic(const std::filesystem::path& path) {
 
 std::string decode_failure_text(const std::filesystem::path& path, WindowsError error) {
     if (error.code != WINCODEC_COMPONENT_NOT_FOUND) return error_text(std::move(error));
-    auto ext = tamrik::extension_of(path);
-    std::string upper;
-    if (ext) {
-        for (char ch : *ext) upper.push_back(ch >= 'a' && ch <= 'z' ? ch - 'a' + 'A' : ch);
-    }
-    return std::string(upper == "AVIF" ? AVIF_SENTENCE : HEIC_SENTENCE);
+    const auto ext = tamrik::extension_of(path);
+    const bool avif = ext && tamrik::ascii_upper(*ext) == "AVIF";
+    return std::string(avif ? AVIF_SENTENCE : HEIC_SENTENCE);
 }
 
 bool WindowsPlatform::can_decode(std::string_view tag) { return tag == "HEIC" || tag == "AVIF"; }

@@ -1,5 +1,7 @@
 #include "program.hpp"
 
+#include "shell/file_actions.hpp"
+
 #include <shellapi.h>
 
 #include <cstring>
@@ -28,24 +30,6 @@ std::vector<wchar_t> environment_with(const std::filesystem::path& local_app_dat
     }
     block.push_back(L'\0');
     return block;
-}
-
-// A command line argument as the C runtime reads it back.
-std::wstring quoted(const std::wstring& arg) {
-    if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring::npos) return arg;
-    std::wstring out = L"\"";
-    std::size_t slashes = 0;
-    for (wchar_t c : arg) {
-        if (c == L'\\') {
-            ++slashes;
-            continue;
-        }
-        out.append(c == L'"' ? slashes * 2 + 1 : slashes, L'\\');
-        slashes = 0;
-        out.push_back(c);
-    }
-    out.append(slashes * 2, L'\\');
-    return out + L"\"";
 }
 
 bool under_wine() {
@@ -139,8 +123,8 @@ ProgramRun run_to_end(const std::filesystem::path& built, const std::vector<std:
     startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
     startup.hStdOutput = write_end;
     startup.hStdError = write_end;
-    std::wstring command = quoted(exe.wstring());
-    for (const auto& a : args) command += L" " + quoted(a);
+    std::wstring command = quote_argument(exe.wstring());
+    for (const auto& a : args) command += L" " + quote_argument(a);
     PROCESS_INFORMATION info{};
     bool started = CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
                                   nullptr, &startup, &info);

@@ -146,9 +146,7 @@ std::string upper_extension(const fs::path& path) {
     const std::string name = display_text(path.filename());
     const auto dot = name.rfind('.');
     if (dot == std::string::npos || dot == 0 || name == "..") return "These";
-    std::string ext = name.substr(dot + 1);
-    for (char& c : ext) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-    return ext;
+    return ascii_upper(name.substr(dot + 1));
 }
 
 OpResult<Picture> load_native(const fs::path& path, ImageFormat by_name) {

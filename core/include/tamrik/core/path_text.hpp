@@ -18,8 +18,9 @@ std::string display_text(const std::filesystem::path& path);
 // "notes." has the empty extension.
 std::optional<std::string> extension_of(const std::filesystem::path& path);
 
-// ASCII letters lower-cased, every other character as it is.
+// ASCII letters lower-cased (upper-cased), every other character as it is.
 std::string ascii_lower(std::string text);
+std::string ascii_upper(std::string text);
 
 // Appends the UTF-8 form of one code point.
 void append_utf8(std::string& out, char32_t c);
