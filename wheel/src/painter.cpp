@@ -150,6 +150,11 @@ void Painter::stroke(const Path& path, Rgba colour, const Stroke& stroke) {
 }
 
 void Painter::draw_canvas(const Canvas& source, float scale, float angle, float tx, float ty) {
+    draw_canvas(source, scale, scale, angle, tx, ty);
+}
+
+void Painter::draw_canvas(const Canvas& source, float sx, float sy, float angle, float tx,
+                          float ty) {
     cairo_surface_t* image = cairo_image_surface_create(
         CAIRO_FORMAT_ARGB32, static_cast<int>(source.width), static_cast<int>(source.height));
     if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) {
@@ -173,7 +178,7 @@ void Painter::draw_canvas(const Canvas& source, float scale, float angle, float 
     cairo_save(cr);
     cairo_translate(cr, tx, ty);
     cairo_rotate(cr, angle);
-    cairo_scale(cr, scale, scale);
+    cairo_scale(cr, sx, sy);
     cairo_set_source_surface(cr, image, 0, 0);
     cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BILINEAR);
     cairo_paint(cr);

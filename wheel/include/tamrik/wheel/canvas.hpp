@@ -129,6 +129,8 @@ public:
     void stroke(const Path& path, Rgba colour, const Stroke& stroke);
     // Draws `source` through x' = scale * rotate(angle) * x + (tx, ty), bilinear, source-over.
     void draw_canvas(const Canvas& source, float scale, float angle, float tx, float ty);
+    // The same with separate horizontal and vertical scales (applied before the rotation).
+    void draw_canvas(const Canvas& source, float sx, float sy, float angle, float tx, float ty);
 
     // The bytes, after every shape so far has landed; later shapes see what is written there.
     PixelTarget pixels();
