@@ -3,7 +3,6 @@
 // and 2, light and dark) and the progress card (one to five rows, determinate and not) into PNG
 // files in FOLDER, so that anyone can look at them.
 #include <fmt/format.h>
-#include <png.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -13,51 +12,17 @@
 #include <string>
 #include <vector>
 
+#include "png_file.hpp"
 #include "tamrik/wheel/progress_card.hpp"
 #include "tamrik/wheel/wheel.hpp"
 
 namespace fs = std::filesystem;
 using namespace tamrik;
+using tools::load_font_file;
+using tools::utf8_path;
+using tools::write_png;
 
 namespace {
-
-fs::path utf8_path(const std::string& text) {
-    return fs::path(std::u8string(text.begin(), text.end()));
-}
-
-std::optional<Font> load(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    return font_from_bytes({std::istreambuf_iterator<char>(in), {}});
-}
-
-// PNG wants straight alpha.
-bool write_png(const Canvas& canvas, const fs::path& path) {
-    std::vector<std::uint8_t> straight(canvas.pixels);
-    for (std::size_t i = 0; i < straight.size(); i += 4) {
-        const unsigned a = straight[i + 3];
-        for (std::size_t k = 0; k < 3; ++k) {
-            straight[i + k] =
-                a == 0 ? 0 : static_cast<std::uint8_t>((straight[i + k] * 255 + a / 2) / a);
-        }
-    }
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = canvas.width;
-    image.height = canvas.height;
-    image.format = PNG_FORMAT_RGBA;
-    png_alloc_size_t size = 0;
-    if (!png_image_write_to_memory(&image, nullptr, &size, 0, straight.data(), 0, nullptr)) {
-        return false;
-    }
-    std::vector<std::uint8_t> bytes(size);
-    if (!png_image_write_to_memory(&image, bytes.data(), &size, 0, straight.data(), 0, nullptr)) {
-        return false;
-    }
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(size));
-    return static_cast<bool>(out);
-}
 
 const std::vector<WheelItem> ITEMS = {
     {"JPEG", IconKind::NoIcon, {}, true},        {"Compress", IconKind::ArrowsIn, {}, true},
@@ -92,8 +57,8 @@ int main(int argc, char** argv) {
     const fs::path bold_path = utf8_path(argc > 3 ? argv[3] : dir + "/DejaVuSans-Bold.ttf");
     std::error_code ec;
     fs::create_directories(folder, ec);
-    const std::optional<Font> regular = load(regular_path);
-    const std::optional<Font> bold = load(bold_path);
+    const std::optional<Font> regular = load_font_file(regular_path);
+    const std::optional<Font> bold = load_font_file(bold_path);
     if (!regular) {
         std::fprintf(stderr, "no font at %s\n", regular_path.string().c_str());
         return 1;
