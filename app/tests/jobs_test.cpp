@@ -1,10 +1,14 @@
 #include "shell/jobs.hpp"
 
 #include <gtest/gtest.h>
+#include <roapi.h>
 
 #include <memory>
 
+#include "services/media_probe.hpp"
+#include "services/text_recognition.hpp"
 #include "shell/messages.hpp"
+#include "tamrik/core/jpeg_pdf.hpp"
 #include "tamrik/core/picture_io.hpp"
 #include "tamrik/testing/temp_dir.hpp"
 
@@ -198,22 +202,40 @@ TEST(RunJobTest, AJobLeavesTheListAndReportsOneResultPerInput) {
     EXPECT_EQ(done->results[1].error().rfind("missing.png: ", 0), 0u) << done->results[1].error();
 }
 
-TEST(RunJobTest, WindowsServicesStillToComeFailWithTheirOwnMessage) {
+TEST(RunJobTest, WithoutTheWindowsMediaClassesJobsFailWithTheirSentenceAndLeaveNothing) {
+    {
+        ComPtr<IUnknown> factory;
+        HString name(L"Windows.Storage.StorageFile");
+        if (RoGetActivationFactory(name.get(), __uuidof(IUnknown), factory.put_void()) !=
+            CLASS_NOT_REGISTERED)
+            GTEST_SKIP() << "this system has the Windows media classes";
+    }
     testing::TempDir dir;
     Mailbox mailbox;
     ASSERT_TRUE(mailbox.hwnd);
     Picture picture = Picture::blank(8, 8, ColorType::Rgba8);
     auto shot = save_picture(dir / "shot.png", picture, ImageFormat::Png, "");
     ASSERT_TRUE(shot);
+    auto page = encode_jpeg_default(picture);
+    ASSERT_TRUE(page);
+    std::vector<std::uint8_t> pdf_bytes;
+    build_jpeg_pdf(std::span(&*page, 1), 1.0f, pdf_bytes);
+    auto pdf = dir.write("doc.pdf", std::string(pdf_bytes.begin(), pdf_bytes.end()));
     struct Case {
         std::filesystem::path input;
         Action action;
+        std::string message;
     };
     const Case cases[] = {
-        {dir.write("clip.mp4", "not really a video"), Action::Video{VideoMute{}}},
-        {*shot, Action::CopyText{}},
+        {dir.write("clip.mp4", "not really a video"), Action::Video{VideoMute{}},
+         std::string(NO_MEDIA_FEATURES)},
+        {*shot, Action::CopyText{}, std::string(NO_TEXT_RECOGNITION)},
+        {pdf, Action::PdfToImages{ImageFormat::Png},
+         error_text(WindowsError{CLASS_NOT_REGISTERED, {}})},
     };
     for (const auto& c : cases) {
+        auto before = std::distance(std::filesystem::directory_iterator(dir.path()),
+                                    std::filesystem::directory_iterator());
         run_job(Job{{c.input}, mailbox.hwnd, c.action});
         auto done = mailbox.take_done();
         ASSERT_TRUE(done);
@@ -221,8 +243,11 @@ TEST(RunJobTest, WindowsServicesStillToComeFailWithTheirOwnMessage) {
         ASSERT_FALSE(done->results[0]) << "never a success without the service";
         const std::string& text = done->results[0].error();
         EXPECT_EQ(text.rfind(file_name_text(c.input) + ": ", 0), 0u) << text;
-        EXPECT_NE(text.find("isn't available in this version of Tamrik yet"), std::string::npos)
-            << text;
+        EXPECT_NE(text.find(c.message), std::string::npos) << text;
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                                std::filesystem::directory_iterator()),
+                  before)
+            << "nothing is left beside the input";
     }
 }
 

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 #include <objbase.h>
+#include <roapi.h>
 
 #include <chrono>
 #include <cstring>
 #include <thread>
 
+#include "services/media_probe.hpp"
+#include "services/text_recognition.hpp"
 #include "services/windows_platform.hpp"
 #include "services/winrt.hpp"
 #include "tamrik/testing/temp_dir.hpp"
@@ -132,26 +135,42 @@ TEST_F(PlatformTest, PicturesWiderThanThirtyThousandPixelsAreRefused) {
     EXPECT_EQ(picture.error(), error_text(WindowsError{E_FAIL, {}}));
 }
 
-TEST_F(PlatformTest, ServicesOfLaterVersionsSayTheyAreNotAvailable) {
-    RgbaPicture one{1, 1, {0, 0, 0, 255}};
-    std::vector<std::string> messages;
-    auto keep = [&](auto result) {
-        ASSERT_FALSE(result);
-        messages.push_back(result.error());
-    };
-    keep(platform.render_pdf(dir / "a.pdf", 150, [](auto, auto, auto) -> PlatformResult<void> {
-        ADD_FAILURE() << "no page can come";
+// Whether this system lacks the Windows Runtime's media classes, as Wine does.
+bool media_classes_missing() {
+    ComPtr<IUnknown> factory;
+    HString name(L"Windows.Storage.StorageFile");
+    return RoGetActivationFactory(name.get(), __uuidof(IUnknown), factory.put_void()) ==
+           CLASS_NOT_REGISTERED;
+}
+
+TEST_F(PlatformTest, WithoutTheMediaClassesEveryServiceSaysWhatIsMissing) {
+    if (!media_classes_missing()) GTEST_SKIP() << "this system has the Windows media classes";
+    const std::string no_media(NO_MEDIA_FEATURES);
+    auto video = dir.write("clip.mp4", "not really a video");
+    auto pdf = dir.write("doc.pdf", "%PDF-1.4\n");
+    auto never = [](auto&&...) -> PlatformResult<void> {
+        ADD_FAILURE() << "nothing can come";
         return {};
-    }));
-    keep(platform.probe_media(dir / "a.mp4"));
-    keep(platform.transcode(dir / "a.mp4", dir / "b.mp4", MediaPlan{}));
-    keep(platform.extract_frames(dir / "a.mp4", 100, 1000, 0,
-                                 [](auto, auto) -> PlatformResult<void> { return {}; }));
-    std::filesystem::path inputs[] = {dir / "a.mp4"};
-    keep(platform.join_videos(inputs, dir / "b.mp4", MediaPlan{}));
-    keep(platform.recognise_text(one));
-    ASSERT_EQ(messages.size(), 6u);
-    for (const auto& m : messages) EXPECT_NE(m.find("isn't available"), std::string::npos) << m;
+    };
+    auto rendered = platform.render_pdf(pdf, 150, never);
+    ASSERT_FALSE(rendered);
+    EXPECT_EQ(rendered.error(), error_text(WindowsError{CLASS_NOT_REGISTERED, {}}));
+    auto probed = platform.probe_media(video);
+    ASSERT_FALSE(probed);
+    EXPECT_EQ(probed.error(), no_media);
+    auto converted = platform.transcode(video, dir / "out.mp4", MediaPlan{});
+    ASSERT_FALSE(converted);
+    EXPECT_EQ(converted.error(), no_media);
+    auto frames = platform.extract_frames(video, 100, 1000, 0, never);
+    ASSERT_FALSE(frames);
+    EXPECT_EQ(frames.error(), no_media);
+    std::filesystem::path inputs[] = {video, video};
+    auto joined = platform.join_videos(inputs, dir / "joined.mp4", MediaPlan{});
+    ASSERT_FALSE(joined);
+    EXPECT_EQ(joined.error(), no_media);
+    auto text = platform.recognise_text(RgbaPicture{1, 1, {0, 0, 0, 255}});
+    ASSERT_FALSE(text);
+    EXPECT_EQ(text.error(), NO_TEXT_RECOGNITION);
 }
 
 // An asynchronous action that a test completes from another thread.

@@ -1,10 +1,10 @@
-#include <gtest/gtest.h>
+#include "tamrik/core/picture_io.hpp"
 
+#include <gtest/gtest.h>
 #include <webp/mux.h>
 
 #include "ops/codec.hpp"
 #include "picture_fixtures.hpp"
-#include "tamrik/core/picture_io.hpp"
 #include "tamrik/testing/fake_platform.hpp"
 #include "tamrik/testing/temp_dir.hpp"
 
@@ -25,14 +25,22 @@ std::string describe(const OpResult<Picture>& r) {
 
 const char* name_of(ImageFormat f) {
     switch (f) {
-        case ImageFormat::Jpeg: return "jpg";
-        case ImageFormat::Png: return "png";
-        case ImageFormat::WebP: return "webp";
-        case ImageFormat::Bmp: return "bmp";
-        case ImageFormat::Tiff: return "tiff";
-        case ImageFormat::Gif: return "gif";
-        case ImageFormat::Ico: return "ico";
-        case ImageFormat::Pdf: return "pdf";
+        case ImageFormat::Jpeg:
+            return "jpg";
+        case ImageFormat::Png:
+            return "png";
+        case ImageFormat::WebP:
+            return "webp";
+        case ImageFormat::Bmp:
+            return "bmp";
+        case ImageFormat::Tiff:
+            return "tiff";
+        case ImageFormat::Gif:
+            return "gif";
+        case ImageFormat::Ico:
+            return "ico";
+        case ImageFormat::Pdf:
+            return "pdf";
     }
     return "";
 }
@@ -48,27 +56,28 @@ TEST(PictureFile, RoundTripsEveryFormatAndColourType) {
         C decoded;  // the source converted to this is what must come back exactly
     };
     const Case cases[] = {
-        {F::Png, C::Rgb8, C::Rgb8},         {F::Png, C::Rgba8, C::Rgba8},
-        {F::Png, C::Rgb16, C::Rgb16},       {F::Png, C::Rgba16, C::Rgba16},
-        {F::Png, C::Grey8, C::Rgb8},        {F::Png, C::Grey16, C::Rgb16},
-        {F::Png, C::GreyAlpha8, C::Rgba8},  {F::Png, C::GreyAlpha16, C::Rgba16},
-        {F::Png, C::Rgb32F, C::Rgb16},      {F::Png, C::Rgba32F, C::Rgba16},
-        {F::Tiff, C::Rgb8, C::Rgb8},        {F::Tiff, C::Rgba8, C::Rgba8},
-        {F::Tiff, C::Rgb16, C::Rgb16},      {F::Tiff, C::Rgba16, C::Rgba16},
-        {F::Tiff, C::Grey16, C::Rgb16},     {F::Tiff, C::Rgba32F, C::Rgba16},
-        {F::Bmp, C::Rgb8, C::Rgb8},         {F::Bmp, C::Rgba8, C::Rgba8},
-        {F::Bmp, C::Grey8, C::Rgb8},        {F::Bmp, C::Rgba16, C::Rgba8},
-        {F::WebP, C::Rgba8, C::Rgba8},      {F::WebP, C::Rgb16, C::Rgba8},
-        {F::Ico, C::Rgba8, C::Rgba8},       {F::Ico, C::Rgb8, C::Rgba8},
+        {F::Png, C::Rgb8, C::Rgb8},        {F::Png, C::Rgba8, C::Rgba8},
+        {F::Png, C::Rgb16, C::Rgb16},      {F::Png, C::Rgba16, C::Rgba16},
+        {F::Png, C::Grey8, C::Rgb8},       {F::Png, C::Grey16, C::Rgb16},
+        {F::Png, C::GreyAlpha8, C::Rgba8}, {F::Png, C::GreyAlpha16, C::Rgba16},
+        {F::Png, C::Rgb32F, C::Rgb16},     {F::Png, C::Rgba32F, C::Rgba16},
+        {F::Tiff, C::Rgb8, C::Rgb8},       {F::Tiff, C::Rgba8, C::Rgba8},
+        {F::Tiff, C::Rgb16, C::Rgb16},     {F::Tiff, C::Rgba16, C::Rgba16},
+        {F::Tiff, C::Grey16, C::Rgb16},    {F::Tiff, C::Rgba32F, C::Rgba16},
+        {F::Bmp, C::Rgb8, C::Rgb8},        {F::Bmp, C::Rgba8, C::Rgba8},
+        {F::Bmp, C::Grey8, C::Rgb8},       {F::Bmp, C::Rgba16, C::Rgba8},
+        {F::WebP, C::Rgba8, C::Rgba8},     {F::WebP, C::Rgb16, C::Rgba8},
+        {F::Ico, C::Rgba8, C::Rgba8},      {F::Ico, C::Rgb8, C::Rgba8},
     };
     TempDir dir;
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(name_of(c.format)) + " from type " + std::to_string(int(c.source)));
+        SCOPED_TRACE(std::string(name_of(c.format)) + " from type " +
+                     std::to_string(int(c.source)));
         // Wider than one TIFF strip and odd-sized, so row padding and strip splits are crossed.
         const Picture source = gradient(203, 61, c.source);
-        const auto path = dir.write(std::string("bild ü ") + std::to_string(int(c.source)) + "." +
-                                        name_of(c.format),
-                                    as_text(encoded(source, c.format)));
+        const auto path = dir.write(
+            std::string("bild ü ") + std::to_string(int(c.source)) + "." + name_of(c.format),
+            as_text(encoded(source, c.format)));
         auto loaded = load(path);
         ASSERT_TRUE(loaded) << describe(loaded);
         Picture expected = convert(source, c.decoded);
@@ -98,9 +107,9 @@ TEST(PictureFile, LossyAndPaletteFormatsKeepFlatColours) {
 
 TEST(PictureFile, GifKeepsTransparencyAsOneIndexWithoutLoopSetting) {
     Picture p = solid(8, 8, {10, 200, 30, 255});
-    for (std::uint32_t x = 0; x < 8; ++x) p.samples[4 * x + 3] = 0;   // first row clear
-    p.samples[4 * 8 + 3] = 100;                                          // mostly clear
-    p.samples[4 * 9 + 3] = 180;                                          // mostly opaque
+    for (std::uint32_t x = 0; x < 8; ++x) p.samples[4 * x + 3] = 0;  // first row clear
+    p.samples[4 * 8 + 3] = 100;                                      // mostly clear
+    p.samples[4 * 9 + 3] = 180;                                      // mostly opaque
     const Bytes gif = encoded(p, ImageFormat::Gif);
     EXPECT_EQ(as_text(gif).substr(0, 6), "GIF89a");
     EXPECT_EQ(as_text(gif).find("NETSCAPE"), std::string::npos);
@@ -112,7 +121,8 @@ TEST(PictureFile, GifKeepsTransparencyAsOneIndexWithoutLoopSetting) {
     EXPECT_EQ(loaded->samples[4 * 9 + 3], 255);
     EXPECT_EQ(loaded->samples[4 * 9 + 1], 200);
     // An opaque picture needs no transparency and stays GIF87a.
-    EXPECT_EQ(as_text(encoded(solid(4, 4, {1, 2, 3, 255}), ImageFormat::Gif)).substr(0, 6), "GIF87a");
+    EXPECT_EQ(as_text(encoded(solid(4, 4, {1, 2, 3, 255}), ImageFormat::Gif)).substr(0, 6),
+              "GIF87a");
 }
 
 TEST(PictureFile, PaletteSpeedSpreadsOverTheLibrarysScale) {
@@ -127,7 +137,7 @@ namespace {
 
 // The stored picture as the eight orientations show it: quadrant colours in reading order.
 const std::array<int, 4> UPRIGHT[9] = {
-    {}, {0, 1, 2, 3}, {1, 0, 3, 2}, {3, 2, 1, 0}, {2, 3, 0, 1},
+    {},           {0, 1, 2, 3}, {1, 0, 3, 2}, {3, 2, 1, 0}, {2, 3, 0, 1},
     {0, 2, 1, 3}, {2, 0, 3, 1}, {3, 1, 2, 0}, {1, 3, 0, 2},
 };
 
@@ -222,7 +232,8 @@ TEST(PictureFile, NamesThatAreNoPictureAreUnsupported) {
     const struct {
         const char* name;
         const char* kind;
-    } cases[] = {{"notes.txt", "TXT"}, {"Makefile", "These"}, {".png", "These"}, {"a.tar.gz", "GZ"}};
+    } cases[] = {
+        {"notes.txt", "TXT"}, {"Makefile", "These"}, {".png", "These"}, {"a.tar.gz", "GZ"}};
     for (const auto& c : cases) {
         auto r = load(dir.write(c.name, "data"));
         ASSERT_FALSE(r) << c.name;
@@ -273,7 +284,8 @@ void put_le32(Bytes& b, std::size_t at, std::uint32_t v) {
 Bytes jpeg_with_width(Bytes jpeg, unsigned width) {
     for (std::size_t i = 2; i + 9 < jpeg.size(); ++i) {
         if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {
-            jpeg[i + 7] = static_cast<std::uint8_t>(width >> 8), jpeg[i + 8] = static_cast<std::uint8_t>(width);
+            jpeg[i + 7] = static_cast<std::uint8_t>(width >> 8),
+                     jpeg[i + 8] = static_cast<std::uint8_t>(width);
             return jpeg;
         }
     }
@@ -294,7 +306,8 @@ TEST(PictureFile, PicturesBeyondTheLimitsFailBeforeTheyAreAllocated) {
     const std::pair<const char*, Bytes> cases[] = {
         {"wide.png", png_with_size(encoded(small, ImageFormat::Png), 30001, 4)},
         {"tall.png", png_with_size(encoded(small, ImageFormat::Png), 4, 30001)},
-        {"huge.png", png_with_size(encoded(gradient(4, 4, ColorType::Rgba8), ImageFormat::Png), 30000, 30000)},
+        {"huge.png",
+         png_with_size(encoded(gradient(4, 4, ColorType::Rgba8), ImageFormat::Png), 30000, 30000)},
         {"wide.jpg", jpeg_with_width(encoded(small, ImageFormat::Jpeg), 30001)},
         {"wide.bmp", bmp},
         {"wide.gif", gif},
@@ -308,15 +321,17 @@ TEST(PictureFile, PicturesBeyondTheLimitsFailBeforeTheyAreAllocated) {
         EXPECT_FALSE(r.error().get_if<OpError::Read>()->message.empty()) << name;
     }
     auto huge = load(dir / "huge.png");
-    EXPECT_NE(huge.error().display_text().find("1 GiB"), std::string::npos) << huge.error().display_text();
+    EXPECT_NE(huge.error().display_text().find("1 GiB"), std::string::npos)
+        << huge.error().display_text();
 }
 
 TEST(PictureFile, DamagedAndMissingFilesFailWithRead) {
     const Picture p = gradient(64, 48, ColorType::Rgba8);
     TempDir dir;
     std::vector<std::pair<std::string, Bytes>> cases;
-    for (const ImageFormat f : {ImageFormat::Jpeg, ImageFormat::Png, ImageFormat::WebP, ImageFormat::Bmp,
-                                ImageFormat::Tiff, ImageFormat::Gif, ImageFormat::Ico}) {
+    for (const ImageFormat f :
+         {ImageFormat::Jpeg, ImageFormat::Png, ImageFormat::WebP, ImageFormat::Bmp,
+          ImageFormat::Tiff, ImageFormat::Gif, ImageFormat::Ico}) {
         Bytes bytes = encoded(p, f);
         bytes.resize(bytes.size() / 2);
         cases.emplace_back(std::string("half.") + name_of(f), bytes);
@@ -353,7 +368,8 @@ JpegFacts jpeg_facts(const Bytes& j) {
         const std::uint8_t* body = j.data() + i + 4;
         if (marker == 0xC0 || marker == 0xC2) {
             facts.baseline = marker == 0xC0;
-            for (int c = 0; c < body[5]; ++c) facts.sampling.emplace_back(body[7 + 3 * c] >> 4, body[7 + 3 * c] & 15);
+            for (int c = 0; c < body[5]; ++c)
+                facts.sampling.emplace_back(body[7 + 3 * c] >> 4, body[7 + 3 * c] & 15);
         }
         if (marker == 0xDB) {
             for (std::size_t at = 0; at + 65 <= length - 2; at += 65) {
@@ -377,11 +393,13 @@ TEST(JpegEncoding, IsBaselineFullResolutionWithScaledAnnexKTables) {
         int luma_dc, chroma_dc, last;  // Annex K: 16, 17 and 99 (the last entry of both)
     };
     const Case cases[] = {
-        {50, 16, 17, 99}, {90, 3, 3, 20}, {10, 80, 85, 255}, {1, 255, 255, 255}, {100, 1, 1, 1}, {75, 8, 9, 50},
+        {50, 16, 17, 99},   {90, 3, 3, 20}, {10, 80, 85, 255},
+        {1, 255, 255, 255}, {100, 1, 1, 1}, {75, 8, 9, 50},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.quality);
-        const JpegFacts f = jpeg_facts(encoded(p, ImageFormat::Jpeg, static_cast<std::uint8_t>(c.quality)));
+        const JpegFacts f =
+            jpeg_facts(encoded(p, ImageFormat::Jpeg, static_cast<std::uint8_t>(c.quality)));
         EXPECT_TRUE(f.baseline);
         EXPECT_EQ(f.sampling, (std::vector<std::pair<int, int>>{{1, 1}, {1, 1}, {1, 1}}));
         ASSERT_EQ(f.tables.size(), 2u);
@@ -483,7 +501,11 @@ TEST(PictureLayout, EachWriterChoosesDepthAndAlphaByTheRule) {
 TEST(IconWriting, FitsTheLongerSideInto256) {
     const struct {
         std::uint32_t w, h, fitted_w, fitted_h;
-    } cases[] = {{1000, 500, 256, 128}, {300, 2, 256, 2}, {256, 256, 256, 256}, {1000, 750, 256, 192}, {20, 30, 20, 30}};
+    } cases[] = {{1000, 500, 256, 128},
+                 {300, 2, 256, 2},
+                 {256, 256, 256, 256},
+                 {1000, 750, 256, 192},
+                 {20, 30, 20, 30}};
     TempDir dir;
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
@@ -504,21 +526,42 @@ TEST(PictureFile, EncoderFailuresComeBackAsTheSinksError) {
     class FailingSink final : public ByteSink {
     public:
         OpResult<void> write(std::span<const std::uint8_t>) override {
-            return std::unexpected(OpError::Io{std::make_error_code(std::errc::no_space_on_device)});
+            return std::unexpected(
+                OpError::Io{std::make_error_code(std::errc::no_space_on_device)});
         }
     };
     const Picture p = gradient(300, 200, ColorType::Rgba8);
-    for (const ImageFormat f : {ImageFormat::Jpeg, ImageFormat::Png, ImageFormat::WebP, ImageFormat::Bmp,
-                                ImageFormat::Tiff, ImageFormat::Gif, ImageFormat::Ico, ImageFormat::Pdf}) {
+    for (const ImageFormat f :
+         {ImageFormat::Jpeg, ImageFormat::Png, ImageFormat::WebP, ImageFormat::Bmp,
+          ImageFormat::Tiff, ImageFormat::Gif, ImageFormat::Ico, ImageFormat::Pdf}) {
         FailingSink sink;
         auto r = encode_picture(p, f, 80, sink);
         ASSERT_FALSE(r) << name_of(f);
-        EXPECT_EQ(r.error(), OpError(OpError::Io{std::make_error_code(std::errc::no_space_on_device)}))
+        EXPECT_EQ(r.error(),
+                  OpError(OpError::Io{std::make_error_code(std::errc::no_space_on_device)}))
             << name_of(f) << ": " << r.error().display_text();
     }
     // A picture a format cannot hold is the encoder's own Write failure.
     BytesSink sink;
-    auto too_wide = encode_picture(Picture::blank(20000, 1, ColorType::Rgb8), ImageFormat::WebP, 92, sink);
+    auto too_wide =
+        encode_picture(Picture::blank(20000, 1, ColorType::Rgb8), ImageFormat::WebP, 92, sink);
     ASSERT_FALSE(too_wide);
     EXPECT_TRUE(too_wide.error().is<OpError::Write>());
+}
+
+TEST(PictureBytes, DecodeByTheirContentWithinTheLimit) {
+    Picture picture = Picture::blank(3, 2, ColorType::Rgba8);
+    for (std::size_t i = 0; i < picture.samples.size(); ++i)
+        picture.samples[i] = static_cast<std::uint8_t>(i * 10);
+    for (ImageFormat f : {ImageFormat::Png, ImageFormat::Bmp, ImageFormat::Tiff}) {
+        const Bytes bytes = encoded(picture, f);
+        auto decoded = decode_picture_bytes(bytes, 1u << 20);
+        ASSERT_TRUE(decoded) << name_of(f) << ": " << decoded.error();
+        EXPECT_EQ(to_rgba8(*decoded), picture) << name_of(f);
+        EXPECT_FALSE(decode_picture_bytes(bytes, 3 * 2 * 4 - 1))
+            << name_of(f) << " above the limit";
+    }
+    const Bytes garbage{1, 2, 3, 4, 5};
+    EXPECT_FALSE(decode_picture_bytes(garbage, 1u << 20));
+    EXPECT_FALSE(decode_picture_bytes({}, 1u << 20));
 }

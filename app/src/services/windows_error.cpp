@@ -54,6 +54,7 @@ WindowsError WindowsError::from(HRESULT code) {
 WindowsError WindowsError::last() { return from(hresult_from_win32(GetLastError())); }
 
 std::string error_text(WindowsError error) {
+    if (!error.description.empty()) return std::move(error.description);
     std::wstring text = error.info ? description_of(error.info) : system_message(error.code);
     error.info.reset();
     while (!text.empty() && (text.back() == L'\t' || text.back() == L'\n' || text.back() == L'\v' ||

@@ -16,6 +16,9 @@ namespace tamrik::app {
 struct WindowsError {
     HRESULT code = 0;  // 0 for a call that reported success but gave no object
     ComPtr<IErrorInfo> info;
+    // A failure the program finds itself (bytes Windows gave that cannot be decoded) carries its
+    // own description, which stands in for an error object's.
+    std::string description;
 
     // The HRESULT with whatever error object the thread holds now (taken, so it is not seen
     // twice).
@@ -24,6 +27,8 @@ struct WindowsError {
     static WindowsError last();
     // A call that succeeded without giving the object it promised.
     static WindowsError no_object() { return {}; }
+    // E_FAIL with the program's own description.
+    static WindowsError described(std::string text) { return {E_FAIL, {}, std::move(text)}; }
 };
 
 template <class T>

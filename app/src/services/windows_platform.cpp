@@ -1,8 +1,13 @@
 #include "services/windows_platform.hpp"
 
-#include <fmt/format.h>
 #include <wincodec.h>
 
+#include "services/frames.hpp"
+#include "services/media_probe.hpp"
+#include "services/pdf_render.hpp"
+#include "services/text_recognition.hpp"
+#include "services/transcode.hpp"
+#include "services/winrt.hpp"
 #include "tamrik/core/path_text.hpp"
 
 namespace tamrik::app {
@@ -15,39 +20,26 @@ constexpr GUID PIXEL_FORMAT_32BPP_RGBA = {
     0xf5c7ad2d, 0x6a8d, 0x43dd, {0xa7, 0xa8, 0xa2, 0x99, 0x35, 0x26, 0x1a, 0xe9}};
 constexpr std::uint32_t LARGEST_SIDE = 30000;
 
-// The error of a step that failed or gave no object.
-template <class T>
-std::optional<WindowsError> failure(HRESULT hr, const ComPtr<T>& object) {
-    if (FAILED(hr)) return WindowsError::from(hr);
-    if (!object) return WindowsError::no_object();
-    return std::nullopt;
-}
-
-std::string not_yet(std::string_view feature) {
-    return fmt::format("{} through Windows isn't available in this version of Tamrik yet.",
-                       feature);
-}
-
 }  // namespace
 
 WinResult<RgbaPicture> decode_with_wic(const std::filesystem::path& path) {
     ComPtr<IWICImagingFactory> factory;
     HRESULT hr = CoCreateInstance(IMAGING_FACTORY_1, nullptr, CLSCTX_INPROC_SERVER,
                                   __uuidof(IWICImagingFactory), factory.put_void());
-    if (auto e = failure(hr, factory)) return std::unexpected(std::move(*e));
+    if (auto e = call_failure(hr, factory)) return std::unexpected(std::move(*e));
 
     ComPtr<IWICBitmapDecoder> decoder;
     hr = factory->CreateDecoderFromFilename(path.c_str(), nullptr, GENERIC_READ,
                                             WICDecodeMetadataCacheOnDemand, decoder.put());
-    if (auto e = failure(hr, decoder)) return std::unexpected(std::move(*e));
+    if (auto e = call_failure(hr, decoder)) return std::unexpected(std::move(*e));
 
     ComPtr<IWICBitmapFrameDecode> frame;
     hr = decoder->GetFrame(0, frame.put());
-    if (auto e = failure(hr, frame)) return std::unexpected(std::move(*e));
+    if (auto e = call_failure(hr, frame)) return std::unexpected(std::move(*e));
 
     ComPtr<IWICBitmapSource> converted;
     hr = WICConvertBitmapSource(PIXEL_FORMAT_32BPP_RGBA, frame.get(), converted.put());
-    if (auto e = failure(hr, converted)) return std::unexpected(std::move(*e));
+    if (auto e = call_failure(hr, converted)) return std::unexpected(std::move(*e));
     UINT width = 0, height = 0;
     if (hr = converted->GetSize(&width, &height); FAILED(hr))
         return std::unexpected(WindowsError::from(hr));
@@ -78,33 +70,37 @@ PlatformResult<RgbaPicture> WindowsPlatform::decode_picture(const std::filesyste
     return std::move(*picture);
 }
 
-PlatformResult<void> WindowsPlatform::render_pdf(const std::filesystem::path&, float,
-                                                 const PageSink&) {
-    return std::unexpected(not_yet("Rendering PDF pages"));
+PlatformResult<void> WindowsPlatform::render_pdf(const std::filesystem::path& path, float dpi,
+                                                 const PageSink& sink) {
+    return render_pdf_file(path, dpi, sink);
 }
 
-PlatformResult<MediaInfo> WindowsPlatform::probe_media(const std::filesystem::path&) {
-    return std::unexpected(not_yet("Reading videos and sound"));
+PlatformResult<MediaInfo> WindowsPlatform::probe_media(const std::filesystem::path& path) {
+    return probe_media_file(path);
 }
 
-PlatformResult<void> WindowsPlatform::transcode(const std::filesystem::path&,
-                                                const std::filesystem::path&, const MediaPlan&) {
-    return std::unexpected(not_yet("Converting videos and sound"));
+PlatformResult<void> WindowsPlatform::transcode(const std::filesystem::path& source,
+                                                const std::filesystem::path& target,
+                                                const MediaPlan& plan) {
+    return app::transcode(source, target, plan);
 }
 
-PlatformResult<void> WindowsPlatform::extract_frames(const std::filesystem::path&, std::uint32_t,
-                                                     std::uint64_t, std::uint32_t,
-                                                     const FrameSink&) {
-    return std::unexpected(not_yet("Saving video frames"));
+PlatformResult<void> WindowsPlatform::extract_frames(const std::filesystem::path& path,
+                                                     std::uint32_t interval_ms,
+                                                     std::uint64_t limit_ms,
+                                                     std::uint32_t largest_side,
+                                                     const FrameSink& sink) {
+    return extract_video_frames(path, interval_ms, limit_ms, largest_side, sink);
 }
 
-PlatformResult<void> WindowsPlatform::join_videos(std::span<const std::filesystem::path>,
-                                                  const std::filesystem::path&, const MediaPlan&) {
-    return std::unexpected(not_yet("Joining videos"));
+PlatformResult<void> WindowsPlatform::join_videos(std::span<const std::filesystem::path> inputs,
+                                                  const std::filesystem::path& target,
+                                                  const MediaPlan& plan) {
+    return app::join_videos(inputs, target, plan);
 }
 
-PlatformResult<std::string> WindowsPlatform::recognise_text(const RgbaPicture&) {
-    return std::unexpected(not_yet("Recognising text"));
+PlatformResult<std::string> WindowsPlatform::recognise_text(const RgbaPicture& picture) {
+    return recognise_picture_text(picture);
 }
 
 WindowsPlatform& windows_platform() {

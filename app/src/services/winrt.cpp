@@ -1,5 +1,6 @@
 #include "services/winrt.hpp"
 
+#include <activation.h>
 #include <objbase.h>
 #include <roapi.h>
 
@@ -26,6 +27,15 @@ WinResult<ComPtr<IUnknown>> activation_factory_raw(std::wstring_view class_name,
     if (FAILED(hr)) return std::unexpected(WindowsError::from(hr));
     if (!factory) return std::unexpected(WindowsError::no_object());
     return factory;
+}
+
+WinResult<ComPtr<IInspectable>> activate_instance_raw(std::wstring_view class_name) {
+    auto factory = activation_factory<IActivationFactory>(class_name);
+    if (!factory) return std::unexpected(std::move(factory.error()));
+    ComPtr<IInspectable> object;
+    HRESULT hr = (*factory)->ActivateInstance(object.put());
+    if (auto e = call_failure(hr, object)) return std::unexpected(std::move(*e));
+    return object;
 }
 
 WinResult<AsyncStatus> async_status(IUnknown* async) {
@@ -64,6 +74,14 @@ WinResult<void> await_action(IAsyncAction* action) {
 
 HString::HString(std::wstring_view text) {
     ok_ = SUCCEEDED(WindowsCreateString(text.data(), static_cast<UINT32>(text.size()), &value_));
+}
+
+HString HString::adopt(HSTRING value) { return HString(value, true); }
+
+std::wstring_view HString::view() const {
+    UINT32 length = 0;
+    const wchar_t* text = WindowsGetStringRawBuffer(value_, &length);
+    return text ? std::wstring_view(text, length) : std::wstring_view();
 }
 
 HString::~HString() {

@@ -6,12 +6,14 @@
 #include <winstring.h>
 
 #include <atomic>
+#include <optional>
 #include <string_view>
 #include <type_traits>
 
 #include "services/com_ptr.hpp"
 #include "services/windows_error.hpp"
 #include "services/winrt_abi.hpp"
+#include "services/winrt_iid.hpp"
 
 namespace tamrik::app {
 
@@ -71,14 +73,18 @@ WinResult<void> wait_until_ended(IUnknown* async, PutCompleted&& put_completed) 
     return ended_outcome(async, *status);
 }
 
-// A completion handler that sets an event; `Handler` is the delegate interface, `iid` its id.
-template <class Handler, class Async>
-class DoneHandler final : public Handler {
+// A reference-counted object of the program's own that Windows may call from any thread: it
+// answers for `Interface` under the id `iid` (plus IUnknown, IAgileObject and, for Windows
+// Runtime interfaces, IInspectable) and deletes itself with its last reference.
+template <class Interface>
+class ComObject : public Interface {
 public:
-    DoneHandler(HANDLE event, const IID& iid) : event_(event), iid_(iid) {}
+    explicit ComObject(const IID& iid) : iid_(iid) {}
+    virtual ~ComObject() = default;
     HRESULT STDMETHODCALLTYPE QueryInterface(const IID& riid, void** out) override {
-        if (riid == iid_ || riid == __uuidof(IUnknown) || riid == IID_IAgileObject) {
-            *out = static_cast<Handler*>(this);
+        if (riid == iid_ || riid == __uuidof(IUnknown) || riid == IID_IAgileObject ||
+            (std::is_base_of_v<IInspectable, Interface> && riid == __uuidof(IInspectable))) {
+            *out = static_cast<Interface*>(this);
             AddRef();
             return S_OK;
         }
@@ -91,15 +97,25 @@ public:
         if (n == 0) delete this;
         return n;
     }
+    const IID& iid() const { return iid_; }
+
+private:
+    std::atomic<ULONG> refs_{1};
+    IID iid_;
+};
+
+// A completion handler that sets an event; `Handler` is the delegate interface, `iid` its id.
+template <class Handler, class Async>
+class DoneHandler final : public ComObject<Handler> {
+public:
+    DoneHandler(HANDLE event, const IID& iid) : ComObject<Handler>(iid), event_(event) {}
     HRESULT STDMETHODCALLTYPE Invoke(Async*, AsyncStatus) override {
         SetEvent(event_);
         return S_OK;
     }
 
 private:
-    std::atomic<ULONG> refs_{1};
     HANDLE event_;
-    IID iid_;
 };
 
 // An asynchronous action, awaited.
@@ -124,17 +140,53 @@ WinResult<T> await_operation(IAsyncOperation<T>* operation, const IID& handler_i
     return result;
 }
 
+// The error of a call that failed or gave no object, if it did either.
+template <class T>
+std::optional<WindowsError> call_failure(HRESULT hr, const ComPtr<T>& object) {
+    if (FAILED(hr)) return WindowsError::from(hr);
+    if (!object) return WindowsError::no_object();
+    return std::nullopt;
+}
+
+// A new object of an activatable class, asked for its interface `Interface`.
+WinResult<ComPtr<IInspectable>> activate_instance_raw(std::wstring_view class_name);
+template <class Interface>
+WinResult<ComPtr<Interface>> activate_instance(std::wstring_view class_name) {
+    auto object = activate_instance_raw(class_name);
+    if (!object) return std::unexpected(std::move(object.error()));
+    ComPtr<Interface> out;
+    HRESULT hr = object->query(__uuidof(Interface), out);
+    if (auto e = call_failure(hr, out)) return std::unexpected(std::move(*e));
+    return out;
+}
+
+// The asynchronous operation that `start` began (its HRESULT and operation) awaited, and the
+// object it gave; `result_signature` names the result's type for the completion handler's id.
+template <class Interface>
+WinResult<ComPtr<Interface>> await_object(HRESULT start,
+                                          const ComPtr<IAsyncOperation<Interface*>>& operation,
+                                          std::string_view result_signature) {
+    if (auto e = call_failure(start, operation)) return std::unexpected(std::move(*e));
+    auto result = await_operation(operation.get(), completed_handler_iid(result_signature));
+    if (!result) return std::unexpected(std::move(result.error()));
+    return ComPtr<Interface>::adopt(*result);
+}
+
 // An HSTRING that is deleted when it goes.
 class HString {
 public:
     explicit HString(std::wstring_view text);
+    // Takes over a string that a Windows Runtime call handed out.
+    static HString adopt(HSTRING value);
     ~HString();
     HString(const HString&) = delete;
     HString& operator=(const HString&) = delete;
     HSTRING get() const { return value_; }
     bool valid() const { return ok_; }
+    std::wstring_view view() const;
 
 private:
+    HString(HSTRING value, bool ok) : value_(value), ok_(ok) {}
     HSTRING value_ = nullptr;
     bool ok_ = false;
 };

@@ -38,7 +38,8 @@ std::expected<std::vector<std::uint8_t>, std::string> Source::read_rest(std::uin
     const std::uint64_t left = size() > here ? size() - here : 0;
     if (left > limit) return std::unexpected("the file is too large");
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(left));
-    if (!read_exact(bytes.data(), bytes.size())) return std::unexpected("the file could not be read");
+    if (!read_exact(bytes.data(), bytes.size()))
+        return std::unexpected("the file could not be read");
     return bytes;
 }
 
@@ -95,7 +96,8 @@ bool FileSource::seek(std::uint64_t position) {
         return true;
     }
     if (position > length) return false;
-    if (file->pubseekpos(static_cast<std::streamoff>(position), std::ios::in) == std::streampos(-1)) {
+    if (file->pubseekpos(static_cast<std::streamoff>(position), std::ios::in) ==
+        std::streampos(-1)) {
         return false;
     }
     used = filled = 0;
@@ -149,6 +151,34 @@ std::string upper_extension(const fs::path& path) {
     return ascii_upper(name.substr(dot + 1));
 }
 
+// One picture of `format` from the source, turned upright as it declares.
+codec::Decoded decode_upright(codec::Source& in, ImageFormat format) {
+    int orientation = 1;
+    codec::Decoded decoded = [&]() -> codec::Decoded {
+        switch (format) {
+            case ImageFormat::Jpeg:
+                return codec::decode_jpeg(in, orientation);
+            case ImageFormat::Png:
+                return codec::decode_png(in, orientation);
+            case ImageFormat::WebP:
+                return codec::decode_webp(in, orientation);
+            case ImageFormat::Tiff:
+                return codec::decode_tiff(in, orientation);
+            case ImageFormat::Gif:
+                return codec::decode_gif(in);
+            case ImageFormat::Bmp:
+                return codec::decode_bmp(in);
+            case ImageFormat::Ico:
+                return codec::decode_ico(in);
+            case ImageFormat::Pdf:
+                break;
+        }
+        return std::unexpected("the picture format could not be determined");
+    }();
+    if (!decoded) return decoded;
+    return apply_orientation(std::move(*decoded), orientation);
+}
+
 OpResult<Picture> load_native(const fs::path& path, ImageFormat by_name) {
     auto fail = [&](std::string message) -> OpResult<Picture> {
         return std::unexpected(OpError::Read{path, std::move(message)});
@@ -162,22 +192,9 @@ OpResult<Picture> load_native(const fs::path& path, ImageFormat by_name) {
     if (!in.seek(0)) return fail("the file could not be read");
     const ImageFormat format = codec::sniff({head, got}).value_or(by_name);
 
-    int orientation = 1;
-    codec::Decoded decoded = [&]() -> codec::Decoded {
-        switch (format) {
-            case ImageFormat::Jpeg: return codec::decode_jpeg(in, orientation);
-            case ImageFormat::Png: return codec::decode_png(in, orientation);
-            case ImageFormat::WebP: return codec::decode_webp(in, orientation);
-            case ImageFormat::Tiff: return codec::decode_tiff(in, orientation);
-            case ImageFormat::Gif: return codec::decode_gif(in);
-            case ImageFormat::Bmp: return codec::decode_bmp(in);
-            case ImageFormat::Ico: return codec::decode_ico(in);
-            case ImageFormat::Pdf: break;
-        }
-        return std::unexpected("the picture format could not be determined");
-    }();
+    auto decoded = decode_upright(in, format);
     if (!decoded) return fail(std::move(decoded.error()));
-    return apply_orientation(std::move(*decoded), orientation);
+    return std::move(*decoded);
 }
 
 }  // namespace
@@ -197,6 +214,17 @@ OpResult<Picture> load_picture(const fs::path& path, const std::optional<Picture
         return std::unexpected(OpError::Read{path, "the system decoder gave a damaged picture"});
     }
     return std::move(*picture);
+}
+
+std::expected<Picture, std::string> decode_picture_bytes(std::span<const std::uint8_t> bytes,
+                                                         std::uint64_t max_bytes) {
+    const auto format = codec::sniff(bytes.first(std::min<std::size_t>(bytes.size(), 16)));
+    if (!format) return std::unexpected("the picture format could not be determined");
+    codec::MemorySource in(bytes);
+    auto decoded = decode_upright(in, *format);
+    if (decoded && decoded->samples.size() > max_bytes)
+        return std::unexpected("the decoded picture is larger than the limit");
+    return decoded;
 }
 
 }  // namespace tamrik

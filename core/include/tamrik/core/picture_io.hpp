@@ -2,8 +2,10 @@
 // Reading picture files and writing pictures in every ImageFormat.
 
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -27,7 +29,9 @@ public:
 class WriterSink final : public ByteSink {
 public:
     explicit WriterSink(Writer& writer) : writer(writer) {}
-    OpResult<void> write(std::span<const std::uint8_t> bytes) override { return writer.write(bytes); }
+    OpResult<void> write(std::span<const std::uint8_t> bytes) override {
+        return writer.write(bytes);
+    }
 
 private:
     Writer& writer;
@@ -46,6 +50,12 @@ struct JpegPage {
 // Unsupported (the upper-case extension, "These", or the platform's tag), or Read.
 OpResult<Picture> load_picture(const std::filesystem::path& path,
                                const std::optional<PictureKind>& kind, Platform& platform);
+
+// The picture in `bytes`, in whichever of the native formats their content shows, turned upright
+// as it declares; a decoded picture larger than `max_bytes` is refused. Fails with the decoder's
+// reason. For pictures the system hands over as encoded bytes (rendered pages, video frames).
+std::expected<Picture, std::string> decode_picture_bytes(std::span<const std::uint8_t> bytes,
+                                                         std::uint64_t max_bytes);
 
 // Writes the picture in `format` (JPEG at `quality`, 0 read as 1 and above 100 as 100; the
 // other formats ignore it).
