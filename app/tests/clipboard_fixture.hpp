@@ -3,9 +3,8 @@
 // test processes running side by side take turns, and a look at the clipboard from another
 // process.
 
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <filesystem>
 #include <fstream>

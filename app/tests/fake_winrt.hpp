@@ -161,7 +161,7 @@ public:
 // How long-running work with progress behaves: it runs for `polls` status reads, telling the
 // progress handler `percent_per_poll` more each time, then ends with `status`; GetResults gives
 // `results` (an error code, or success).
-struct Run {
+struct Work {
     int polls = 2;
     double percent_per_poll = 40;
     AsyncStatus status = AsyncStatus::Completed;
@@ -173,10 +173,10 @@ struct Run {
 template <class Async, class Handler>
 class Running : public Async, public IAsyncInfo {
 public:
-    explicit Running(Run run) : run_(run) {
+    explicit Running(Work run) : run_(run) {
         core_.faces.push_back({__uuidof(IAsyncInfo), static_cast<IAsyncInfo*>(this)});
     }
-    ~Running() {
+    virtual ~Running() {
         if (handler_) handler_->Release();
     }
     TAMRIK_FAKE_COM(Async)
@@ -207,7 +207,7 @@ public:
     HRESULT STDMETHODCALLTYPE Close() override { return S_OK; }
 
     Handler* handler_ = nullptr;
-    Run run_;
+    Work run_;
     int reads_ = 0;
 };
 

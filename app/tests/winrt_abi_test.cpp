@@ -84,8 +84,8 @@ using TS = WinTimeSpan;
 
 struct Iterator : Recorder<IIterator<TS>> {
     RECORD(get_Current, TS*)
-    RECORD(get_HasCurrent, boolean*) RECORD(MoveNext, boolean*)
-        RECORD(GetMany, UINT32, TS*, UINT32*)
+    RECORD(get_HasCurrent, boolean*)
+    RECORD(MoveNext, boolean*) RECORD(GetMany, UINT32, TS*, UINT32*)
 };
 struct Iterable : Recorder<IIterable<TS>> {
     RECORD(First, IIterator<TS>**)
@@ -130,8 +130,8 @@ struct ItemProperties : Recorder<IStorageItemProperties> {
 };
 struct RenderOptions : Recorder<IPdfPageRenderOptions> {
     RECORD(put_DestinationWidth, UINT32)
-    RECORD(put_DestinationHeight, UINT32) RECORD(put_BackgroundColor, WinColor)
-        RECORD(put_BitmapEncoderId, GUID)
+    RECORD(put_DestinationHeight, UINT32)
+    RECORD(put_BackgroundColor, WinColor) RECORD(put_BitmapEncoderId, GUID)
 };
 struct PdfPage : Recorder<IPdfPage> {
     RECORD(RenderWithOptionsToStreamAsync, IRandomAccessStream*, IPdfPageRenderOptions*,
@@ -156,22 +156,23 @@ struct MediaRatio : Recorder<IMediaRatio> {
 };
 struct VideoEncoding : Recorder<IVideoEncodingProperties> {
     RECORD(put_Bitrate, UINT32)
-    RECORD(put_Width, UINT32) RECORD(get_Width, UINT32*) RECORD(put_Height, UINT32)
-        RECORD(get_Height, UINT32*) RECORD(get_FrameRate, IMediaRatio**)
+    RECORD(put_Width, UINT32)
+    RECORD(get_Width, UINT32*)
+    RECORD(put_Height, UINT32) RECORD(get_Height, UINT32*) RECORD(get_FrameRate, IMediaRatio**)
 };
 struct AudioEncoding : Recorder<IAudioEncodingProperties> {
     RECORD(put_Bitrate, UINT32)
 };
 struct Profile : Recorder<IMediaEncodingProfile> {
     RECORD(put_Audio, IAudioEncodingProperties*)
-    RECORD(get_Audio, IAudioEncodingProperties**) RECORD(put_Video, IVideoEncodingProperties*)
-        RECORD(get_Video, IVideoEncodingProperties**)
+    RECORD(get_Audio, IAudioEncodingProperties**)
+    RECORD(put_Video, IVideoEncodingProperties*) RECORD(get_Video, IVideoEncodingProperties**)
 };
 struct Profiles : Recorder<IMediaEncodingProfileStatics> {
     RECORD(CreateM4a, INT32, IMediaEncodingProfile**)
     RECORD(CreateMp3, INT32, IMediaEncodingProfile**)
-        RECORD(CreateMp4, INT32, IMediaEncodingProfile**)
-            RECORD(CreateFromFileAsync, IStorageFile*, IAsyncOperation<IMediaEncodingProfile*>**)
+    RECORD(CreateMp4, INT32, IMediaEncodingProfile**)
+    RECORD(CreateFromFileAsync, IStorageFile*, IAsyncOperation<IMediaEncodingProfile*>**)
 };
 struct Profiles2 : Recorder<IMediaEncodingProfileStatics2> {
     RECORD(CreateWav, INT32, IMediaEncodingProfile**)
@@ -179,14 +180,15 @@ struct Profiles2 : Recorder<IMediaEncodingProfileStatics2> {
 struct Prepared : Recorder<IPrepareTranscodeResult> {
     RECORD(get_CanTranscode, boolean*)
     RECORD(get_FailureReason, TranscodeFailureReason*)
-        RECORD(TranscodeAsync, IAsyncActionWithProgress<double>**)
+    RECORD(TranscodeAsync, IAsyncActionWithProgress<double>**)
 };
 struct Transcoder : Recorder<IMediaTranscoder> {
     RECORD(put_TrimStartTime, TS)
-    RECORD(put_TrimStopTime, TS) RECORD(put_AlwaysReencode, boolean)
-        RECORD(put_HardwareAccelerationEnabled, boolean)
-            RECORD(PrepareFileTranscodeAsync, IStorageFile*, IStorageFile*, IMediaEncodingProfile*,
-                   IAsyncOperation<IPrepareTranscodeResult*>**)
+    RECORD(put_TrimStopTime, TS)
+    RECORD(put_AlwaysReencode, boolean)
+    RECORD(put_HardwareAccelerationEnabled, boolean)
+    RECORD(PrepareFileTranscodeAsync, IStorageFile*, IStorageFile*, IMediaEncodingProfile*,
+           IAsyncOperation<IPrepareTranscodeResult*>**)
 };
 struct Clip : Recorder<IMediaClip> {
     RECORD(get_OriginalDuration, TS*) RECORD(GetVideoEncodingProperties, IVideoEncodingProperties**)
@@ -196,10 +198,11 @@ struct Clips : Recorder<IMediaClipStatics> {
 };
 struct Composition : Recorder<IMediaComposition> {
     RECORD(get_Duration, TS*)
-    RECORD(get_Clips, IVector<IMediaClip*>**) RECORD(GetThumbnailsAsync, IIterable<TS>*, INT32,
-                                                     INT32, INT32, IAsyncOperation<ImageStreams*>**)
-        RECORD(RenderToFileWithProfileAsync, IStorageFile*, INT32, IMediaEncodingProfile*,
-               fakes::JoinOperation**)
+    RECORD(get_Clips, IVector<IMediaClip*>**)
+    RECORD(GetThumbnailsAsync, IIterable<TS>*, INT32, INT32, INT32,
+           IAsyncOperation<ImageStreams*>**)
+    RECORD(RenderToFileWithProfileAsync, IStorageFile*, INT32, IMediaEncodingProfile*,
+           fakes::JoinOperation**)
 };
 struct OcrLine : Recorder<IOcrLine> {
     RECORD(get_Text, HSTRING*)

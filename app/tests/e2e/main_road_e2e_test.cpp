@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "program.hpp"
+#include "services/media_probe.hpp"
 #include "tamrik/core/cards.hpp"
 #include "tamrik/core/kinds.hpp"
 #include "tamrik/core/picture.hpp"
@@ -230,6 +231,30 @@ TEST_F(MainRoad, HoldingACardOpensItsPresetsAndAPresetRuns) {
     ASSERT_EQ(written.size(), 1u);
     EXPECT_NE(text.find(fmt::format("wrote {}\n", utf8(written[0]))), std::string::npos) << text;
     EXPECT_EQ(read_file(input), original);
+}
+
+TEST_F(MainRoad, WithoutWindowsMediaFeaturesAVideoCardEndsInTheirSentence) {
+    // Wine lacks the Windows Runtime media classes, as an N edition without its Media Feature
+    // Pack does.
+    fs::path input = folder_ / u8path("Ferien ü.mp4");
+    std::ofstream(input, std::ios::binary) << "not really a video";
+    const std::string original = read_file(input);
+    ProgramRun run =
+        drag({input}, drag_and_tap(L"ctrl") + card_step({input}, WheelKind::Tools, "Mute") +
+                          Steps{L"wait-copy", L"hold", L"200", L"up"});
+    ASSERT_TRUE(run.ended) << run.output;
+    ASSERT_TRUE(eventually([&] { return logged("wrote ") || logged("failed: "); })) << log();
+    EXPECT_TRUE(logged("): Some(Video(Mute))\n")) << log();
+    // The balloon's text: the file's name, then the core's reading failure with the sentence.
+    const std::string text = log();
+    const auto failed = text.find("failed: Ferien ü.mp4: couldn't read ");
+    ASSERT_NE(failed, std::string::npos) << text;
+    EXPECT_EQ(text.find(std::string(NO_MEDIA_FEATURES) + "\n", failed),
+              text.find('\n', failed) - NO_MEDIA_FEATURES.size())
+        << text;
+    EXPECT_FALSE(logged("wrote ")) << log();
+    EXPECT_EQ(read_file(input), original);
+    EXPECT_TRUE(new_files({input}).empty()) << "nothing is left beside the video";
 }
 
 // The clipboard's text, read as a program that pastes would.
