@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "custom/window/custom_window.hpp"
 #include "shell/file_actions.hpp"
 #include "shell/log.hpp"
 #include "shell/tray.hpp"
@@ -21,10 +22,6 @@ void on_file_action(HWND window, FileActionRequest request) {
     }
 }
 
-void on_open_custom(HWND window, CustomRequest request) {
-    log(fmt::format("no custom window for {}", log_form(request.tool)));
-    show_balloon(window, "Couldn't finish",
-                 "custom settings aren't available in this version of Tamrik yet", true);
-}
+void on_open_custom(HWND, CustomRequest request) { open_custom_window(std::move(request)); }
 
 }  // namespace tamrik::app

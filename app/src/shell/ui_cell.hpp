@@ -13,6 +13,12 @@ public:
     void fill(T value) { value_ = std::move(value); }
     bool free_and_filled() const { return value_ && !in_use_; }
 
+    // Takes the value out and leaves the cell empty; none when it is empty or in use.
+    std::optional<T> take() {
+        if (in_use_) return std::nullopt;
+        return std::exchange(value_, std::nullopt);
+    }
+
     // Runs f on the value; false, without running it, when the cell is empty or in use.
     template <class F>
     bool with(F&& f) {

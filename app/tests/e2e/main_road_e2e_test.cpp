@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "../helpers/encoded_picture.hpp"
 #include "program.hpp"
 #include "services/media_probe.hpp"
 #include "tamrik/core/cards.hpp"
@@ -32,18 +33,6 @@ using Steps = std::vector<std::wstring>;
 
 constexpr std::string_view PNG_SIGNATURE = "\x89PNG\r\n\x1a\n";
 
-class ToBytes final : public ByteSink {
-public:
-    explicit ToBytes(std::string& out) : out_(out) {}
-    OpResult<void> write(std::span<const std::uint8_t> bytes) override {
-        out_.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-        return {};
-    }
-
-private:
-    std::string& out_;
-};
-
 // A photo-like JPEG: smooth gradients in every channel.
 std::string sample_jpeg(std::uint32_t width, std::uint32_t height) {
     Picture picture = Picture::blank(width, height, ColorType::Rgb8);
@@ -55,10 +44,7 @@ std::string sample_jpeg(std::uint32_t width, std::uint32_t height) {
             row[x * 3 + 2] = static_cast<std::uint8_t>(128 + (x + y) % 64);
         }
     }
-    std::string bytes;
-    ToBytes sink(bytes);
-    EXPECT_TRUE(encode_picture(picture, ImageFormat::Jpeg, 90, sink));
-    return bytes;
+    return testing::encoded_picture(picture, ImageFormat::Jpeg, 90);
 }
 
 // Where `label` sits on the wheel of `kind` for these paths: its index and the ring's size, as
@@ -288,6 +274,86 @@ TEST_F(MainRoad, AltThenADropOnCopyPathPutsThePathOnTheClipboard) {
     EXPECT_TRUE(logged("file action CopyPath on 1 item(s)\n")) << log();
     EXPECT_FALSE(logged("file action failed")) << log();
     EXPECT_TRUE(new_files({input}).empty());
+}
+
+// A window's text; WM_GETTEXT, unlike GetWindowTextW, also reads another process's EDIT
+// controls.
+std::wstring text_of(HWND window) {
+    wchar_t buffer[64] = {};
+    SendMessageW(window, WM_GETTEXT, 64, reinterpret_cast<LPARAM>(buffer));
+    return buffer;
+}
+
+// Ctrl's "Resize" held until its ring opens, then a drop on "Custom" (the last of eight): the
+// settings window opens with the picture's size, a typed width and Enter resize the picture.
+TEST_F(MainRoad, TheCustomSettingsWindowResizesToATypedSize) {
+    fs::path input = picture("Seeblick.jpg", 64, 48);
+    const std::string original = read_file(input);
+    ProgramRun run =
+        drag({input}, drag_and_tap(L"ctrl") + card_step({input}, WheelKind::Tools, "Resize") +
+                          Steps{L"wait-copy", L"hold", L"1500", L"card", L"7", L"8", L"wait-copy",
+                                L"hold", L"200", L"up"});
+    ASSERT_TRUE(run.ended) << run.output;
+    ASSERT_TRUE(eventually([&] { return logged("open custom Resize for 1 file(s)\n"); })) << log();
+    HWND window = nullptr;
+    ASSERT_TRUE(eventually([&] { return (window = window_of(app_->id(), L"Tamrik.Custom")); }));
+    EXPECT_EQ(text_of(window), L"Resize \u00b7 Tamrik");
+    HWND width = GetDlgItem(window, 100), height = GetDlgItem(window, 101);
+    // The preview has arrived when the fields show the picture's size; the width field then has
+    // the focus with its text selected.
+    ASSERT_TRUE(eventually([&] { return text_of(width) == L"64"; })) << log();
+    EXPECT_EQ(text_of(height), L"48");
+    // Wine without a window manager gives the new window no keyboard focus, so the user's click
+    // into the field comes first, then Ctrl+A, which the message loop turns into "select all".
+    if (GetForegroundWindow() != window) {
+        RECT r{};
+        GetWindowRect(width, &r);
+        ASSERT_EQ(run_to_end(DRIVE_HELPER_EXE,
+                             {L"click", std::to_wstring((r.left + r.right) / 2),
+                              std::to_wstring((r.top + r.bottom) / 2)},
+                             20s)
+                      .exit_code,
+                  0u);
+        ASSERT_EQ(run_to_end(DRIVE_HELPER_EXE, {L"tap", L"ctrl+a"}, 20s).exit_code, 0u);
+    }
+    ASSERT_EQ(run_to_end(DRIVE_HELPER_EXE, {L"type", L"32"}, 20s).exit_code, 0u);
+    ASSERT_TRUE(eventually([&] { return text_of(height) == L"24"; }))
+        << "width " << utf8(fs::path(text_of(width)));
+    ASSERT_EQ(run_to_end(DRIVE_HELPER_EXE, {L"tap", L"enter"}, 20s).exit_code, 0u);
+
+    ASSERT_TRUE(eventually([&] { return logged("wrote ") || logged("failed: "); })) << log();
+    EXPECT_TRUE(logged("custom Resize(Fit(32, 24)) on 1 file(s)\n")) << log();
+    EXPECT_FALSE(IsWindow(window));
+    auto written = new_files({input});
+    ASSERT_EQ(written.size(), 1u);
+    testing::FakePlatform platform;
+    auto decoded = load_picture(written[0], picture_kind(written[0]), platform);
+    ASSERT_TRUE(decoded) << decoded.error().display_text();
+    EXPECT_EQ(decoded->width, 32u);
+    EXPECT_EQ(decoded->height, 24u);
+    EXPECT_EQ(read_file(input), original);
+}
+
+// "Trim" on a video: without Windows' media features (as under Wine) the preview says why, and
+// Apply repeats it instead of starting a job.
+TEST_F(MainRoad, TheTrimWindowWithoutMediaFeaturesWritesNothing) {
+    fs::path input = folder_ / "clip.mp4";
+    std::ofstream(input, std::ios::binary) << std::string(4096, '\x01');
+    ProgramRun run =
+        drag({input}, drag_and_tap(L"ctrl") + card_step({input}, WheelKind::Tools, "Trim") +
+                          Steps{L"wait-copy", L"hold", L"200", L"up"});
+    ASSERT_TRUE(run.ended) << run.output;
+    HWND window = nullptr;
+    ASSERT_TRUE(eventually([&] { return (window = window_of(app_->id(), L"Tamrik.Custom")); }))
+        << log();
+    EXPECT_EQ(text_of(window), L"Trim \u00b7 Tamrik");
+    ASSERT_TRUE(eventually([&] { return logged("preview failed: "); })) << log();
+    SendMessageW(window, WM_COMMAND, IDOK, 0);
+    EXPECT_TRUE(IsWindow(window)) << "Apply refuses";
+    EXPECT_FALSE(logged("custom Video")) << log();
+    EXPECT_EQ(new_files({input}), std::vector<fs::path>{});
+    SendMessageW(window, WM_COMMAND, IDCANCEL, 0);
+    EXPECT_TRUE(eventually([&] { return !IsWindow(window); }));
 }
 
 }  // namespace

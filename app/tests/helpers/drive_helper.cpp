@@ -2,8 +2,11 @@
 // demonstration: synthetic keys and pointer moves, and a real OLE drag of files.
 //
 // usage: drive_helper tap KEY
+//        drive_helper type TEXT
+//        drive_helper click X Y
 //        drive_helper drag FILE... -- STEP...
-// KEY: shift, ctrl, alt or escape. The drag steps run in order while the drag is held:
+// KEY: shift, ctrl, alt, escape, enter or ctrl+a (A with Ctrl held). TEXT is typed as characters
+// into whatever has the keyboard focus. The drag steps run in order while the drag is held:
 //   down X Y          press the left button at (X, Y)
 //   move X Y          move the pointer
 //   tap KEY           tap a key
@@ -41,7 +44,22 @@ WORD key_code(std::wstring_view name) {
     if (name == L"ctrl") return VK_CONTROL;
     if (name == L"alt") return VK_MENU;
     if (name == L"escape") return VK_ESCAPE;
+    if (name == L"enter") return VK_RETURN;
     return 0;
+}
+
+bool type_text(std::wstring_view text) {
+    std::vector<INPUT> keys;
+    for (wchar_t unit : text) {
+        INPUT key{};
+        key.type = INPUT_KEYBOARD;
+        key.ki.wScan = unit;
+        key.ki.dwFlags = KEYEVENTF_UNICODE;
+        keys.push_back(key);
+        key.ki.dwFlags = KEYEVENTF_UNICODE | KEYEVENTF_KEYUP;
+        keys.push_back(key);
+    }
+    return SendInput(static_cast<UINT>(keys.size()), keys.data(), sizeof(INPUT)) == keys.size();
 }
 
 bool tap(WORD vk) {
@@ -231,6 +249,30 @@ int wmain(int argc, wchar_t** argv) {
     if (argc == 3 && std::wstring_view(argv[1]) == L"tap") {
         WORD vk = key_code(argv[2]);
         if (vk && tap(vk)) return 0;
+    }
+    if (argc == 3 && std::wstring_view(argv[1]) == L"tap" &&
+        std::wstring_view(argv[2]) == L"ctrl+a") {
+        INPUT keys[4] = {};
+        for (INPUT& k : keys) k.type = INPUT_KEYBOARD;
+        keys[0].ki.wVk = keys[3].ki.wVk = VK_CONTROL;
+        keys[1].ki.wVk = keys[2].ki.wVk = 'A';
+        keys[2].ki.dwFlags = keys[3].ki.dwFlags = KEYEVENTF_KEYUP;
+        return SendInput(4, keys, sizeof(INPUT)) == 4 ? 0 : 1;
+    }
+    if (argc == 3 && std::wstring_view(argv[1]) == L"type") return type_text(argv[2]) ? 0 : 1;
+    if (argc == 4 && std::wstring_view(argv[1]) == L"click") {
+        const LONG x = std::stol(argv[2]), y = std::stol(argv[3]);
+        mouse(0, x, y);
+        stay(60ms);
+        // The press and release carry no move: Wine passes on even a move to the same place,
+        // and one with the button down would drag a selection in a text field.
+        INPUT buttons[2] = {};
+        buttons[0].type = buttons[1].type = INPUT_MOUSE;
+        buttons[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+        buttons[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+        SendInput(2, buttons, sizeof(INPUT));
+        stay(60ms);
+        return 0;
     }
     if (argc >= 3 && std::wstring_view(argv[1]) == L"drag") {
         std::vector<std::wstring> files, steps;

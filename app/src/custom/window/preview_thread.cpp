@@ -1,0 +1,148 @@
+// The preview of the first dropped file, made on a thread of its own: a picture of at most 1100
+// pixels on its long side with the facts the settings need (size, file size, JPEG samples, page
+// count, media facts). PDF pages, video frames and media facts come through the platform.
+#include <objbase.h>
+
+#include <algorithm>
+#include <system_error>
+
+#include "custom/window/custom_window.hpp"
+#include "services/windows_platform.hpp"
+#include "shell/messages.hpp"
+#include "tamrik/core/edits.hpp"
+#include "tamrik/core/kinds.hpp"
+#include "tamrik/core/pdf.hpp"
+
+namespace tamrik::app {
+
+namespace {
+
+using PreviewOutcome = std::expected<custom::Preview, std::string>;
+using Failure = std::unexpected<std::string>;
+
+constexpr float LONG_SIDE = 1100;
+
+// The first page's larger side in DIPs (1/96 inch), from its media box in points; a US Letter
+// page when the box cannot be read.
+float first_page_side(const std::filesystem::path& path) {
+    float side = 792.0f;
+    if (auto document = load_pdf(path)) {
+        const auto pages = document->pdf->getAllPages();
+        if (!pages.empty()) {
+            auto box = inherited_attribute(*document->pdf, pages[0].getObjGen(), "/MediaBox");
+            if (box && box->isArray() && box->getArrayNItems() == 4) {
+                double v[4];
+                bool numbers = true;
+                for (int i = 0; i < 4; ++i) {
+                    auto item = box->getArrayItem(i);
+                    numbers = numbers && item.isNumber();
+                    v[i] = numbers ? item.getNumericValue() : 0;
+                }
+                if (numbers) {
+                    side =
+                        static_cast<float>(std::max(std::abs(v[2] - v[0]), std::abs(v[3] - v[1])));
+                }
+            }
+        }
+    }
+    return side * 96.0f / 72.0f;
+}
+
+// A stop the sink asks for once it has what it wants; not a failure.
+constexpr std::string_view ENOUGH = "enough";
+
+PreviewOutcome pdf_preview(const std::filesystem::path& path, Platform& platform) {
+    const auto count = pdf_page_count(path);
+    if (!count) return Failure(count.error().display_text());
+    const float dpi = 105600.0f / std::max(first_page_side(path), 1.0f);
+    std::optional<RgbaPicture> first;
+    auto rendered = platform.render_pdf(
+        path, dpi, [&](std::uint32_t, std::uint32_t, RgbaPicture page) -> PlatformResult<void> {
+            first = std::move(page);
+            return std::unexpected(std::string(ENOUGH));
+        });
+    if (!first)
+        return Failure(rendered ? std::string("couldn't show the preview") : rendered.error());
+    custom::Preview preview;
+    auto canvas = canvas_from_rgba(first->width, first->height, first->pixels);
+    if (!canvas) return Failure("couldn't show the preview");
+    preview.picture = std::move(*canvas);
+    preview.size = {*count, 1};
+    return preview;
+}
+
+PreviewOutcome media_preview(const std::filesystem::path& path, Platform& platform) {
+    const auto info = platform.probe_media(path);
+    if (!info) return Failure(info.error());
+    custom::Preview preview;
+    preview.media = *info;
+    preview.size = {info->width, info->height};
+    if (!info->has_video) {
+        preview.picture = Canvas{16, 4, std::vector<std::uint8_t>(16 * 4 * 4, 0)};
+        return preview;
+    }
+    // A frame a tenth of the way in, never later than 3 s: the frames at 0 and at t, keeping
+    // the last.
+    const std::uint64_t t = std::min<std::uint64_t>(info->duration_ms / 10, 3000);
+    std::optional<RgbaPicture> frame;
+    auto extracted =
+        platform.extract_frames(path, static_cast<std::uint32_t>(std::max<std::uint64_t>(t, 1)),
+                                t + 1, static_cast<std::uint32_t>(LONG_SIDE),
+                                [&](std::uint64_t, RgbaPicture f) -> PlatformResult<void> {
+                                    frame = std::move(f);
+                                    return {};
+                                });
+    if (!extracted) return Failure(extracted.error());
+    if (!frame) return Failure("couldn't show the preview");
+    auto canvas = canvas_from_rgba(frame->width, frame->height, frame->pixels);
+    if (!canvas) return Failure("couldn't show the preview");
+    preview.picture = std::move(*canvas);
+    return preview;
+}
+
+PreviewOutcome picture_preview(const std::filesystem::path& path, Platform& platform) {
+    auto samples = size_samples(path, static_cast<std::uint32_t>(LONG_SIDE), platform);
+    if (!samples) return Failure(samples.error().display_text());
+    const Picture& reduced = samples->reduced;
+    auto canvas = canvas_from_rgba(reduced.width, reduced.height, reduced.samples);
+    if (!canvas) return Failure("couldn't show the preview");
+    custom::Preview preview;
+    preview.picture = std::move(*canvas);
+    preview.size = {samples->width, samples->height};
+    preview.samples = std::move(*samples);
+    return preview;
+}
+
+}  // namespace
+
+std::expected<custom::Preview, std::string> make_preview(const std::filesystem::path& path,
+                                                         Platform& platform) {
+    try {
+        PreviewOutcome preview;
+        if (is_pdf(path)) {
+            preview = pdf_preview(path, platform);
+        } else if (const MediaKind kind = media_kind(path);
+                   kind == MediaKind::Video || kind == MediaKind::Audio) {
+            preview = media_preview(path, platform);
+        } else {
+            preview = picture_preview(path, platform);
+        }
+        if (preview) {
+            std::error_code ec;
+            const auto size = std::filesystem::file_size(path, ec);
+            preview->file_size = ec ? 0 : size;
+        }
+        return preview;
+    } catch (...) {
+        return Failure("Tamrik couldn't read this file");
+    }
+}
+
+void load_preview(PreviewRequest request) {
+    const bool com = SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED));
+    auto* result = new PreviewResult{request.id, make_preview(request.path, windows_platform())};
+    post_record(request.hwnd, WM_PREVIEW_READY, result);
+    if (com) CoUninitialize();
+}
+
+}  // namespace tamrik::app
