@@ -270,6 +270,38 @@ TEST_F(CustomWindowTest, EscapeCancelAndTheCloseButtonCloseTheWindow) {
     }
 }
 
+TEST_F(CustomWindowTest, AnotherDpiScalesThePanelAndKeepsTheWindowOnTheWorkArea) {
+    open(CustomTool::Rotate, {dir_ / "missing.png"});
+    ASSERT_TRUE(CUSTOM_HWND);
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    GetMonitorInfoW(MonitorFromWindow(CUSTOM_HWND, MONITOR_DEFAULTTONEAREST), &info);
+    const RECT work = info.rcWork;
+    RECT suggested{work.right - 100, work.top + 50, work.right + 1100, work.top + 1290};
+    SendMessageW(CUSTOM_HWND, WM_DPICHANGED, MAKEWPARAM(192, 192),
+                 reinterpret_cast<LPARAM>(&suggested));
+    const PanelLayout l = layout();
+    EXPECT_FLOAT_EQ(l.scale, 2);
+    EXPECT_EQ(l.width, 1200u);
+    RECT client{}, outer{};
+    GetClientRect(CUSTOM_HWND, &client);
+    GetWindowRect(CUSTOM_HWND, &outer);
+    EXPECT_EQ(client.right, 1200);
+    // 1240 pixels of panel do not fit under 1080: the preview is lower, the window inside.
+    EXPECT_LE(outer.bottom - outer.top, work.bottom - work.top);
+    EXPECT_GE(outer.left, work.left);
+    EXPECT_GE(outer.top, work.top);
+    EXPECT_LE(outer.left, std::max(work.left, work.right - (outer.right - outer.left)));
+    if (work.bottom - work.top < 1300) {
+        EXPECT_TRUE(with_state([](CustomState& s) { return s.settings.preview_height_override; }));
+    }
+    RECT e{};
+    GetWindowRect(edit(0), &e);
+    MapWindowPoints(nullptr, CUSTOM_HWND, reinterpret_cast<POINT*>(&e), 2);
+    EXPECT_EQ(e.left, std::lround(l.edits[0].x));
+    EXPECT_EQ(e.bottom - e.top, 40);
+}
+
 TEST_F(CustomWindowTest, APreviewOfAnotherOpeningIsDropped) {
     open(CustomTool::Resize, {dir_ / "missing.png"});
     const std::uint64_t id = with_state([](CustomState& s) { return s.settings.request_id; });
@@ -330,6 +362,34 @@ TEST_F(CustomWindowTest, TheCropSelectionIsDraggedByEachHandle) {
         EXPECT_NEAR(got.y1, c.want.y1, tolerance);
     }
     EXPECT_EQ(window_text(edit(0)), L"20");
+}
+
+TEST_F(CustomWindowTest, TheCursorShowsWhatAPressWouldGrab) {
+    open_with_preview(CustomTool::Crop, picture("crop.png", 300, 200));
+    with_state([](CustomState& s) {
+        std::get<custom::SelectionOption>(s.settings.option) = {100, 50, 200, 150, 0};
+        return 0;
+    });
+    const custom::CropMapping m =
+        with_state([](CustomState& s) { return *custom::crop_mapping(s.settings); });
+    const Rect apply = layout().apply;
+    struct Case {
+        float x, y;  // client pixels
+        LPCWSTR want;
+    };
+    const float left = m.origin_x + 100 * m.drawn_w / 300, top = m.origin_y + 50 * m.drawn_h / 200;
+    for (const Case c : {Case{left, top, IDC_SIZENWSE}, Case{left + 40, top + 40, IDC_SIZEALL},
+                         Case{left + 40, top, IDC_SIZENS}, Case{left, top + 40, IDC_SIZEWE},
+                         Case{m.origin_x + 5, m.origin_y + 5, IDC_CROSS},
+                         Case{apply.x + 4, apply.y + 4, IDC_HAND}, Case{3, 3, IDC_ARROW}}) {
+        POINT p{static_cast<LONG>(c.x + 0.5f), static_cast<LONG>(c.y + 0.5f)};
+        ClientToScreen(CUSTOM_HWND, &p);
+        SetCursorPos(p.x, p.y);
+        EXPECT_EQ(SendMessageW(CUSTOM_HWND, WM_SETCURSOR, reinterpret_cast<WPARAM>(CUSTOM_HWND),
+                               MAKELPARAM(HTCLIENT, WM_MOUSEMOVE)),
+                  TRUE);
+        EXPECT_EQ(GetCursor(), LoadCursorW(nullptr, c.want)) << c.x << ", " << c.y;
+    }
 }
 
 TEST_F(CustomWindowTest, ApplyStartsTheJobAndClosesTheWindow) {
