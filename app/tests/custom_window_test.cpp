@@ -473,9 +473,38 @@ TEST(PreviewThread, VideosGiveAFrameAndSoundABlankPicture) {
     EXPECT_EQ(sound->picture.pixels, std::vector<std::uint8_t>(16 * 4 * 4, 0));
     EXPECT_EQ(sound->media->duration_ms, 90'000u);
 
+    platform.probe_error = "";
+    EXPECT_EQ(make_preview(dir.write("silent.mp4", "x"), platform),
+              std::unexpected(std::string("couldn't show the preview")));
     platform.probe_error = "This PC can't work with video files";
     const auto failed = make_preview(dir.write("other.mp4", "x"), platform);
     EXPECT_EQ(failed, std::unexpected(std::string("This PC can't work with video files")));
+}
+
+TEST(PreviewThread, APdfShowsItsFirstPageAtTheLongSidesResolution) {
+    TempDir dir;
+    // Three A4 pages (595 × 842 points); the reader rebuilds the missing cross-reference table.
+    std::string pdf =
+        "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
+        "2 0 obj << /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >> endobj\n";
+    for (int i = 3; i <= 5; ++i) {
+        pdf += std::to_string(i) +
+               " 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >> endobj\n";
+    }
+    pdf += "trailer << /Root 1 0 R >>\n%%EOF\n";
+    const fs::path file = dir.write("report.pdf", pdf);
+    testing::FakePlatform platform;
+    const auto preview = make_preview(file, platform);
+    ASSERT_TRUE(preview) << preview.error();
+    EXPECT_EQ(preview->size, (std::array<std::uint32_t, 2>{3, 1}));
+    EXPECT_EQ(preview->picture.width, 8u);  // the first page the platform drew
+    ASSERT_EQ(platform.renders.size(), 1u);
+    EXPECT_NEAR(platform.renders[0].dpi, 105600 / (842 * 96 / 72.0f), 0.01);
+    EXPECT_FALSE(preview->samples);
+
+    platform.unrenderable_page = 0;
+    EXPECT_EQ(make_preview(file, platform),
+              std::unexpected(std::string("Windows couldn't draw this page")));
 }
 
 TEST(PreviewThread, OneResultPostedToTheWindowOrFreed) {

@@ -131,6 +131,9 @@ std::expected<custom::Preview, std::string> make_preview(const std::filesystem::
             std::error_code ec;
             const auto size = std::filesystem::file_size(path, ec);
             preview->file_size = ec ? 0 : size;
+        } else if (preview.error().empty()) {
+            // A Windows failure without a description still needs a sentence in the panel.
+            return Failure("couldn't show the preview");
         }
         return preview;
     } catch (...) {
