@@ -1,10 +1,11 @@
 # Benchmarks are native only (Debian's Google Benchmark) and never run by the tests:
 #   tamrik_add_benchmark(name SOURCES ... LIBS ...)  ->  build/native/.../name
-if(NOT WIN32)
+option(TAMRIK_BENCHMARKS "Build the native benchmarks" ON)
+if(NOT WIN32 AND TAMRIK_BENCHMARKS)
   find_package(benchmark QUIET)
 endif()
 function(tamrik_add_benchmark name)
-  if(WIN32 OR NOT benchmark_FOUND)
+  if(WIN32 OR NOT TAMRIK_BENCHMARKS OR NOT benchmark_FOUND)
     return()
   endif()
   cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})

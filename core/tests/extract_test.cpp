@@ -354,6 +354,46 @@ TEST(ExtractArchive, ByteLimitCoversAllEntriesTogether) {
     }
 }
 
+// A ZIP whose central directory repeats one record, all pointing at one local entry: the
+// directory is counted against the limit before the reader loads it, whatever count the end
+// record claims.
+TEST(ExtractArchive, ZipDirectoryIsCountedBeforeItIsRead) {
+    auto repeated = [](std::size_t records, bool honest_count) {
+        const std::string one = make_zip({{"a.txt", Kind::File, "a"}});
+        const std::size_t central = one.find("PK\x01\x02");
+        const std::size_t end = one.find("PK\x05\x06");
+        const std::string record = one.substr(central, end - central);
+        std::string zip = one.substr(0, central);
+        for (std::size_t i = 0; i < records; ++i) zip += record;
+        std::string end_record = one.substr(end);
+        const auto put16 = [&](std::size_t at, std::uint32_t v) {
+            end_record[at] = static_cast<char>(v & 0xff);
+            end_record[at + 1] = static_cast<char>((v >> 8) & 0xff);
+        };
+        const std::uint32_t count = honest_count ? static_cast<std::uint32_t>(records) : 1;
+        put16(8, count);
+        put16(10, count);
+        const std::uint32_t size = static_cast<std::uint32_t>(record.size() * records);
+        put16(12, size & 0xffff);
+        put16(14, size >> 16);
+        return zip + end_record;
+    };
+    const ExtractLimits limit{.entries = 1000};
+    for (const bool honest : {true, false}) {
+        SCOPED_TRACE(honest ? "the end record counts them" : "the end record says one");
+        Scene s;
+        const fs::path over = s.put("over.zip", repeated(1001, honest));
+        EXPECT_EQ(tamrik::extract_archive(over, limit).error(),
+                  OpError(OpError::Archive{"the archive has too many files"}));
+        EXPECT_EQ(s.outside("over.zip"), NOTHING);
+    }
+    // One record is an ordinary archive.
+    Scene s;
+    const auto made = tamrik::extract_archive(s.put("one.zip", repeated(1, true)), limit);
+    ASSERT_TRUE(made) << message_of(made);
+    EXPECT_EQ(tree(*made), (Strings{"a.txt"}));
+}
+
 // The real limit, with entries that cost nothing to skip.
 TEST(ExtractArchive, TwoHundredThousandEntriesButNotOneMore) {
     auto archive = [](std::size_t links) {

@@ -12,6 +12,7 @@
 
 #include "archive/entry_name.hpp"
 #include "archive/reader_error.hpp"
+#include "archive/zip_directory.hpp"
 #include "os/archive_files.hpp"
 #include "tamrik/core/archive.hpp"
 #include "tamrik/core/kinds.hpp"
@@ -170,6 +171,11 @@ bool is_empty_zip(os::ArchiveFile& file) {
 
 OpResult<void> extract_zip(Source& source, const fs::path& into, Budget& budget) {
     if (is_empty_zip(source.file)) return {};
+    // The reader loads the whole directory before the first entry: count it first.
+    const auto records = count_zip_directory(source.file, budget.limits.entries);
+    if (records && *records > budget.limits.entries) {
+        return std::unexpected(archive_failure(TOO_MANY_FILES));
+    }
     const os::Utf8Names utf8;
     const Reader reader(archive_read_new());
     struct archive* a = reader.get();
