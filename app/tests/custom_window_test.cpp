@@ -522,6 +522,17 @@ TEST(PreviewThread, OneResultPostedToTheWindowOrFreed) {
     load_preview(PreviewRequest{dir / "a.png", 43, nullptr});
 }
 
+TEST(CustomWindowFont, HeightRoundsHalfAwayFromZero) {
+    for (const auto& [scale, height] :
+         std::vector<std::pair<float, LONG>>{{1.0f, -14}, {1.25f, -18}, {1.5f, -21}, {2.0f, -28}}) {
+        GdiFont font(edit_font(scale));
+        LOGFONTW info{};
+        ASSERT_TRUE(GetObjectW(font.get(), sizeof info, &info));
+        EXPECT_EQ(info.lfHeight, height) << scale;
+        EXPECT_STREQ(info.lfFaceName, L"Segoe UI");
+    }
+}
+
 TEST(CustomWindowColours, PaletteColoursAsColorrefs) {
     EXPECT_EQ(colorref(Rgba{1, 0, 0, 0}), RGB(255, 0, 0));
     EXPECT_EQ(colorref(Rgba::bytes(21, 24, 29, 255)), RGB(21, 24, 29));

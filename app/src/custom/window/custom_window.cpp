@@ -28,6 +28,21 @@ COLORREF colorref(Rgba c) {
     return RGB(byte(c.r), byte(c.g), byte(c.b));
 }
 
+HFONT edit_font(float scale) {
+    const double height = std::round(14.0 * static_cast<double>(scale));
+    const int h = static_cast<int>(std::clamp(-height, -2147483648.0, 2147483647.0));
+    return CreateFontW(h, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                       OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY,
+                       DEFAULT_PITCH | FF_DONTCARE, L"Segoe UI");
+}
+
+std::pair<int, int> outer_window_size(std::uint32_t width, std::uint32_t height,
+                                      std::uint32_t dpi) {
+    RECT r{0, 0, static_cast<LONG>(width), static_cast<LONG>(height)};
+    AdjustWindowRectExForDpi(&r, CUSTOM_WINDOW_STYLE, FALSE, 0, dpi);
+    return {r.right - r.left, r.bottom - r.top};
+}
+
 std::string WindowEdits::text(std::size_t index) const {
     wchar_t buffer[32] = {};
     const int n = GetWindowTextW(edits_.at(index), buffer, 32);
@@ -197,10 +212,7 @@ Outcome preview_ready(CustomState& state, std::unique_ptr<PreviewResult> result)
 Outcome dpi_changed(CustomState& state, UINT dpi, const RECT& suggested) {
     custom::CustomWindow& s = state.settings;
     s.scale = static_cast<float>(dpi) / 96.0f;
-    GdiFont font(CreateFontW(-static_cast<int>(std::lround(14.0f * s.scale)), 0, 0, 0, FW_NORMAL,
-                             FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                             CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
-                             L"Segoe UI"));
+    GdiFont font(edit_font(s.scale));
     for (HWND edit : state.edits) {
         SendMessageW(edit, WM_SETFONT, reinterpret_cast<WPARAM>(font.get()), TRUE);
     }
@@ -209,19 +221,14 @@ Outcome dpi_changed(CustomState& state, UINT dpi, const RECT& suggested) {
     s.layout = layout_panel(custom::build_panel(s), s.scale);
     place_edits(state);
 
-    const custom::OuterSize outer = [](std::uint32_t w, std::uint32_t h, std::uint32_t d) {
-        RECT r{0, 0, static_cast<LONG>(w), static_cast<LONG>(h)};
-        AdjustWindowRectExForDpi(&r, CUSTOM_WINDOW_STYLE, FALSE, 0, d);
-        return std::pair<int, int>(r.right - r.left, r.bottom - r.top);
-    };
-    auto [width, height] = outer(s.layout.width, s.layout.height, dpi);
+    auto [width, height] = outer_window_size(s.layout.width, s.layout.height, dpi);
     MONITORINFO info{};
     info.cbSize = sizeof info;
     GetMonitorInfoW(MonitorFromRect(&suggested, MONITOR_DEFAULTTONEAREST), &info);
     const RECT& work = info.rcWork;
     WindowEdits edits(state.edits);
-    std::tie(width, height) =
-        custom::fit_to_monitor(s, edits, work.top, work.bottom, dpi, width, height, outer);
+    std::tie(width, height) = custom::fit_to_monitor(s, edits, work.top, work.bottom, dpi, width,
+                                                     height, outer_window_size);
     const int x = std::max<int>(
         work.left, std::min<int>(suggested.left, std::max<int>(work.left, work.right - width)));
     const int y = std::max<int>(

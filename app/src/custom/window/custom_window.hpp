@@ -11,6 +11,7 @@
 #include <expected>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "custom/settings.hpp"
@@ -77,6 +78,12 @@ extern thread_local EditColors EDIT_COLORS;
 
 // A palette colour as a COLORREF (alpha dropped).
 COLORREF colorref(Rgba colour);
+
+// The EDIT controls' font at a scale: Segoe UI, 14 DIPs high.
+HFONT edit_font(float scale);
+
+// The outer size of the window whose client area is width × height at dpi.
+std::pair<int, int> outer_window_size(std::uint32_t width, std::uint32_t height, std::uint32_t dpi);
 
 // The real EDIT controls behind the settings' view of them.
 class WindowEdits final : public custom::EditControls {

@@ -22,12 +22,6 @@ constexpr DWORD DWM_DARK_CAPTION = 20;
 constexpr DWORD DWM_DARK_CAPTION_BEFORE_20H1 = 19;
 constexpr DWORD DWM_CAPTION_COLOUR = 35;
 
-std::pair<int, int> outer_size(std::uint32_t w, std::uint32_t h, std::uint32_t dpi) {
-    RECT r{0, 0, static_cast<LONG>(w), static_cast<LONG>(h)};
-    AdjustWindowRectExForDpi(&r, CUSTOM_WINDOW_STYLE, FALSE, 0, dpi);
-    return {r.right - r.left, r.bottom - r.top};
-}
-
 void colour_caption(HWND hwnd, bool dark, const Palette& palette) {
     const BOOL on = dark ? TRUE : FALSE;
     if (FAILED(DwmSetWindowAttribute(hwnd, DWM_DARK_CAPTION, &on, sizeof on))) {
@@ -42,14 +36,6 @@ void set_edit_colours(const Palette& palette) {
     EDIT_COLORS.text = colorref(palette.text);
     EDIT_COLORS.background = colorref(palette.surface);
     EDIT_COLORS.brush = CreateSolidBrush(EDIT_COLORS.background);
-}
-
-HFONT edit_font(float scale) {
-    const double height = std::round(14.0 * static_cast<double>(scale));
-    const int h = static_cast<int>(std::clamp(-height, -2147483648.0, 2147483647.0));
-    return CreateFontW(h, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                       OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY,
-                       DEFAULT_PITCH | FF_DONTCARE, L"Segoe UI");
 }
 
 void bring_to_front(HWND hwnd) {
@@ -78,7 +64,7 @@ AppResult<void> create_window(CustomState& state, bool dark) {
     RegisterClassExW(&wc);
 
     const UINT dpi = static_cast<UINT>(std::lround(s.scale * 96.0f));
-    auto [width, height] = outer_size(s.layout.width, s.layout.height, dpi);
+    auto [width, height] = outer_window_size(s.layout.width, s.layout.height, dpi);
     POINT cursor{0, 0};
     GetCursorPos(&cursor);
     MONITORINFO info{};
@@ -86,8 +72,8 @@ AppResult<void> create_window(CustomState& state, bool dark) {
     GetMonitorInfoW(MonitorFromPoint(cursor, MONITOR_DEFAULTTONEAREST), &info);
     const RECT& work = info.rcWork;
     WindowEdits none(state.edits);
-    std::tie(width, height) =
-        custom::fit_to_monitor(s, none, work.top, work.bottom, dpi, width, height, outer_size);
+    std::tie(width, height) = custom::fit_to_monitor(s, none, work.top, work.bottom, dpi, width,
+                                                     height, outer_window_size);
     const int x = work.left + std::max((work.right - work.left - width) / 2, 0L);
     const int y = work.top + std::max((work.bottom - work.top - height) / 2, 0L);
 
