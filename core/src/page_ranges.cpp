@@ -5,63 +5,13 @@
 #include <algorithm>
 #include <optional>
 
+#include "tamrik/core/white_space.hpp"
+
 namespace tamrik {
 namespace {
 
 constexpr std::string_view EN_DASH = "\u2013";
 constexpr std::string_view EM_DASH = "\u2014";
-
-bool is_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-           c == 0x205F || c == 0x3000;
-}
-
-// The code point encoded by `bytes` (one whole UTF-8 sequence), or none when it is malformed;
-// malformed text is never white space.
-std::optional<char32_t> decode(std::string_view bytes) {
-    const auto b0 = static_cast<unsigned char>(bytes[0]);
-    if (bytes.size() == 1) {
-        return b0 < 0x80 ? std::optional<char32_t>(b0) : std::nullopt;
-    }
-    const unsigned lead_bits = bytes.size() == 2 ? 0x1F : bytes.size() == 3 ? 0x0F : 0x07;
-    char32_t c = b0 & lead_bits;
-    for (std::size_t i = 1; i < bytes.size(); ++i) {
-        const auto b = static_cast<unsigned char>(bytes[i]);
-        if ((b & 0xC0) != 0x80) return std::nullopt;
-        c = (c << 6) | (b & 0x3F);
-    }
-    return c;
-}
-
-std::size_t sequence_length(unsigned char lead) {
-    if (lead < 0x80) return 1;
-    if ((lead & 0xE0) == 0xC0) return 2;
-    if ((lead & 0xF0) == 0xE0) return 3;
-    if ((lead & 0xF8) == 0xF0) return 4;
-    return 1;
-}
-
-std::string_view trim(std::string_view text) {
-    while (!text.empty()) {
-        const std::size_t n =
-            std::min(sequence_length(static_cast<unsigned char>(text.front())), text.size());
-        const auto c = decode(text.substr(0, n));
-        if (!c || !is_white_space(*c)) break;
-        text.remove_prefix(n);
-    }
-    while (!text.empty()) {
-        std::size_t start = text.size() - 1;
-        while (start > 0 && text.size() - start < 4 &&
-               (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) {
-            --start;
-        }
-        const auto c = decode(text.substr(start));
-        if (!c || !is_white_space(*c)) break;
-        text.remove_suffix(text.size() - start);
-    }
-    return text;
-}
 
 std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {
     std::string out;
@@ -82,14 +32,14 @@ std::string not_a_page(std::string_view piece) {
 
 std::expected<std::uint32_t, std::string> parse_page_number(std::string_view number,
                                                             std::string_view piece) {
-    std::string_view digits = trim(number);
+    std::string_view digits = trim_white_space(number);
     if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
-    if (digits.empty()) return std::unexpected(not_a_page(trim(piece)));
+    if (digits.empty()) return std::unexpected(not_a_page(trim_white_space(piece)));
     std::uint64_t value = 0;
     for (char c : digits) {
-        if (c < '0' || c > '9') return std::unexpected(not_a_page(trim(piece)));
+        if (c < '0' || c > '9') return std::unexpected(not_a_page(trim_white_space(piece)));
         value = value * 10 + static_cast<std::uint64_t>(c - '0');
-        if (value > PageRanges::TO_END) return std::unexpected(not_a_page(trim(piece)));
+        if (value > PageRanges::TO_END) return std::unexpected(not_a_page(trim_white_space(piece)));
     }
     if (value == 0) return std::unexpected(std::string("Pages start at 1"));
     return static_cast<std::uint32_t>(value);
@@ -103,7 +53,7 @@ std::expected<PageRanges, std::string> parse_page_ranges(std::string_view text, 
     std::size_t start = 0;
     for (std::size_t i = 0; i <= text.size(); ++i) {
         if (i == text.size() || text[i] == ' ' || text[i] == ',' || text[i] == ';') {
-            const std::string_view piece = trim(text.substr(start, i - start));
+            const std::string_view piece = trim_white_space(text.substr(start, i - start));
             if (!piece.empty()) pieces.push_back(piece);
             start = i + 1;
         }
@@ -128,12 +78,12 @@ std::expected<PageRanges, std::string> parse_page_ranges(std::string_view text, 
             const std::string_view after = std::string_view(plain).substr(dash + 1);
             range.first = 1;
             range.last = PageRanges::TO_END;
-            if (!trim(before).empty()) {
+            if (!trim_white_space(before).empty()) {
                 auto first = parse_page_number(before, piece);
                 if (!first) return std::unexpected(std::move(first.error()));
                 range.first = *first;
             }
-            if (!trim(after).empty()) {
+            if (!trim_white_space(after).empty()) {
                 auto last = parse_page_number(after, piece);
                 if (!last) return std::unexpected(std::move(last.error()));
                 range.last = *last;

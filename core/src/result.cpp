@@ -14,7 +14,10 @@ std::string OpError::display_text() const {
         [](const Write& e) { return "couldn't write the new file: " + e.message; },
         [](const Archive& e) { return e.message; },
         [](const Notice& e) { return e.sentence; },
-        [](const Io& e) { return os::error_text(e.code); },
+        [](const Io& e) {
+            const std::string text = os::error_text(e.code);
+            return e.entry.empty() ? text : e.entry + ": " + text;
+        },
     });
 }
 

@@ -167,6 +167,7 @@ std::string make_tar(const std::vector<Item>& items, LongNames long_names) {
             default:
                 break;
         }
+        if (item.tar_type) type = item.tar_type, data = item.data;
         if (item.name.size() > 100) {
             if (long_names == LongNames::Gnu) {
                 out += tar_header("././@LongLink", 'L', item.name.size() + 1, "");
@@ -183,6 +184,40 @@ std::string make_tar(const std::vector<Item>& items, LongNames long_names) {
         out += data;
         pad(out);
     }
+    out.append(1024, '\0');
+    return out;
+}
+
+std::string make_sparse_tar(std::string_view name, const Pieces& pieces, std::uint64_t size,
+                            SparseFormat format) {
+    std::string records, data, map;
+    for (const auto& [offset, bytes] : pieces) data += bytes;
+    if (format == SparseFormat::V1_0) {
+        records = pax_record("GNU.sparse.major", "1") + pax_record("GNU.sparse.minor", "0") +
+                  pax_record("GNU.sparse.name", name) +
+                  pax_record("GNU.sparse.realsize", std::to_string(size));
+        map = std::to_string(pieces.size()) + "\n";
+        for (const auto& [offset, bytes] : pieces) {
+            map += std::to_string(offset) + "\n" + std::to_string(bytes.size()) + "\n";
+        }
+        pad(map);
+        data = map + data;
+    } else {
+        std::string list;
+        for (const auto& [offset, bytes] : pieces) {
+            if (!list.empty()) list += ",";
+            list += std::to_string(offset) + "," + std::to_string(bytes.size());
+        }
+        records = pax_record("GNU.sparse.size", std::to_string(size)) +
+                  pax_record("GNU.sparse.numblocks", std::to_string(pieces.size())) +
+                  pax_record("GNU.sparse.map", list) + pax_record("path", name);
+    }
+    std::string out = tar_header("PaxHeaders/sparse", 'x', records.size(), "") + records;
+    pad(out);
+    out += tar_header("GNUSparseFile.0/" + std::string(name), '0', data.size(), "") + data;
+    pad(out);
+    out += tar_header("after.txt", '0', 5, "") + "after";
+    pad(out);
     out.append(1024, '\0');
     return out;
 }

@@ -19,6 +19,7 @@ struct Item {
     Kind kind = Kind::File;
     std::string data;
     bool utf8_flag = true;  // ZIP: the name is marked as UTF-8
+    char tar_type = 0;      // TAR: this type flag instead of the kind's, with the data
 };
 
 // A ZIP of stored entries with Unix modes, written as given.
@@ -27,6 +28,14 @@ std::string make_zip(const std::vector<Item>& items);
 enum class LongNames : std::uint8_t { Gnu, Pax };
 // A ustar TAR; names longer than 100 bytes go into a GNU long-name or a PAX header.
 std::string make_tar(const std::vector<Item>& items, LongNames long_names = LongNames::Gnu);
+
+// A PAX TAR of one sparse file `name` of `size` bytes holding `pieces` (offset, bytes), as GNU
+// tar writes it: format 1.0 keeps the map at the start of the data, 0.1 in the PAX header.
+// An ordinary file "after.txt" holding "after" follows it.
+enum class SparseFormat : std::uint8_t { V1_0, V0_1 };
+using Pieces = std::vector<std::pair<std::uint64_t, std::string>>;
+std::string make_sparse_tar(std::string_view name, const Pieces& pieces, std::uint64_t size,
+                            SparseFormat format);
 
 // The bytes in the gzip format (one member).
 std::string gzip(std::string_view bytes);

@@ -33,11 +33,10 @@ TEST(SafeEntryPath, KeepsNamesInsideTheFolderAndSkipsTheRest) {
         {"a//b.txt", "a/b.txt"},
         {"folder/", "folder"},
         {"写真/猫.jpg", "写真/猫.jpg"},
-        {"a/..b/c..", "a/..b/c.."},
+        {"a/..b/c", "a/..b/c"},
         {"version 1.0", "version 1.0"},
         {"console.txt", "console.txt"},
         {"com10", "com10"},
-        {"ab:c", "ab:c"},
         {"x:y", std::nullopt},
         // Leaving the folder.
         {"../evil.txt", std::nullopt},
@@ -70,6 +69,15 @@ TEST(SafeEntryPath, KeepsNamesInsideTheFolderAndSkipsTheRest) {
         {"Com1", std::nullopt},
         {"lpt9.log", std::nullopt},
         {"aux .txt", std::nullopt},
+        // Names Windows would write under another name, or as a stream of another file.
+        {"a ", std::nullopt},
+        {"a.", std::nullopt},
+        {"a/c..", std::nullopt},
+        {"d./x", std::nullopt},
+        {"d /x", std::nullopt},
+        {"ab:c", std::nullopt},
+        {"d/x:stream", std::nullopt},
+        {"a::$DATA", std::nullopt},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(generic(tamrik::safe_entry_path(c.stored)), c.written) << "entry " << c.stored;

@@ -176,14 +176,29 @@ TEST(ExtractArchive, HostileEntriesAreSkipped) {
           {"abs", Kind::Symlink, abs_folder},
           {"abs/evil-abs.txt", Kind::File, "x"}},
          {"abs/", "abs/evil-abs.txt", "link/", "link/evil.txt"}},
-        {"hard links, FIFOs",
+        {"hard links, FIFOs, contiguous, old sparse and unknown types",
          {{"ok.txt", Kind::File, "fine"},
           {"hard", Kind::Hardlink, "ok.txt"},
           {"hard-out", Kind::Hardlink, "../../../evil.txt"},
           {"fifo", Kind::Fifo},
+          {"contiguous", Kind::File, "seven", true, '7'},
+          {"unknown", Kind::File, "why", true, 'Y'},
+          {"old-sparse", Kind::File, "gnu", true, 'S'},
+          {"dump/", Kind::Folder, "", true, 'D'},
           {"d/", Kind::Folder}},
          {"d/", "ok.txt"},
          true},
+        {"names Windows would change",
+         {{"a ", Kind::File, "x"},
+          {"a.", Kind::File, "x"},
+          {"a", Kind::File, "plain"},
+          {"ab:stream", Kind::File, "x"},
+          {"d/x:stream", Kind::File, "x"},
+          {"d/x", Kind::File, "plain"},
+          {"e./f.txt", Kind::File, "x"},
+          {"e /g.txt", Kind::File, "x"},
+          {"ab::$DATA", Kind::File, "x"}},
+         {"a", "d/", "d/x"}},
     };
     for (Format f : {Format::Zip, Format::Tar, Format::TarGz}) {
         for (const auto& c : cases) {
@@ -251,10 +266,15 @@ TEST(ExtractArchive, FailuresRemoveTheNewFolder) {
         {"a TAR cut inside a header", Format::Tar, tar.substr(0, 512 + 3072 + 100),
          "the archive is damaged ("},
         {"a TAR.GZ cut short", Format::TarGz, gzip(tar).substr(0, 40), "the archive is damaged ("},
+        // Which entry could not be written is said before the system's words.
         {"the same name twice", Format::Zip,
-         make_zip({{"a.txt", Kind::File, "1"}, {"a.txt", Kind::File, "2"}}), "", true},
+         make_zip({{"a.txt", Kind::File, "1"}, {"a.txt", Kind::File, "2"}}), "a.txt: ", true},
+        {"the same name twice in a TAR", Format::Tar,
+         make_tar({{"d/a.txt", Kind::File, "1"}, {"d/a.txt", Kind::File, "2"}}), "d/a.txt: ", true},
         {"a file where a folder must go", Format::Tar,
-         make_tar({{"a", Kind::File, "1"}, {"a/b.txt", Kind::File, "2"}}), "", true},
+         make_tar({{"a", Kind::File, "1"}, {"a/b.txt", Kind::File, "2"}}), "a/b.txt: ", true},
+        {"a folder where a file is", Format::Tar,
+         make_tar({{"a", Kind::File, "1"}, {"a/", Kind::Folder}}), "a/: ", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -294,6 +314,49 @@ TEST(ExtractArchive, NamesDifferingOnlyInCase) {
             ASSERT_TRUE(made) << message_of(made);
             EXPECT_EQ(tree(*made), (Strings{"A.TXT", "a.txt"}));
         }
+    }
+}
+
+// Sparse files in the PAX formats are regular files: their holes come back as zeros, a hole at
+// the end included, and the entries after them are read from the right place.
+TEST(ExtractArchive, PaxSparseFilesAreWrittenWhole) {
+    const Pieces pieces = {{0, "head"}, {9000, std::string(700, 'm')}, {20000, "tail"}};
+    const std::uint64_t size = 30000;
+    std::string expected(size, '\0');
+    for (const auto& [offset, bytes] : pieces) expected.replace(offset, bytes.size(), bytes);
+    for (const auto sparse : {SparseFormat::V1_0, SparseFormat::V0_1}) {
+        for (const bool gz : {false, true}) {
+            SCOPED_TRACE(std::string(sparse == SparseFormat::V1_0 ? "1.0" : "0.1") +
+                         (gz ? " tar.gz" : " tar"));
+            Scene s;
+            const std::string tar = make_sparse_tar("disk.img", pieces, size, sparse);
+            const fs::path archive = s.put(gz ? "in.tgz" : "in.tar", gz ? gzip(tar) : tar);
+            const auto made = tamrik::extract_archive(archive);
+            ASSERT_TRUE(made) << message_of(made);
+            EXPECT_EQ(tree(*made), (Strings{"after.txt", "disk.img"}));
+            EXPECT_EQ(read_bytes(*made / "disk.img"), expected);
+            EXPECT_EQ(read_bytes(*made / "after.txt"), "after");
+        }
+    }
+}
+
+// A TAR.GZ may be several gzip members one after the other, or a TAR already unpacked.
+TEST(ExtractArchive, TarGzOfSeveralMembersOrNone) {
+    const std::string tar =
+        make_tar({{"a.txt", Kind::File, std::string(5000, 'a')}, {"b.txt", Kind::File, "b"}});
+    const std::size_t cut = 512 + 5120;  // the second entry starts in the second member
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"two members",
+         gzip(tar.substr(0, 700)) + gzip(tar.substr(700, cut - 700)) + gzip(tar.substr(cut))},
+        {"no gzip at all", tar},
+    };
+    for (const auto& [what, bytes] : cases) {
+        SCOPED_TRACE(what);
+        Scene s;
+        const auto made = tamrik::extract_archive(s.put("in.tar.gz", bytes));
+        ASSERT_TRUE(made) << message_of(made);
+        EXPECT_EQ(tree(*made), (Strings{"a.txt", "b.txt"}));
+        EXPECT_EQ(read_bytes(*made / "a.txt"), std::string(5000, 'a'));
     }
 }
 

@@ -118,9 +118,8 @@ TEST(Gif, ADiskThatFillsLeavesNothing) {
         std::uint64_t duration_ms;
         OpError error;
     } cases[] = {
-        // The frames fill the file's buffer: the sink keeps the file's own text.
-        {"while the frames arrive", 20'000,
-         OpError::Notice{OpError(OpError::Io{DISK_FULL}).display_text()}},
+        // The frames fill the file's buffer: the sink keeps the file's own error.
+        {"while the frames arrive", 20'000, OpError::Io{DISK_FULL}},
         // One small frame stays in the buffer until the GIF is finished.
         {"when the GIF is finished", 50, OpError::Io{DISK_FULL}},
     };

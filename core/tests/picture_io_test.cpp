@@ -325,6 +325,50 @@ TEST(PictureFile, PicturesBeyondTheLimitsFailBeforeTheyAreAllocated) {
         << huge.error().display_text();
 }
 
+namespace {
+
+// An uncompressed grey 8-bit TIFF whose strips, one row each, all point at the same row of
+// zeros: a large picture in a small file.
+Bytes grey_tiff_of_one_shared_row(std::uint32_t width, std::uint32_t height) {
+    Bytes t = {'I', 'I', 42, 0};
+    const auto u16 = [&](std::uint32_t v) { t.push_back(v & 0xFF), t.push_back((v >> 8) & 0xFF); };
+    const auto u32 = [&](std::uint32_t v) { u16(v & 0xFFFF), u16(v >> 16); };
+    constexpr std::uint32_t entries = 9;
+    const std::uint32_t offsets_at = 8 + 2 + 12 * entries + 4;
+    const std::uint32_t counts_at = offsets_at + 4 * height;
+    const std::uint32_t row_at = counts_at + 4 * height;
+    u32(8);
+    u16(entries);
+    const auto entry = [&](std::uint32_t tag, std::uint32_t type, std::uint32_t count,
+                           std::uint32_t value) { u16(tag), u16(type), u32(count), u32(value); };
+    entry(256, 4, 1, width);            // ImageWidth
+    entry(257, 4, 1, height);           // ImageLength
+    entry(258, 3, 1, 8);                // BitsPerSample
+    entry(259, 3, 1, 1);                // Compression: none
+    entry(262, 3, 1, 1);                // PhotometricInterpretation: black is zero
+    entry(273, 4, height, offsets_at);  // StripOffsets
+    entry(277, 3, 1, 1);                // SamplesPerPixel
+    entry(278, 4, 1, 1);                // RowsPerStrip
+    entry(279, 4, height, counts_at);   // StripByteCounts
+    u32(0);
+    for (std::uint32_t i = 0; i < height; ++i) u32(row_at);
+    for (std::uint32_t i = 0; i < height; ++i) u32(width);
+    t.resize(t.size() + width, 0);
+    return t;
+}
+
+}  // namespace
+
+// 358 million grey pixels fit in the 1 GiB limit, though as RGB they would not.
+TEST(PictureFile, GreyTiffIsMeasuredByItsOwnChannels) {
+    TempDir dir;
+    const auto r = load(dir.write("grey.tif", as_text(grey_tiff_of_one_shared_row(20000, 17900))));
+    ASSERT_TRUE(r) << describe(r);
+    EXPECT_EQ(r->width, 20000u);
+    EXPECT_EQ(r->height, 17900u);
+    EXPECT_EQ(r->color, ColorType::Grey8);
+}
+
 TEST(PictureFile, DamagedAndMissingFilesFailWithRead) {
     const Picture p = gradient(64, 48, ColorType::Rgba8);
     TempDir dir;
@@ -522,7 +566,8 @@ TEST(IconWriting, FitsTheLongerSideInto256) {
     }
 }
 
-TEST(PictureFile, EncoderFailuresComeBackAsTheSinksError) {
+// A failure of the stream an encoder writes into is the encoder's Write, with the stream's text.
+TEST(PictureFile, EncoderFailuresAreWriteWithTheSinksText) {
     class FailingSink final : public ByteSink {
     public:
         OpResult<void> write(std::span<const std::uint8_t>) override {
@@ -537,8 +582,10 @@ TEST(PictureFile, EncoderFailuresComeBackAsTheSinksError) {
         FailingSink sink;
         auto r = encode_picture(p, f, 80, sink);
         ASSERT_FALSE(r) << name_of(f);
-        EXPECT_EQ(r.error(),
-                  OpError(OpError::Io{std::make_error_code(std::errc::no_space_on_device)}))
+        const std::string text =
+            OpError(OpError::Io{std::make_error_code(std::errc::no_space_on_device)})
+                .display_text();
+        EXPECT_EQ(r.error(), OpError(OpError::Write{text}))
             << name_of(f) << ": " << r.error().display_text();
     }
     // A picture a format cannot hold is the encoder's own Write failure.

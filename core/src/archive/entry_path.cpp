@@ -31,9 +31,11 @@ bool is_device_name(std::string_view name) {
            base[3] >= '0' && base[3] <= '9';
 }
 
-// Windows drops trailing dots and spaces, so "..." or ".. " could come to mean "." or "..".
-bool is_only_dots_and_spaces(std::string_view name) {
-    return name.find_first_not_of(". ") == std::string_view::npos;
+// Windows drops a name's trailing dots and spaces, so "..." or ".. " could come to mean "." or
+// "..", and "a." or "a " would be written as "a"; a colon names a stream of a file ("ab:x") or,
+// after a letter, a drive. None of these is written where its name says.
+bool windows_would_change(std::string_view name) {
+    return name.back() == '.' || name.back() == ' ' || name.find(':') != std::string_view::npos;
 }
 
 }  // namespace
@@ -51,7 +53,7 @@ std::optional<fs::path> safe_entry_path(std::string_view p) {
         const std::string_view name = p.substr(start, end - start);
         start = end + 1;
         if (name.empty() || name == ".") continue;
-        if (is_only_dots_and_spaces(name) || is_device_name(name)) return std::nullopt;
+        if (windows_would_change(name) || is_device_name(name)) return std::nullopt;
         names.push_back(name);
     }
     if (names.empty()) return std::nullopt;

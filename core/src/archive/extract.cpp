@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <array>
+#include <cerrno>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -35,6 +36,10 @@ constexpr std::string_view ENCRYPTED = "unsupported Zip archive: Password requir
 constexpr std::string_view TRUNCATED = "unexpected end of file";
 
 OpError io(std::error_code code) { return OpError::Io{code}; }
+// A failure to make an entry's file or folder says which entry (two of the same name, say).
+OpError io(std::error_code code, std::string_view entry) {
+    return OpError::Io{code, std::string(entry)};
+}
 OpError archive_failure(std::string_view text) { return OpError::Archive{std::string(text)}; }
 OpError damaged(std::string_view text) {
     return OpError::Archive{fmt::format("the archive is damaged ({})", text)};
@@ -53,13 +58,14 @@ struct Budget {
 using EntryData =
     std::function<std::expected<std::size_t, std::error_code>(std::span<std::uint8_t>)>;
 
-// Writes one entry into the new file `target` and adds its size to the budget.
-OpResult<void> extract_entry(Budget& budget, const EntryData& data, const fs::path& target) {
+// Writes the entry `name` into the new file `target` and adds its size to the budget.
+OpResult<void> extract_entry(Budget& budget, const EntryData& data, const fs::path& target,
+                             std::string_view name) {
     std::error_code ec;
     fs::create_directories(target.parent_path(), ec);
-    if (ec) return std::unexpected(io(ec));
+    if (ec) return std::unexpected(io(ec, name));
     auto file = os::ArchiveFile::create_new(target);
-    if (!file) return std::unexpected(io(file.error()));
+    if (!file) return std::unexpected(io(file.error(), name));
     const std::uint64_t limit = budget.limits.bytes;
     const std::uint64_t room = budget.written > limit ? 0 : limit - budget.written;
     std::array<std::uint8_t, BUFFER> buffer;
@@ -80,10 +86,10 @@ OpResult<void> extract_entry(Budget& budget, const EntryData& data, const fs::pa
     return {};
 }
 
-OpResult<void> make_folder(const fs::path& target) {
+OpResult<void> make_folder(const fs::path& target, std::string_view name) {
     std::error_code ec;
     fs::create_directories(target, ec);
-    if (ec) return std::unexpected(io(ec));
+    if (ec) return std::unexpected(io(ec, name));
     return {};
 }
 
@@ -196,47 +202,287 @@ OpResult<void> extract_zip(Source& source, const fs::path& into, Budget& budget)
         const auto relative = safe_entry_path(*name);
         if (!relative) continue;
         const fs::path target = into / *relative;
-        auto done = names_folder(*name) ? make_folder(target)
-                                        : extract_entry(budget, entry_data(a), target);
+        auto done = names_folder(*name) ? make_folder(target, *name)
+                                        : extract_entry(budget, entry_data(a), target, *name);
         if (!done) return done;
     }
 }
 
-OpResult<void> extract_tar(Source& source, bool gzipped, const fs::path& into, Budget& budget) {
+struct Inflater {
+    z_stream z{};
+    bool ready;
+    // 16 + window bits: a gzip header and trailer around the deflate data.
+    Inflater() : ready(inflateInit2(&z, 16 + MAX_WBITS) == Z_OK) {}
+    ~Inflater() {
+        if (ready) inflateEnd(&z);
+    }
+    Inflater(const Inflater&) = delete;
+    Inflater& operator=(const Inflater&) = delete;
+};
+
+// libarchive reads contiguous files, old GNU sparse files and types it does not know as
+// regular files and keeps the type flag to itself; so the TAR stream is handed to it from here
+// (inflated here for TAR.GZ), and the bytes from the start of an entry's headers are kept until
+// its own header, after any extension headers, has been read.
+class TarStream {
+public:
+    TarStream(os::ArchiveFile file, bool gzipped)
+        : file_(std::move(file)), gzipped_(gzipped), out_(TAR_READ_BUFFER) {
+        if (gzipped_) in_.resize(TAR_READ_BUFFER);
+    }
+
+    void attach(struct archive* a) {
+        archive_read_set_callback_data(a, this);
+        archive_read_set_read_callback(a, read);
+        // A seek can stand for a skip only where no decoder sits between.
+        if (!gzipped_) archive_read_set_skip_callback(a, skip);
+    }
+
+    // While a header is read everything is kept; otherwise what libarchive has consumed goes.
+    void hold(bool holding) { holding_ = holding; }
+
+    // The type flag of the entry whose headers start at `at`, or none when its header can't
+    // be found among the kept bytes.
+    std::optional<char> type_flag(std::uint64_t at) const {
+        constexpr std::uint64_t BLOCK = 512;
+        for (int headers = 0; headers < 64; ++headers) {
+            if (at < kept_from_ || at - kept_from_ > kept_.size() ||
+                kept_.size() - (at - kept_from_) < BLOCK) {
+                return std::nullopt;
+            }
+            const std::uint8_t* header = kept_.data() + (at - kept_from_);
+            const char type = static_cast<char>(header[156]);
+            if (std::string_view("AgKLxX").find(type) != std::string_view::npos) {
+                // PAX and GNU extension headers, ACLs: their data follows in whole blocks.
+                const std::uint64_t size = tar_number(header + 124, 12);
+                if (size > (std::uint64_t{1} << 40)) return std::nullopt;
+                at += BLOCK + (size + BLOCK - 1) / BLOCK * BLOCK;
+            } else if (type == 'V') {
+                at += BLOCK;  // a volume label, read without data
+            } else {
+                return type;
+            }
+        }
+        return std::nullopt;
+    }
+
+private:
+    // A TAR number field: octal after optional blanks, or base-256 when its high bit is set.
+    static std::uint64_t tar_number(const std::uint8_t* field, std::size_t width) {
+        std::uint64_t value = 0;
+        if (field[0] & 0x80) {
+            if (field[0] & 0x40) return 0;  // negative
+            value = field[0] & 0x3F;
+            for (std::size_t i = 1; i < width; ++i) {
+                if (value > (UINT64_MAX >> 8)) return UINT64_MAX;
+                value = value << 8 | field[i];
+            }
+            return value;
+        }
+        std::size_t i = 0;
+        while (i < width && (field[i] == ' ' || field[i] == '\t')) ++i;
+        for (; i < width && field[i] >= '0' && field[i] <= '7'; ++i) {
+            if (value > (UINT64_MAX >> 3)) return UINT64_MAX;
+            value = value << 3 | (field[i] - '0');
+        }
+        return value;
+    }
+
+    static la_ssize_t read(struct archive* a, void* data, const void** block) {
+        auto* self = static_cast<TarStream*>(data);
+        if (!self->holding_)
+            self->forget_before(static_cast<std::uint64_t>(archive_filter_bytes(a, 0)));
+        const auto got = self->next();
+        if (!got) {
+            archive_set_error(a, EIO, "%s", got.error().c_str());
+            return ARCHIVE_FATAL;
+        }
+        self->kept_.insert(self->kept_.end(), self->out_.begin(),
+                           self->out_.begin() + static_cast<std::ptrdiff_t>(*got));
+        self->produced_ += *got;
+        *block = self->out_.data();
+        return static_cast<la_ssize_t>(*got);
+    }
+
+    static la_int64_t skip(struct archive*, void* data, la_int64_t request) {
+        auto* self = static_cast<TarStream*>(data);
+        if (request <= 0 || !self->file_.seek(request, os::ArchiveFile::From::Current)) return 0;
+        self->produced_ += static_cast<std::uint64_t>(request);
+        self->kept_.clear();
+        self->kept_from_ = self->produced_;
+        return request;
+    }
+
+    void forget_before(std::uint64_t consumed) {
+        if (consumed <= kept_from_) return;
+        const std::uint64_t drop = std::min<std::uint64_t>(consumed - kept_from_, kept_.size());
+        kept_.erase(kept_.begin(), kept_.begin() + static_cast<std::ptrdiff_t>(drop));
+        kept_from_ += drop;
+    }
+
+    // The next piece of the TAR stream into out_; 0 at its end.
+    std::expected<std::size_t, std::string> next() {
+        if (!gzipped_) {
+            const auto got = file_.read(out_);
+            if (!got) return std::unexpected(os::error_text(got.error()));
+            return *got;
+        }
+        z_stream& z = inflater_.z;
+        if (!inflater_.ready) return std::unexpected("the decoder could not start");
+        if (!started_) {
+            // A TAR saved already unpacked under a .tar.gz name is read as it is.
+            started_ = true;
+            const auto got = file_.read(in_);
+            if (!got) return std::unexpected(os::error_text(got.error()));
+            if (*got < 2 || in_[0] != 0x1F || in_[1] != 0x8B) {
+                std::copy_n(in_.begin(), *got, out_.begin());
+                gzipped_ = false;
+                return *got;
+            }
+            z.next_in = in_.data();
+            z.avail_in = static_cast<uInt>(*got);
+        }
+        z.next_out = out_.data();
+        z.avail_out = static_cast<uInt>(out_.size());
+        while (z.avail_out == out_.size() && !ended_) {
+            if (z.avail_in == 0) {
+                const auto got = file_.read(in_);
+                if (!got) return std::unexpected(os::error_text(got.error()));
+                if (*got == 0) {
+                    if (between_members_) break;
+                    return std::unexpected(std::string(TRUNCATED));
+                }
+                z.next_in = in_.data();
+                z.avail_in = static_cast<uInt>(*got);
+            }
+            if (between_members_) {
+                // Another gzip member may follow; anything else ends the stream.
+                if (z.next_in[0] != 0x1F) {
+                    ended_ = true;
+                    break;
+                }
+                between_members_ = false;
+            }
+            const int status = inflate(&z, Z_NO_FLUSH);
+            if (status == Z_STREAM_END) {
+                inflateReset(&z);
+                between_members_ = true;
+            } else if (status != Z_OK && status != Z_BUF_ERROR) {
+                return std::unexpected(z.msg ? z.msg : "the data can't be decoded");
+            }
+        }
+        return out_.size() - z.avail_out;
+    }
+
+    os::ArchiveFile file_;
+    bool gzipped_;
+    std::vector<std::uint8_t> in_, out_;
+    Inflater inflater_;
+    bool started_ = false;
+    bool between_members_ = false;
+    bool ended_ = false;
+    bool holding_ = true;
+    std::vector<std::uint8_t> kept_;
+    std::uint64_t kept_from_ = 0;  // the stream offset of kept_[0]
+    std::uint64_t produced_ = 0;
+};
+
+// An entry's data in libarchive's blocks, holes of a sparse file written as zeros, up to the
+// entry's full size (a sparse file may end in a hole).
+EntryData tar_entry_data(struct archive* a, std::uint64_t size) {
+    struct Blocks {
+        const std::uint8_t* block = nullptr;
+        std::size_t left = 0;
+        std::uint64_t offset = 0;  // of block[0] in the file
+        std::uint64_t at = 0;      // what has been handed out
+        bool end = false;
+    };
+    return [a, size, s = Blocks{}](std::span<std::uint8_t> into) mutable
+           -> std::expected<std::size_t, std::error_code> {
+        while (s.left == 0 && !s.end && s.at == s.offset) {
+            const void* block = nullptr;
+            std::size_t length = 0;
+            la_int64_t offset = 0;
+            const int status = archive_read_data_block(a, &block, &length, &offset);
+            if (status == ARCHIVE_EOF) {
+                s.end = true;
+            } else if (status == ARCHIVE_RETRY) {
+                continue;
+            } else if (status < ARCHIVE_OK) {
+                return std::unexpected(reader_error(reader_text(a)));
+            } else if (offset < 0 || static_cast<std::uint64_t>(offset) < s.at) {
+                return std::unexpected(reader_error("the sparse file's pieces are out of order"));
+            } else {
+                s.block = static_cast<const std::uint8_t*>(block);
+                s.left = length;
+                s.offset = static_cast<std::uint64_t>(offset);
+            }
+        }
+        const std::uint64_t hole_end = s.end ? std::max(size, s.at) : s.offset;
+        if (s.at < hole_end) {
+            const auto n =
+                static_cast<std::size_t>(std::min<std::uint64_t>(into.size(), hole_end - s.at));
+            std::fill_n(into.begin(), n, std::uint8_t{0});
+            s.at += n;
+            s.offset = std::max(s.offset, s.at);
+            return n;
+        }
+        if (s.end) return 0;
+        const std::size_t n = std::min(into.size(), s.left);
+        std::copy_n(s.block, n, into.begin());
+        s.block += n;
+        s.left -= n;
+        s.at += n;
+        s.offset += n;
+        return n;
+    };
+}
+
+OpResult<void> extract_tar(TarStream& stream, const fs::path& into, Budget& budget) {
     const os::Utf8Names utf8;
     const Reader reader(archive_read_new());
     struct archive* a = reader.get();
     archive_read_support_format_tar(a);
-    if (gzipped) archive_read_support_filter_gzip(a);
     // Names without a declared character set are taken as UTF-8, whatever the locale.
     archive_read_set_format_option(a, "tar", "hdrcharset", "UTF-8");
-    if (auto opened = open_reader(a, source); !opened) return opened;
-    for (;;) {
-        struct archive_entry* entry = nullptr;
-        const int status = archive_read_next_header(a, &entry);
-        if (status == ARCHIVE_EOF) return {};
-        if (status < ARCHIVE_WARN) {
-            if (budget.entries >= budget.limits.entries) {
-                return std::unexpected(archive_failure(TOO_MANY_FILES));
-            }
-            return std::unexpected(damaged(reader_text(a)));
+    stream.attach(a);
+    if (archive_read_open1(a) != ARCHIVE_OK) return std::unexpected(damaged(reader_text(a)));
+    const auto failed_header = [&] {
+        if (budget.entries >= budget.limits.entries) return archive_failure(TOO_MANY_FILES);
+        return damaged(reader_text(a));
+    };
+    for (bool first = true;; first = false) {
+        // The rest of the last entry passes while its bytes are let go.
+        if (!first && archive_read_data_skip(a) == ARCHIVE_FATAL) {
+            return std::unexpected(failed_header());
         }
+        struct archive_entry* entry = nullptr;
+        stream.hold(true);
+        const int status = archive_read_next_header(a, &entry);
+        const auto type =
+            stream.type_flag(static_cast<std::uint64_t>(archive_read_header_position(a)));
+        stream.hold(false);
+        if (status == ARCHIVE_EOF) return {};
+        if (status < ARCHIVE_WARN) return std::unexpected(failed_header());
         if (!budget.count_entry()) return std::unexpected(archive_failure(TOO_MANY_FILES));
         const auto name = entry_name(entry);
         if (!name) continue;
         const auto relative = safe_entry_path(*name);
         if (!relative) continue;
-        // Hard links, links, devices, FIFOs and sparse files are not written.
+        // Only regular files ("0" or NUL, PAX sparse files among them) and folders are written.
+        if (!type || (*type != '0' && *type != '\0' && *type != '5')) continue;
         if (archive_entry_hardlink(entry)) continue;
         const fs::path target = into / *relative;
         OpResult<void> done;
         switch (archive_entry_filetype(entry)) {
             case AE_IFREG:
-                if (archive_entry_sparse_count(entry) > 0) continue;
-                done = extract_entry(budget, entry_data(a), target);
+                done = extract_entry(
+                    budget,
+                    tar_entry_data(a, static_cast<std::uint64_t>(archive_entry_size(entry))),
+                    target, *name);
                 break;
             case AE_IFDIR:
-                done = make_folder(target);
+                done = make_folder(target, *name);
                 break;
             default:
                 continue;
@@ -255,18 +501,6 @@ fs::path gz_target(const fs::path& folder, const std::string& stem) {
         return path;
     }
 }
-
-struct Inflater {
-    z_stream z{};
-    bool ready;
-    // 16 + window bits: a gzip header and trailer around the deflate data.
-    Inflater() : ready(inflateInit2(&z, 16 + MAX_WBITS) == Z_OK) {}
-    ~Inflater() {
-        if (ready) inflateEnd(&z);
-    }
-    Inflater(const Inflater&) = delete;
-    Inflater& operator=(const Inflater&) = delete;
-};
 
 // Decodes the first gzip member of `source` into `target`.
 OpResult<void> decode_gz(os::ArchiveFile& source, os::ArchiveFile& target, std::uint64_t limit) {
@@ -334,11 +568,13 @@ OpResult<fs::path> extract_archive(const fs::path& path, const ExtractLimits& li
     const auto unpacked = [&]() -> OpResult<void> {
         auto file = os::ArchiveFile::open_read(path);
         if (!file) return std::unexpected(io(file.error()));
-        const bool zip = *kind == ArchiveKind::Zip;
-        Source source{std::move(*file), std::vector<std::uint8_t>(zip ? BUFFER : TAR_READ_BUFFER)};
         Budget budget{limits};
-        if (zip) return extract_zip(source, *made, budget);
-        return extract_tar(source, *kind == ArchiveKind::TarGz, *made, budget);
+        if (*kind == ArchiveKind::Zip) {
+            Source source{std::move(*file), std::vector<std::uint8_t>(BUFFER)};
+            return extract_zip(source, *made, budget);
+        }
+        TarStream stream(std::move(*file), *kind == ArchiveKind::TarGz);
+        return extract_tar(stream, *made, budget);
     }();
     if (!unpacked) {
         std::error_code ec;

@@ -33,7 +33,7 @@ struct GifWriter {
     TempFile& file;
     float total = 1.0f;  // milliseconds, for progress
     std::uint32_t frames = 0;
-    std::optional<std::string> failure;  // the text of the sink's last failure
+    std::optional<OpError> failure;      // the sink's last failure
     std::optional<OpError> write_error;  // the file's first failure
 
     std::expected<void, std::string> add(RgbaPicture rgba) {
@@ -65,13 +65,16 @@ struct GifWriter {
     }
 };
 
-// The frame sink of the GIF: a failure is kept for the caller, and the platform gets only a
-// short text that stops the extraction.
+// The frame sink of the GIF: a failure is kept for the caller (the file's own error when the
+// file failed, so that a full disk stays a full disk), and the platform gets only a short text
+// that stops the extraction.
 FrameSink gif_frame_sink(GifWriter& writer) {
     return [&writer](std::uint64_t time_ms, RgbaPicture frame) -> PlatformResult<void> {
         report_progress(static_cast<float>(time_ms) / writer.total);
         if (auto added = writer.add(std::move(frame)); !added) {
-            writer.failure = std::move(added.error());
+            writer.failure = writer.write_error
+                                 ? *writer.write_error
+                                 : OpError(OpError::Notice{std::move(added.error())});
             return std::unexpected(std::string(SINK_FAILED));
         }
         return {};
@@ -95,8 +98,8 @@ OpResult<fs::path> make_gif(const MediaJob& job) {
     auto extracted = job.platform.extract_frames(job.input, INTERVAL_MS, LIMIT_MS, LARGEST_SIDE,
                                                  gif_frame_sink(writer));
     if (!extracted) {
-        return std::unexpected(
-            OpError::Notice{writer.failure ? *writer.failure : std::move(extracted.error())});
+        if (writer.failure) return std::unexpected(std::move(*writer.failure));
+        return std::unexpected(OpError::Notice{std::move(extracted.error())});
     }
     if (writer.frames == 0) {
         return std::unexpected(OpError::Notice{"Windows couldn't read any frames from it"});

@@ -10,6 +10,7 @@
 
 #include "media/size_text.hpp"
 #include "tamrik/core/texts.hpp"
+#include "tamrik/core/white_space.hpp"
 
 namespace tamrik {
 
@@ -25,14 +26,6 @@ constexpr u32 MIN_VIDEO_BUDGET = 120'000;
 
 constexpr std::string_view NO_PICTURE = "There's no picture in this file";
 constexpr std::string_view NO_VIDEO_DURATION = "Windows couldn't tell how long this video is";
-
-bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-    while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-    return s;
-}
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -60,7 +53,7 @@ bool is_decimal(std::string_view s) {
 }
 
 std::optional<double> read_number(std::string_view s) {
-    s = trim(s);
+    s = trim_white_space(s);
     if (!is_decimal(s)) return std::nullopt;
     if (s.front() == '+') s.remove_prefix(1);
     double value = 0.0;
@@ -153,7 +146,7 @@ PlanResult plan_video(const VideoOp& op, const MediaInfo& info) {
 }  // namespace
 
 std::optional<std::uint64_t> parse_duration(std::string_view text) {
-    text = trim(text);
+    text = trim_white_space(text);
     if (text.empty()) return std::nullopt;
     std::string s(text);
     std::replace(s.begin(), s.end(), ',', '.');

@@ -216,7 +216,8 @@ Decoded decode_tiff(Source& in, int& orientation) {
         !TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &l.height)) {
         return std::unexpected("the TIFF file has no picture size");
     }
-    if (auto why = exceeds_limits(l.width, l.height, ColorType::Rgb8)) return std::unexpected(*why);
+    // The sides now, with the fewest bytes a pixel can take; the bytes once the layout is known.
+    if (auto why = exceeds_limits(l.width, l.height, ColorType::Grey8)) return std::unexpected(*why);
     TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLESPERPIXEL, &l.spp);
     TIFFGetFieldDefaulted(tif.get(), TIFFTAG_BITSPERSAMPLE, &l.bps);
     TIFFGetFieldDefaulted(tif.get(), TIFFTAG_PLANARCONFIG, &l.planar);

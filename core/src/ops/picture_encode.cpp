@@ -5,8 +5,10 @@
 
 namespace tamrik {
 
-OpResult<void> encode_picture(const Picture& picture, ImageFormat format, std::uint8_t quality,
-                              ByteSink& out) {
+namespace {
+
+OpResult<void> encode_as(const Picture& picture, ImageFormat format, std::uint8_t quality,
+                         ByteSink& out) {
     switch (format) {
         case ImageFormat::Jpeg: return codec::encode_jpeg_to(picture, quality, out);
         case ImageFormat::Png: return codec::encode_png(picture, out);
@@ -22,6 +24,19 @@ OpResult<void> encode_picture(const Picture& picture, ImageFormat format, std::u
         }
     }
     return std::unexpected(OpError::Write{"unknown picture format"});
+}
+
+}  // namespace
+
+// A failure of the stream an encoder writes into is the encoder's failure: `Write` with the
+// stream's text.
+OpResult<void> encode_picture(const Picture& picture, ImageFormat format, std::uint8_t quality,
+                              ByteSink& out) {
+    auto encoded = encode_as(picture, format, quality, out);
+    if (!encoded && !encoded.error().is<OpError::Write>()) {
+        return std::unexpected(OpError::Write{encoded.error().display_text()});
+    }
+    return encoded;
 }
 
 OpResult<void> encode_picture(const Picture& picture, ImageFormat format, std::uint8_t quality,

@@ -13,6 +13,7 @@
 #include "tamrik/core/picture_io.hpp"
 #include "tamrik/core/resample.hpp"
 #include "tamrik/core/save.hpp"
+#include "tamrik/core/white_space.hpp"
 
 namespace tamrik {
 
@@ -133,49 +134,6 @@ OpResult<Output> transform(const Action& action, Picture picture, ImageFormat ow
     }
     // RemoveMetadata on a picture: written afresh, the new file carries none.
     return out(std::move(picture), "-clean", own);
-}
-
-// U+0009..U+000D, U+0020, U+0085, U+00A0, U+1680, U+2000..U+200A, U+2028, U+2029, U+202F,
-// U+205F and U+3000: the characters Unicode calls white space.
-bool is_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-           c == 0x205F || c == 0x3000;
-}
-
-// The length of the UTF-8 sequence that starts with `lead` (1 for a stray byte).
-std::size_t sequence_length(unsigned char lead) {
-    if (lead >= 0xF0) return 4;
-    if (lead >= 0xE0) return 3;
-    if (lead >= 0xC0) return 2;
-    return 1;
-}
-
-char32_t decode_at(std::string_view s, std::size_t i, std::size_t n) {
-    const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
-    switch (n) {
-        case 2: return ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
-        case 3: return ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
-        case 4: return ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
-        default: return b(0);
-    }
-}
-
-std::string_view trim_white_space(std::string_view s) {
-    std::size_t start = 0;
-    while (start < s.size()) {
-        const std::size_t n = std::min(sequence_length(static_cast<unsigned char>(s[start])), s.size() - start);
-        if (!is_white_space(decode_at(s, start, n))) break;
-        start += n;
-    }
-    std::size_t end = s.size();
-    while (end > start) {
-        std::size_t lead = end - 1;
-        while (lead > start && (static_cast<unsigned char>(s[lead]) & 0xC0) == 0x80) --lead;
-        if (!is_white_space(decode_at(s, lead, end - lead))) break;
-        end = lead;
-    }
-    return s.substr(start, end - start);
 }
 
 std::string with_crlf_line_ends(std::string_view text) {

@@ -10,6 +10,7 @@
 
 #include "pdf/pdf_internal.hpp"
 #include "tamrik/core/save.hpp"
+#include "tamrik/core/white_space.hpp"
 
 namespace fs = std::filesystem;
 
@@ -21,28 +22,6 @@ void quiet_poppler() {
     static std::once_flag once;
     std::call_once(
         once, [] { poppler::set_debug_error_function([](const std::string&, void*) {}, nullptr); });
-}
-
-bool is_blank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-bool only_white_space(std::string_view text) {
-    // Unicode spaces poppler may give for an empty layout count as empty too.
-    std::size_t i = 0;
-    while (i < text.size()) {
-        if (is_blank(text[i])) {
-            ++i;
-        } else if (text.substr(i, 2) == "\xC2\xA0" || text.substr(i, 2) == "\xC2\x85") {
-            i += 2;
-        } else if (text.substr(i, 3) == "\xE3\x80\x80" || text.substr(i, 3) == "\xE2\x80\xA8" ||
-                   text.substr(i, 3) == "\xE2\x80\xA9") {
-            i += 3;
-        } else {
-            return false;
-        }
-    }
-    return true;
 }
 
 // Every CR LF pair and every lone LF become CR LF; lone CRs stay as they are.
@@ -86,7 +65,7 @@ OpResult<fs::path> pdf_to_text(const fs::path& input) {
     if (bytes && bytes->size() <= static_cast<std::size_t>(INT32_MAX)) text = extract_text(*bytes);
     if (!text) return std::unexpected(OpError::Write{"couldn't read text from this PDF"});
     const std::string crlf = windows_line_ends(*text);
-    if (only_white_space(crlf)) {
+    if (trim_white_space(crlf).empty()) {
         return std::unexpected(OpError::Write{"this PDF has no text to copy (it may be a scan)"});
     }
     return save_bytes(output_folder(input), pdf_stem(input), crlf, "txt");

@@ -35,6 +35,8 @@ struct OpNotice {
 // access-denied and disk-full failures its own way.
 struct OpIo {
     std::error_code code;
+    // The archive entry being written, when there is one: shown before the system's text.
+    std::string entry = {};
     friend bool operator==(const OpIo&, const OpIo&) = default;
 };
 
