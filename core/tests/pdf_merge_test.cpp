@@ -1,6 +1,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "pdf_fixtures.hpp"
 #include "picture_fixtures.hpp"
 #include "tamrik/core/batch.hpp"
@@ -100,9 +102,22 @@ TEST(MergePdfs, PutsEveryPageInDropOrder) {
     EXPECT_EQ(crop.unparseResolved(), "[ 5 5 295 395 ]");
     QPDFObjectHandle empty = merged_pages.at(5).getKey("/Resources");
     EXPECT_TRUE(empty.isDictionary());
+    // Nothing is pruned: the document information and the outline's entry stay as objects
+    // nothing refers to, while no catalog but the new one, no outline and no old page-tree
+    // node comes along.
+    std::vector<std::string> titles, types;
     for (QPDFObjectHandle object : merged.getAllObjects()) {
-        EXPECT_EQ(object.unparseResolved().find("Secret title"), std::string::npos);
+        if (!object.isDictionary()) continue;
+        if (object.hasKey("/Title")) titles.push_back(object.getKey("/Title").getUTF8Value());
+        if (object.getKey("/Type").isName()) types.push_back(object.getKey("/Type").getName());
     }
+    std::sort(titles.begin(), titles.end());
+    std::sort(types.begin(), types.end());
+    EXPECT_EQ(titles, (Texts{"Chapter", "Secret title"}));
+    EXPECT_EQ(std::count(types.begin(), types.end(), "/Catalog"), 1);
+    EXPECT_EQ(std::count(types.begin(), types.end(), "/Pages"), 1);
+    EXPECT_EQ(std::count(types.begin(), types.end(), "/Outlines"), 0);
+    EXPECT_EQ(std::count(types.begin(), types.end(), "/Page"), 6);
 }
 
 TEST(MergePdfs, OneInputStillGivesMerged) {

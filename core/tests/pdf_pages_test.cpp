@@ -1,6 +1,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <qpdf/QPDF.hh>
+
 #include "pdf_fixtures.hpp"
 #include "tamrik/core/page_ranges.hpp"
 #include "tamrik/core/pdf.hpp"
@@ -379,6 +381,46 @@ TEST(PdfToText, APdfWithoutTextIsRefused) {
     EXPECT_EQ(out.error(),
               OpError(OpError::Write{"this PDF has no text to copy (it may be a scan)"}));
     EXPECT_EQ(names_in(input.dir.path()), Texts{"scan.pdf"});
+}
+
+// What qpdf says while it reads `path` without repairing anything: empty for a sound file.
+std::vector<std::string> reading_warnings(const fs::path& path) {
+    QPDF pdf;
+    pdf.setSuppressWarnings(true);
+    std::vector<std::string> warnings;
+    try {
+        pdf.processFile(testing::utf8(path).c_str());
+        for (QPDFObjectHandle page : pdf.getAllPages()) page.getKey("/Contents").getStreamData();
+    } catch (const std::exception& e) {
+        warnings.emplace_back(e.what());
+    }
+    for (const auto& w : pdf.getWarnings()) warnings.push_back(w.what());
+    return warnings;
+}
+
+// A damaged trailer whose /Size is misspelt opens after repair; what is written from it must be
+// a sound PDF of its own, whatever the input's trailer held.
+TEST(RunPdfAction, AWrittenPdfOpensEvenWhenTheInputsTrailerWasDamaged) {
+    std::string damaged = simple_pdf(2);
+    damaged.replace(damaged.rfind("/Size"), 5, "/Siqe");
+    for (const Action& action : std::vector<Action>{
+             Action::PdfRotate{90}, Action::RemoveMetadata{},
+             Action::PdfCompress{PdfCompressMode::Lossless{}},
+             Action::PdfSplit{SplitMode::EveryPage}, Action::PdfPages{ranges("2", true)}}) {
+        SCOPED_TRACE(log_form(action));
+        Input input("siqe.pdf", damaged);
+        auto out = run(action, input.path);
+        ASSERT_TRUE(out.has_value()) << out.error().display_text();
+        std::vector<fs::path> written;
+        if (fs::is_directory(*out)) {
+            for (const auto& entry : fs::directory_iterator(*out)) written.push_back(entry.path());
+        } else {
+            written.push_back(*out);
+        }
+        for (const auto& file : written) {
+            EXPECT_EQ(reading_warnings(file), Texts{}) << testing::utf8(file);
+        }
+    }
 }
 
 TEST(RunPdfAction, LoadFailuresAndOtherActions) {

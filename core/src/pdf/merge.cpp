@@ -52,6 +52,30 @@ OpResult<PdfDocument> load_input(const fs::path& path, Platform& platform) {
     return load_picture_page(path, platform);
 }
 
+std::string type_of(QPDFObjectHandle object) {
+    QPDFObjectHandle dictionary = object.isStream() ? object.getDict() : object;
+    if (!dictionary.isDictionary()) return {};
+    QPDFObjectHandle type = dictionary.getKey("/Type");
+    return type.isName() ? type.getName() : std::string();
+}
+
+// Every object of `input` that is no page, page-tree node, catalog or outline goes into
+// `merged`, also what nothing refers to. A reference to a catalog or an outline becomes null
+// rather than bringing it along; qpdf itself never copies page-tree nodes, and pages come only
+// through the page tree.
+void carry_other_objects(QPDF& merged, QPDF& input) {
+    std::vector<QPDFObjectHandle> kept;
+    for (QPDFObjectHandle object : input.getAllObjects()) {
+        const std::string type = type_of(object);
+        if (type == "/Catalog" || type == "/Outline" || type == "/Outlines") {
+            input.replaceObject(object.getObjGen(), QPDFObjectHandle::newNull());
+        } else if (type != "/Page" && type != "/Pages" && !object.isNull()) {
+            kept.push_back(object);
+        }
+    }
+    for (QPDFObjectHandle object : kept) merged.copyForeignObject(object);
+}
+
 void give_inherited_values(QPDF& pdf, QPDFObjectHandle page) {
     for (const char* key : INHERITED_KEYS) {
         if (page.hasKey(key)) continue;
@@ -77,6 +101,7 @@ OpResult<fs::path> merge_pdfs(std::span<const fs::path> paths, Platform& platfor
 
     PdfDocument merged;
     merged.version = "1.7";
+    merged.keep_unreferenced = true;
     std::size_t page_count = 0;
     try {
         merged.pdf = QPDF::create();
@@ -96,6 +121,7 @@ OpResult<fs::path> merge_pdfs(std::span<const fs::path> paths, Platform& platfor
                 pages.addPage(QPDFPageObjectHelper(page), false);
                 ++page_count;
             }
+            carry_other_objects(*merged.pdf, *input.pdf);
             merged.sources.push_back(input.pdf);
         }
     } catch (const std::exception& e) {

@@ -126,6 +126,7 @@ OpResult<fs::path> compress_lossless(const fs::path& input) {
 std::expected<std::string, std::string> copy_bytes(const PdfDocument& document) {
     std::string out;
     try {
+        keep_needed_trailer_keys(*document.pdf);
         QPDFWriter writer(*document.pdf);
         Pl_String pipe("tamrik copy", nullptr, out);
         writer.setOutputPipeline(&pipe);

@@ -80,10 +80,20 @@ void configure_writer(QPDFWriter& writer, const PdfDocument& document) {
     writer.setCompressStreams(true);
     writer.setDecodeLevel(qpdf_dl_none);
     writer.setObjectStreamMode(qpdf_o_generate);
+    writer.setPreserveUnreferencedObjects(document.keep_unreferenced);
     writer.forcePDFVersion(written_version(document.version));
 }
 
 }  // namespace
+
+void keep_needed_trailer_keys(QPDF& pdf) {
+    QPDFObjectHandle trailer = pdf.getTrailer();
+    for (const std::string& key : trailer.getKeys()) {
+        if (key != "/Root" && key != "/Info" && key != "/ID") trailer.removeKey(key);
+    }
+    // The writer puts the real count in place of this value, but only where the key exists.
+    trailer.replaceKey("/Size", QPDFObjectHandle::newInteger(0));
+}
 
 OpResult<PdfDocument> load_pdf_bytes(std::unique_ptr<Buffer> bytes, const fs::path& path,
                                      std::string_view description) {
@@ -129,6 +139,7 @@ OpResult<PdfDocument> load_pdf(const fs::path& path) {
 OpResult<std::string> write_pdf_to_memory(PdfDocument& document) {
     std::string out;
     try {
+        keep_needed_trailer_keys(*document.pdf);
         QPDFWriter writer(*document.pdf);
         Pl_String pipe("tamrik memory output", nullptr, out);
         writer.setOutputPipeline(&pipe);
@@ -144,6 +155,7 @@ OpResult<fs::path> save_pdf(PdfDocument& document, const fs::path& folder, std::
     return save_through_temp(folder, base, "pdf", [&](Writer& out) -> OpResult<void> {
         WriterPipeline pipe(out);
         try {
+            keep_needed_trailer_keys(*document.pdf);
             QPDFWriter writer(*document.pdf);
             writer.setOutputPipeline(&pipe);
             configure_writer(writer, document);

@@ -21,6 +21,11 @@ OpResult<PdfDocument> load_pdf_bytes(std::unique_ptr<Buffer> bytes,
 // Unsupported with "Password-protected PDFs like {file name}".
 OpError password_protected(const std::filesystem::path& path);
 
+// Before the document is written: its trailer becomes /Root, /Info and /ID with a /Size for the
+// writer to fill in, so that a damaged input's trailer (a misspelt /Size, say) never makes the
+// written file unreadable.
+void keep_needed_trailer_keys(QPDF& pdf);
+
 // The document as plain bytes (streams as they are), for a copy or another reader.
 std::expected<std::string, std::string> copy_bytes(const PdfDocument& document);
 
