@@ -7,6 +7,7 @@
 
 #include "archive/zip_writer.hpp"
 #include "archive_fixtures.hpp"
+#include "os/files.hpp"
 #include "tamrik/core/archive.hpp"
 #include "tamrik/testing/temp_dir.hpp"
 
@@ -118,6 +119,37 @@ TEST(ZipPaths, FolderContentInByteOrderDepthFirst) {
                        "folder/a", "folder/a.txt", "folder/alpha.txt", "folder/empty/",
                        "folder/z.txt", "folder/é.txt"}));
     EXPECT_EQ(read_zip(*zip)[4].content, "Beta/inner/y.txt");
+}
+
+// A listing that fails on one entry of `folder`: the entries after it still come.
+class ListingThatFailsOnce final : public tamrik::os::FileSystem {
+public:
+    explicit ListingThatFailsOnce(fs::path folder) : folder_(std::move(folder)) {}
+    std::error_code list_folder(const fs::path& folder, const tamrik::os::ListEach& each) override {
+        if (folder != folder_) return FileSystem::list_folder(folder, each);
+        each(folder / "a.txt");
+        each(std::unexpected(std::make_error_code(std::errc::io_error)));
+        each(folder / "c.txt");
+        each(folder / "sub");
+        return {};
+    }
+
+private:
+    fs::path folder_;
+};
+
+TEST(ZipPaths, AnEntryTheListingCantGiveIsLeftOutAndTheRestStays) {
+    TempDir dir;
+    const fs::path folder = dir.mkdir("folder");
+    for (const char* name : {"a.txt", "b.txt", "c.txt", "sub/d.txt"}) {
+        dir.write(std::string("folder/") + name, name);
+    }
+    ListingThatFailsOnce listing(folder);
+    const tamrik::os::ScopedFileSystem scoped(listing);
+    const auto zip = tamrik::zip_paths(Paths{folder});
+    ASSERT_TRUE(zip) << message_of(zip);
+    EXPECT_EQ(names_in(*zip), (Strings{"folder/", "folder/a.txt", "folder/c.txt", "folder/sub/",
+                                       "folder/sub/d.txt"}));
 }
 
 // The same tree always gives the same archive: no time, owner or permission of the files is

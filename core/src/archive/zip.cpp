@@ -7,6 +7,7 @@
 
 #include "archive/zip_writer.hpp"
 #include "os/archive_files.hpp"
+#include "os/files.hpp"
 #include "tamrik/core/archive.hpp"
 #include "tamrik/core/path_text.hpp"
 #include "tamrik/core/save.hpp"
@@ -61,15 +62,13 @@ OpResult<void> add_file(ZipWriter& writer, const fs::path& path, const std::stri
 
 OpResult<void> add_folder(ZipWriter& writer, const fs::path& path, const std::string& name) {
     if (auto added = writer.add_folder(name + "/"); !added) return added;
-    std::error_code ec;
-    fs::directory_iterator it(path, ec);
-    if (ec) return std::unexpected(io(ec));
     std::vector<std::pair<std::string, fs::path>> children;
-    // A listing error ends the listing; what was read is kept.
-    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-        const fs::path& child = it->path();
-        children.emplace_back(display_text(child.filename()), child);
-    }
+    // An entry the listing can't give is left out; the entries after it are still read.
+    const auto listed = os::file_system().list_folder(
+        path, [&children](std::expected<fs::path, std::error_code> child) {
+            if (child) children.emplace_back(display_text(child->filename()), std::move(*child));
+        });
+    if (listed) return std::unexpected(io(listed));
     // std::string compares as unsigned bytes: UTF-8 byte order is code-point order.
     std::sort(children.begin(), children.end());
     for (const auto& [child_name, child] : children) {

@@ -33,6 +33,9 @@ std::error_code FileSystem::remove_file(const fs::path& path) { return sys_remov
 std::error_code FileSystem::create_directory(const fs::path& path) {
     return sys_create_directory(path);
 }
+std::error_code FileSystem::list_folder(const fs::path& folder, const ListEach& each) {
+    return sys_list_folder(folder, each);
+}
 
 namespace {
 FileSystem REAL_FILE_SYSTEM;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <system_error>
 
@@ -43,6 +44,8 @@ private:
     std::intptr_t handle_ = INVALID;
 };
 
+using ListEach = std::function<void(std::expected<std::filesystem::path, std::error_code>)>;
+
 // The system's calls. Each virtual runs the real call unless a test overrides it.
 class FileSystem {
 public:
@@ -70,6 +73,10 @@ public:
     virtual std::error_code remove_file(const std::filesystem::path& path);
     // Creates one folder; an existing entry of that name fails with already_exists().
     virtual std::error_code create_directory(const std::filesystem::path& path);
+    // Calls `each` with the path of every entry of `folder` ("." and ".." left out), in the
+    // system's order, or with the error of an entry the system failed to give; the listing
+    // goes on after such an error. Fails only when the folder can't be opened.
+    virtual std::error_code list_folder(const std::filesystem::path& folder, const ListEach& each);
 };
 
 // The file system the calling thread saves through: the real one unless a test put another in
@@ -93,6 +100,9 @@ bool already_exists(const std::error_code& code);
 // The error a taken name gives on this system, for tests that pretend a name is taken.
 std::error_code already_exists_error();
 
+// How many failures in a row end a folder listing that makes no more progress.
+inline constexpr int LISTING_FAILURES = 16;
+
 // The system calls behind FileSystem's defaults.
 std::expected<File, std::error_code> sys_create_new(const std::filesystem::path& path);
 std::expected<File, std::error_code> sys_open_for_flush(const std::filesystem::path& path);
@@ -104,6 +114,7 @@ std::error_code sys_move_no_replace(const std::filesystem::path& from,
 bool sys_entry_exists(const std::filesystem::path& path);
 std::error_code sys_remove_file(const std::filesystem::path& path);
 std::error_code sys_create_directory(const std::filesystem::path& path);
+std::error_code sys_list_folder(const std::filesystem::path& folder, const ListEach& each);
 void sys_close(std::intptr_t handle) noexcept;
 bool sys_already_exists(const std::error_code& code);
 std::error_code sys_already_exists_error();

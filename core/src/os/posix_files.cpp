@@ -1,5 +1,6 @@
 // The file-system calls of saving outputs on POSIX systems.
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -88,6 +89,29 @@ std::error_code sys_remove_file(const fs::path& path) {
 
 std::error_code sys_create_directory(const fs::path& path) {
     if (::mkdir(path.c_str(), 0777) != 0) return last_error();
+    return {};
+}
+
+std::error_code sys_list_folder(const fs::path& folder, const ListEach& each) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return {errno, std::generic_category()};
+    // An error ends a listing only when it repeats: readdir passes over an entry it could not
+    // give (EOVERFLOW, say) and reads on.
+    int failures = 0;
+    while (failures < LISTING_FAILURES) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir);
+        if (!entry) {
+            if (errno == 0) break;
+            ++failures;
+            each(std::unexpected(std::error_code(errno, std::generic_category())));
+            continue;
+        }
+        failures = 0;
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") each(folder / name);
+    }
+    ::closedir(dir);
     return {};
 }
 

@@ -80,6 +80,39 @@ std::error_code sys_create_directory(const fs::path& path) {
     return {};
 }
 
+std::error_code sys_list_folder(const fs::path& folder, const ListEach& each) {
+    WIN32_FIND_DATAW data;
+    const std::wstring pattern = (folder / L"*").native();
+    const HANDLE find = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data,
+                                         FindExSearchNameMatch, nullptr, 0);
+    if (find == INVALID_HANDLE_VALUE) {
+        // An empty folder has no entry at all, not even "." (a drive root).
+        if (GetLastError() == ERROR_FILE_NOT_FOUND) return {};
+        return last_error();
+    }
+    // An error ends a listing only when it repeats; FindNextFileW reads on after one it could
+    // pass over.
+    int failures = 0;
+    for (bool more = true; more && failures < LISTING_FAILURES;) {
+        const std::wstring_view name = data.cFileName;
+        if (name != L"." && name != L"..") each(folder / data.cFileName);
+        while (failures < LISTING_FAILURES) {
+            if (FindNextFileW(find, &data)) {
+                failures = 0;
+                break;
+            }
+            if (GetLastError() == ERROR_NO_MORE_FILES) {
+                more = false;
+                break;
+            }
+            ++failures;
+            each(std::unexpected(last_error()));
+        }
+    }
+    FindClose(find);
+    return {};
+}
+
 void sys_close(std::intptr_t handle) noexcept { CloseHandle(reinterpret_cast<HANDLE>(handle)); }
 
 bool sys_already_exists(const std::error_code& code) {
