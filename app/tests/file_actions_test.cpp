@@ -272,6 +272,39 @@ TEST(TerminalTest, AProgramThatIsNotThereDoesNotStart) {
     EXPECT_EQ(started.error().code, hresult_from_win32(ERROR_FILE_NOT_FOUND));
 }
 
+// Programs named like the terminals, lying in the current folder, are never what starts: each
+// program is found on the search path or in the system folder only.
+TEST(TerminalTest, ProgramsInTheCurrentFolderAreNotStarted) {
+    TempDir dir;
+    const fs::path impostors = dir.mkdir("impostors");
+    for (const wchar_t* name : {L"wt.exe", L"powershell.exe", L"cmd.exe"}) {
+        ASSERT_TRUE(CopyFileW(CLIPBOARD_HELPER_EXE, (impostors / name).c_str(), TRUE))
+            << utf8(name);
+    }
+    wchar_t saved[MAX_PATH];
+    ASSERT_GT(GetCurrentDirectoryW(MAX_PATH, saved), 0u);
+    ASSERT_TRUE(SetCurrentDirectoryW(impostors.c_str()));
+    // Wine has no Windows Terminal: with only the impostor to find, it must not start.
+    auto wt = start_process({L"wt.exe", {L"-d", impostors.wstring()}, std::nullopt, 0});
+    auto cmd = start_process({L"cmd.exe", {L"/K"}, impostors, CREATE_NEW_CONSOLE});
+    SetCurrentDirectoryW(saved);
+    if (!find_program(L"wt.exe")) {
+        ASSERT_FALSE(wt);
+        EXPECT_EQ(wt.error().code, hresult_from_win32(ERROR_FILE_NOT_FOUND));
+    }
+    ASSERT_TRUE(cmd) << std::hex << cmd.error().code;
+    wchar_t image[MAX_PATH];
+    DWORD length = MAX_PATH;
+    const BOOL named = QueryFullProcessImageNameW(cmd->process(), 0, image, &length);
+    TerminateProcess(cmd->process(), 0);
+    WaitForSingleObject(cmd->process(), 5000);
+    ASSERT_TRUE(named);
+    const fs::path started(std::wstring_view(image, length));
+    EXPECT_EQ(_wcsicmp(started.filename().c_str(), L"cmd.exe"), 0) << utf8(started.wstring());
+    EXPECT_NE(_wcsicmp(started.parent_path().c_str(), impostors.c_str()), 0)
+        << utf8(started.wstring());
+}
+
 // --- Move to, Copy to ---
 
 std::optional<fs::path> path_of(IShellItem* item) {

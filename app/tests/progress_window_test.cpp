@@ -40,6 +40,19 @@ TEST(VisibleJobsTest, OnlyJobsOlderThan900MillisecondsInListOrder) {
     EXPECT_EQ(rows[2].label, "Converting");
 }
 
+TEST(VisibleJobsTest, TheCardTakesTheFourOldestAndCopiesNoMore) {
+    auto now = Clock::now();
+    std::vector<JobEntry> entries;
+    for (std::uint64_t i = 0; i < 6; ++i) {
+        entries.push_back(entry("job" + std::to_string(i), now - 1s, i));
+    }
+    entries.insert(entries.begin() + 1, entry("young.png", now - 10ms, 9));
+    auto rows = visible_jobs(entries, now, CARD_ROWS);
+    std::vector<std::string> subjects;
+    for (const auto& row : rows) subjects.push_back(row.subject);
+    EXPECT_EQ(subjects, (std::vector<std::string>{"job0", "job1", "job2", "job3"}));
+}
+
 TEST(CardPositionTest, BottomRightWithAMarginOfFourUnits) {
     struct Case {
         RECT work;
@@ -149,6 +162,8 @@ TEST_F(ProgressWindowTest, ALongJobShowsACardAtTheBottomRightUntilTheListIsEmpty
         JOBS.entries.clear();
     }
     EXPECT_TRUE(pump_until([&] { return !IsWindowVisible(hwnd_); }, 3s));
+    // The tick that found the list empty stopped the timer: there is none left to stop.
+    EXPECT_FALSE(KillTimer(hwnd_, TIMER_PROGRESS));
 }
 
 TEST_F(ProgressWindowTest, AJobYoungerThan900MillisecondsShowsNoCard) {

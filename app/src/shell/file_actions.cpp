@@ -100,13 +100,60 @@ std::wstring command_line(const ProcessStart& start) {
     return line;
 }
 
+namespace {
+
+bool is_file(const fs::path& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// Where Windows keeps its own copy of a program the search path may lack.
+std::optional<fs::path> system_copy(std::wstring_view program) {
+    wchar_t folder[MAX_PATH];
+    const UINT length = GetSystemDirectoryW(folder, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return std::nullopt;
+    const fs::path system(std::wstring_view(folder, length));
+    if (program == L"cmd.exe") return system / L"cmd.exe";
+    if (program == L"powershell.exe") return system / L"WindowsPowerShell\\v1.0\\powershell.exe";
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<fs::path> find_program(std::wstring_view program) {
+    std::wstring search(GetEnvironmentVariableW(L"PATH", nullptr, 0), L'\0');
+    search.resize(
+        GetEnvironmentVariableW(L"PATH", search.data(), static_cast<DWORD>(search.size())));
+    for (std::size_t start = 0; start <= search.size();) {
+        const std::size_t end = std::min(search.find(L';', start), search.size());
+        std::wstring folder = search.substr(start, end - start);
+        start = end + 1;
+        if (folder.size() >= 2 && folder.front() == L'"' && folder.back() == L'"') {
+            folder = folder.substr(1, folder.size() - 2);
+        }
+        // A relative entry would be read from the current folder.
+        if (folder.empty() || !fs::path(folder).is_absolute()) continue;
+        const fs::path candidate = fs::path(folder) / program;
+        if (is_file(candidate)) return candidate;
+    }
+    if (auto system = system_copy(program); system && is_file(*system)) return system;
+    return std::nullopt;
+}
+
 WinResult<StartedProcess> start_process(const ProcessStart& start) {
-    std::wstring line = command_line(start);
+    // By full path: a lookup by CreateProcessW would try Tamrik's own folder and the current
+    // folder before the search path, so a program of that name lying there would run instead.
+    const auto program = find_program(start.program);
+    if (!program)
+        return std::unexpected(WindowsError::from(hresult_from_win32(ERROR_FILE_NOT_FOUND)));
+    ProcessStart resolved = start;
+    resolved.program = program->wstring();
+    std::wstring line = command_line(resolved);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
-    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, start.flags, nullptr,
-                        start.folder ? start.folder->c_str() : nullptr, &startup, &info))
+    if (!CreateProcessW(resolved.program.c_str(), line.data(), nullptr, nullptr, FALSE, start.flags,
+                        nullptr, start.folder ? start.folder->c_str() : nullptr, &startup, &info))
         return std::unexpected(WindowsError::last());
     return StartedProcess(info.hProcess, info.hThread);
 }

@@ -73,7 +73,13 @@ private:
 
 using ProcessStarter = std::function<WinResult<StartedProcess>(const ProcessStart&)>;
 
-// CreateProcessW with the program and its arguments on the command line.
+// A program's full path: the first absolute folder of the search path (PATH) that holds it,
+// else, for cmd.exe and powershell.exe, Windows' own copy in the system folder; none when it
+// is nowhere there. The current folder and Tamrik's own folder are never searched.
+std::optional<std::filesystem::path> find_program(std::wstring_view program);
+
+// CreateProcessW with the program found by find_program (ERROR_FILE_NOT_FOUND when it is not)
+// and its arguments on the command line.
 WinResult<StartedProcess> start_process(const ProcessStart& start);
 
 // One argument as CommandLineToArgvW reads it back unchanged: in double quotes when it is empty

@@ -34,9 +34,8 @@ void tick(HWND window) {
     {
         std::lock_guard lock(JOBS.mutex);
         any = !JOBS.entries.empty();
-        jobs = visible_jobs(JOBS.entries, now);
+        jobs = visible_jobs(JOBS.entries, now, CARD_ROWS);
     }
-    if (jobs.size() > 4) jobs.resize(4);
     if (!any) KillTimer(window, TIMER_PROGRESS);
     if (jobs.empty()) {
         if (PROGRESS_SHOWN) ShowWindow(window, SW_HIDE);
@@ -73,9 +72,10 @@ void tick(HWND window) {
 }  // namespace
 
 std::vector<VisibleJob> visible_jobs(std::span<const JobEntry> entries,
-                                     std::chrono::steady_clock::time_point now) {
+                                     std::chrono::steady_clock::time_point now, std::size_t limit) {
     std::vector<VisibleJob> out;
     for (const auto& e : entries) {
+        if (out.size() >= limit) break;
         if (e.started > now) continue;
         auto elapsed = now - e.started;
         if (elapsed < std::chrono::milliseconds(900)) continue;

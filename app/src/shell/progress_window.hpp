@@ -32,9 +32,14 @@ struct VisibleJob {
     std::uint64_t elapsed_ms = 0;
 };
 
-// The entries that have run for at least 900 ms by `now`, oldest first.
+// The card shows at most this many jobs.
+inline constexpr std::size_t CARD_ROWS = 4;
+
+// The entries that have run for at least 900 ms by `now`, oldest first; the first `limit` of
+// them, so that the list's lock is held only while those few are copied.
 std::vector<VisibleJob> visible_jobs(std::span<const JobEntry> entries,
-                                     std::chrono::steady_clock::time_point now);
+                                     std::chrono::steady_clock::time_point now,
+                                     std::size_t limit = SIZE_MAX);
 
 // The card's place: m = trunc(4 × scale) from the work area's right and bottom edges.
 POINT card_position(const RECT& work, std::uint32_t width, std::uint32_t height, float scale);
