@@ -8,8 +8,10 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <tuple>
 
 #include "clipboard_fixture.hpp"
+#include "shell/requests.hpp"
 #include "shell/wide.hpp"
 #include "tamrik/testing/temp_dir.hpp"
 
@@ -303,6 +305,19 @@ TEST(TerminalTest, ProgramsInTheCurrentFolderAreNotStarted) {
     EXPECT_EQ(_wcsicmp(started.filename().c_str(), L"cmd.exe"), 0) << utf8(started.wstring());
     EXPECT_NE(_wcsicmp(started.parent_path().c_str(), impostors.c_str()), 0)
         << utf8(started.wstring());
+}
+
+// A file action that fails becomes an error balloon with the whole error as its text.
+TEST(FileActionRequestTest, AFailureBecomesAnErrorBalloon) {
+    const HWND window = reinterpret_cast<HWND>(std::uintptr_t{0x5678});
+    std::vector<std::tuple<HWND, std::string, std::string, bool>> shown;
+    on_file_action(window, FileActionRequest{FileAction::Terminal, {}},
+                   [&](HWND w, std::string_view title, std::string_view text, bool error) {
+                       shown.emplace_back(w, std::string(title), std::string(text), error);
+                   });
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0], std::tuple(window, std::string("Couldn't finish"),
+                                   std::string("no folder to open"), true));
 }
 
 // --- Move to, Copy to ---

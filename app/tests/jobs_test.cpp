@@ -4,6 +4,7 @@
 #include <roapi.h>
 
 #include <memory>
+#include <stdexcept>
 
 #include "services/media_probe.hpp"
 #include "services/text_recognition.hpp"
@@ -251,11 +252,96 @@ TEST(RunJobTest, WithoutTheWindowsMediaClassesJobsFailWithTheirSentenceAndLeaveN
     }
 }
 
+// Counts its own destruction.
+struct Flagged {
+    int* freed;
+    ~Flagged() { ++*freed; }
+};
+
 TEST(RunJobTest, AReportForAWindowThatIsGoneIsFreed) {
-    // Posting to no window fails; the record must not leak or be used afterwards.
-    run_job(Job{{}, nullptr, Action::Zip{}});
+    int freed = 0;
+    HWND gone =
+        CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(gone);
+    DestroyWindow(gone);
+    EXPECT_FALSE(post_record(nullptr, WM_JOB_DONE, new Flagged{&freed}));
+    EXPECT_FALSE(post_record(gone, WM_JOB_DONE, new Flagged{&freed}));
+    EXPECT_EQ(freed, 2) << "a record no window takes is freed at once";
+    // A window that is there takes the record; it is freed only by the receiver.
+    Mailbox mailbox;
+    ASSERT_TRUE(post_record(mailbox.hwnd, WM_JOB_DONE, new Flagged{&freed}));
+    EXPECT_EQ(freed, 2);
+    MSG msg;
+    ASSERT_TRUE(PeekMessageW(&msg, mailbox.hwnd, WM_JOB_DONE, WM_JOB_DONE, PM_REMOVE));
+    delete reinterpret_cast<Flagged*>(msg.lParam);
+    EXPECT_EQ(freed, 3);
+
+    // A job whose window is gone still leaves the list.
+    run_job(Job{{}, gone, Action::Zip{}});
     std::lock_guard lock(JOBS.mutex);
     EXPECT_TRUE(JOBS.entries.empty());
+}
+
+// Whatever escapes the core becomes one result without a file name, and the job still leaves
+// the list and reports.
+TEST(RunJobTest, AWorkerThatFailsUnexpectedlyReportsOneProblem) {
+    const std::vector<BatchRun> failures = {
+        [](const Action&, std::span<const std::filesystem::path>) -> std::vector<FileResult> {
+            throw std::runtime_error("out of range");
+        },
+        [](const Action&, std::span<const std::filesystem::path>) -> std::vector<FileResult> {
+            throw 42;
+        },
+    };
+    for (const auto& fail : failures) {
+        Mailbox mailbox;
+        ASSERT_TRUE(mailbox.hwnd);
+        run_job(Job{{"a.png", "b.png"}, mailbox.hwnd, Action::Zip{}}, fail);
+        {
+            std::lock_guard lock(JOBS.mutex);
+            EXPECT_TRUE(JOBS.entries.empty());
+        }
+        auto done = mailbox.take_done();
+        ASSERT_TRUE(done);
+        EXPECT_EQ(done->title, "Zipped");
+        ASSERT_EQ(done->results.size(), 1u);
+        ASSERT_FALSE(done->results[0]);
+        EXPECT_EQ(done->results[0].error(), "Tamrik hit a problem with this file and skipped it");
+    }
+}
+
+// A job's results become its balloon on the window they were posted to.
+TEST(JobDoneTest, TheResultsBecomeOneBalloon) {
+    struct Shown {
+        HWND window;
+        std::string title, text;
+        bool error;
+    };
+    const HWND window = reinterpret_cast<HWND>(std::uintptr_t{0x4321});
+    const struct {
+        std::vector<JobOutcome> results;
+        Balloon want;
+    } cases[] = {
+        {{std::filesystem::path("C:/out/a.png")},
+         {"Converted", "a.png saved next to the original", false}},
+        {{std::filesystem::path("a.png"), std::unexpected(std::string("b.png: it is damaged"))},
+         {"Some files weren't done", "1 done, 1 failed. b.png: it is damaged", true}},
+        {{std::unexpected(std::string("Tamrik hit a problem with this file and skipped it"))},
+         {"Couldn't finish", "Tamrik hit a problem with this file and skipped it", true}},
+    };
+    for (const auto& c : cases) {
+        std::vector<Shown> shown;
+        on_job_done(window, new JobDone{"Converted", c.results},
+                    [&](HWND w, std::string_view title, std::string_view text, bool error) {
+                        shown.push_back({w, std::string(title), std::string(text), error});
+                    });
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].window, window);
+        EXPECT_EQ((Balloon{shown[0].title, shown[0].text, shown[0].error}), c.want);
+    }
+    on_job_done(window, nullptr, [](HWND, std::string_view, std::string_view, bool) {
+        ADD_FAILURE() << "no record, no balloon";
+    });
 }
 
 }  // namespace

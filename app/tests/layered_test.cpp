@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <vector>
 
 #include "helpers/test_window.hpp"
@@ -30,6 +31,28 @@ TEST(LayeredTest, TheWindowTakesTheCanvasSizeAndPosition) {
         EXPECT_EQ(r.top, c.y);
         EXPECT_EQ(r.right - r.left, static_cast<LONG>(c.width));
         EXPECT_EQ(r.bottom - r.top, static_cast<LONG>(c.height));
+    }
+}
+
+// Short and long byte counts: only whole pixels are copied, and never more than the bitmap
+// holds.
+TEST(LayeredTest, OnlyWholePixelsAreCopied) {
+    struct Case {
+        std::size_t bitmap, given;  // bytes
+        std::size_t copied;         // whole pixels
+    };
+    for (auto c : {Case{7 * 5 * 4, 7 * 5 * 4 - 6, 33}, Case{8 * 8 * 4, 8 * 8 * 4 + 40, 64},
+                   Case{16, 3, 0}, Case{16, 16, 4}}) {
+        std::vector<std::uint8_t> rgba(c.given);
+        for (std::size_t i = 0; i < rgba.size(); ++i)
+            rgba[i] = static_cast<std::uint8_t>(i % 4 + 1);
+        std::vector<std::uint8_t> bgra(c.bitmap, 0xEE);
+        copy_as_bgra(bgra, rgba);
+        for (std::size_t i = 0; i < bgra.size(); ++i) {
+            const std::uint8_t want =
+                i / 4 < c.copied ? static_cast<std::uint8_t>(std::array{3, 2, 1, 4}[i % 4]) : 0xEE;
+            ASSERT_EQ(bgra[i], want) << "byte " << i << " of " << c.given;
+        }
     }
 }
 

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "shell/environment.hpp"
+#include "shell/messages.hpp"
 #include "shell/wide.hpp"
 
 namespace tamrik::app {
@@ -40,6 +43,62 @@ TEST(RunValueTest, TheCommandIsTheExecutablesPathInQuotes) {
     ASSERT_TRUE(exe);
     EXPECT_EQ(*command, L"\"" + exe->wstring() + L"\"");
     EXPECT_EQ(command->find(L'\0'), std::wstring::npos);
+}
+
+TEST(TrayRecordTest, TheIconAndItsBalloonsAsShellNotifyIconTakesThem) {
+    const HWND owner = reinterpret_cast<HWND>(std::uintptr_t{0x1234});
+    const NOTIFYICONDATAW icon = tray_icon_record(owner);
+    EXPECT_EQ(icon.cbSize, sizeof(NOTIFYICONDATAW));
+    EXPECT_EQ(icon.hWnd, owner);
+    EXPECT_EQ(icon.uID, 1u);
+    EXPECT_EQ(icon.uFlags, static_cast<UINT>(NIF_MESSAGE | NIF_ICON | NIF_TIP));
+    EXPECT_EQ(icon.uCallbackMessage, static_cast<UINT>(WM_TRAY));
+    EXPECT_TRUE(icon.hIcon);
+    EXPECT_EQ(to_utf8(icon.szTip), TRAY_TIP);
+
+    for (const bool error : {false, true}) {
+        const NOTIFYICONDATAW balloon =
+            balloon_record(owner, "Couldn't finish", std::string(300, 'x') + "ü", error);
+        EXPECT_EQ(balloon.cbSize, sizeof(NOTIFYICONDATAW));
+        EXPECT_EQ(balloon.hWnd, owner);
+        EXPECT_EQ(balloon.uID, 1u);
+        EXPECT_EQ(balloon.uFlags, static_cast<UINT>(NIF_INFO));
+        EXPECT_EQ(balloon.dwInfoFlags, static_cast<DWORD>(error ? NIIF_ERROR : NIIF_INFO));
+        EXPECT_EQ(std::wstring(balloon.szInfoTitle), L"Couldn't finish");
+        EXPECT_EQ(std::wstring(balloon.szInfo), std::wstring(255, L'x'));
+        EXPECT_FALSE(balloon.hIcon);
+    }
+}
+
+TEST(TrayMenuTest, VersionSeparatorStartWithWindowsAndQuit) {
+    for (const bool autostart : {false, true}) {
+        HMENU menu = tray_menu(autostart);
+        ASSERT_TRUE(menu);
+        ASSERT_EQ(GetMenuItemCount(menu), 4);
+        const auto item = [&](UINT at) {
+            wchar_t text[64] = {};
+            MENUITEMINFOW info{};
+            info.cbSize = sizeof info;
+            info.fMask = MIIM_FTYPE | MIIM_STATE | MIIM_ID | MIIM_STRING;
+            info.dwTypeData = text;
+            info.cch = 63;
+            EXPECT_TRUE(GetMenuItemInfoW(menu, at, TRUE, &info));
+            return std::tuple(to_utf8(text), info.fType, info.fState, info.wID);
+        };
+        const auto [version, version_type, version_state, version_id] = item(0);
+        EXPECT_EQ(version, "Tamrik 0.5.0");
+        EXPECT_TRUE(version_state & MFS_GRAYED);
+        EXPECT_TRUE(std::get<1>(item(1)) & MFT_SEPARATOR);
+        const auto [start, start_type, start_state, start_id] = item(2);
+        EXPECT_EQ(start, "Start with Windows");
+        EXPECT_EQ((start_state & MFS_CHECKED) != 0, autostart);
+        EXPECT_EQ(start_id, MENU_AUTOSTART);
+        const auto [quit, quit_type, quit_state, quit_id] = item(3);
+        EXPECT_EQ(quit, "Quit Tamrik");
+        EXPECT_EQ(quit_id, MENU_QUIT);
+        EXPECT_FALSE(quit_state & (MFS_GRAYED | MFS_CHECKED));
+        DestroyMenu(menu);
+    }
 }
 
 TEST(BalloonTextTest, TextsAreCutInUtf16Units) {

@@ -222,14 +222,17 @@ TEST(DrawText, EmptyTextAndPixelsOffTheCanvasDrawNothing) {
         draw_text(canvas, regular_font(), "WWWW", 20, x, y, 1000, INK);
     }
     EXPECT_FALSE(ink_of(canvas).empty());
+    // Blanks advance the pen but draw nothing.
+    const std::vector<std::uint8_t> before = canvas.pixels;
     draw_text(canvas, regular_font(), "   ", 20, 20, 10, 100, INK);
+    EXPECT_EQ(canvas.pixels, before);
 }
 
 TEST(DrawText, OneFontServesSeveralThreadsAtOnce) {
     const auto draw = [] {
         Canvas canvas = blank(300, 40);
-        draw_text(canvas, regular_font(), "Compress \u0424\u043e\u0442\u043e AV", 18, 150, 20,
-                  1000, INK);
+        draw_text(canvas, regular_font(), "Compress \u0424\u043e\u0442\u043e AV", 18, 150, 20, 1000,
+                  INK);
         return canvas.pixels;
     };
     const std::vector<std::uint8_t> want = draw();

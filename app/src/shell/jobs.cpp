@@ -113,7 +113,7 @@ std::vector<JobOutcome> job_outcomes(std::span<const FileResult> results) {
 void spawn_job(HWND notify, std::vector<std::filesystem::path> paths, Action action) {
     Job job{std::move(paths), notify, std::move(action)};
     try {
-        std::thread(run_job, std::move(job)).detach();
+        std::thread([job = std::move(job)]() mutable { run_job(std::move(job)); }).detach();
     } catch (const std::system_error& e) {
         // Without a thread the job never runs; the user sees no balloon for it.
         log(fmt::format("job not started: {}", e.what()));
@@ -121,6 +121,12 @@ void spawn_job(HWND notify, std::vector<std::filesystem::path> paths, Action act
 }
 
 void run_job(Job job) {
+    run_job(std::move(job), [](const Action& action, std::span<const std::filesystem::path> paths) {
+        return run_batch(action, paths, windows_platform());
+    });
+}
+
+void run_job(Job job, const BatchRun& run) {
     bool com = SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED));
     JobEntry entry{progress_title(job.action), job_subject(job.files), std::nullopt,
                    std::chrono::steady_clock::now(), NEXT_JOB_ID.fetch_add(1)};
@@ -134,7 +140,7 @@ void run_job(Job job) {
     auto* done = new JobDone{std::string(job_title(job.action)), {}};
     try {
         auto guard = ProgressGuard::install([id](float x) { set_job_progress(id, x); });
-        done->results = job_outcomes(run_batch(job.action, job.files, windows_platform()));
+        done->results = job_outcomes(run(job.action, job.files));
     } catch (...) {
         log("worker panicked");
         done->results.assign(1, std::unexpected(std::string(JOB_PANIC_TEXT)));
@@ -182,7 +188,9 @@ Balloon job_balloon(const JobDone& done) {
     return {done.title, fmt::format("{} files saved next to the originals", k), false};
 }
 
-void on_job_done(HWND window, JobDone* record) {
+void on_job_done(HWND window, JobDone* record) { on_job_done(window, record, show_balloon); }
+
+void on_job_done(HWND window, JobDone* record, const ShowBalloon& show) {
     std::unique_ptr<JobDone> done(record);
     if (!done) return;
     for (const auto& r : done->results) {
@@ -192,7 +200,7 @@ void on_job_done(HWND window, JobDone* record) {
             log(fmt::format("failed: {}", r.error()));
     }
     Balloon b = job_balloon(*done);
-    show_balloon(window, b.title, b.text, b.error);
+    show(window, b.title, b.text, b.error);
 }
 
 }  // namespace tamrik::app

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -16,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/tray.hpp"
 #include "tamrik/core/model.hpp"
 #include "tamrik/core/result.hpp"
 
@@ -67,8 +69,12 @@ std::vector<JobOutcome> job_outcomes(std::span<const FileResult> results);
 
 // Starts a detached worker that runs the action over the paths and reports to `notify`.
 void spawn_job(HWND notify, std::vector<std::filesystem::path> paths, Action action);
-// The worker's body: lists the job, runs the batch, unlists it and posts WM_JOB_DONE.
+// The worker's body: lists the job, runs the batch, unlists it and posts WM_JOB_DONE. Whatever
+// escapes the batch becomes the single result JOB_PANIC_TEXT.
 void run_job(Job job);
+using BatchRun =
+    std::function<std::vector<FileResult>(const Action&, std::span<const std::filesystem::path>)>;
+void run_job(Job job, const BatchRun& run);
 
 // The progress reporter of job `id`: clamps to 0..1 and ignores a step back below 0.02.
 void set_job_progress(std::uint64_t id, float fraction);
@@ -81,7 +87,9 @@ struct Balloon {
 };
 Balloon job_balloon(const JobDone& done);
 
-// On WM_JOB_DONE: logs every result and shows the balloon; frees the record.
+// On WM_JOB_DONE: logs every result and shows the balloon (through show_balloon unless given);
+// frees the record.
 void on_job_done(HWND window, JobDone* done);
+void on_job_done(HWND window, JobDone* done, const ShowBalloon& show);
 
 }  // namespace tamrik::app

@@ -18,6 +18,16 @@ struct DeviceContexts {
 
 }  // namespace
 
+void copy_as_bgra(std::span<std::uint8_t> bgra, std::span<const std::uint8_t> rgba) {
+    const std::size_t count = std::min(bgra.size(), rgba.size()) / 4;
+    for (std::size_t i = 0; i < count; ++i) {
+        bgra[i * 4 + 0] = rgba[i * 4 + 2];
+        bgra[i * 4 + 1] = rgba[i * 4 + 1];
+        bgra[i * 4 + 2] = rgba[i * 4 + 0];
+        bgra[i * 4 + 3] = rgba[i * 4 + 3];
+    }
+}
+
 AppResult<void> present_layered(HWND window, std::uint32_t width, std::uint32_t height,
                                 std::span<const std::uint8_t> pixels, int x, int y) {
     DeviceContexts dc;
@@ -35,14 +45,7 @@ AppResult<void> present_layered(HWND window, std::uint32_t width, std::uint32_t 
         if (bitmap) DeleteObject(bitmap);
         return std::unexpected(Error::last("CreateDIBSection returned no pixels"));
     }
-    auto* out = static_cast<std::uint8_t*>(bits);
-    std::size_t count = std::min<std::size_t>(pixels.size() / 4, std::size_t{width} * height);
-    for (std::size_t i = 0; i < count; ++i) {
-        out[i * 4 + 0] = pixels[i * 4 + 2];
-        out[i * 4 + 1] = pixels[i * 4 + 1];
-        out[i * 4 + 2] = pixels[i * 4 + 0];
-        out[i * 4 + 3] = pixels[i * 4 + 3];
-    }
+    copy_as_bgra({static_cast<std::uint8_t*>(bits), std::size_t{width} * height * 4}, pixels);
     HGDIOBJ previous = SelectObject(dc.memory, bitmap);
     POINT destination{x, y};
     SIZE size{static_cast<LONG>(width), static_cast<LONG>(height)};

@@ -10,15 +10,19 @@
 namespace tamrik::app {
 
 void on_file_action(HWND window, FileActionRequest request) {
+    on_file_action(window, std::move(request), show_balloon);
+}
+
+void on_file_action(HWND window, FileActionRequest request, const ShowBalloon& show) {
     log(fmt::format("file action {} on {} item(s)", log_form(request.action),
                     request.files.size()));
     auto outcome = run_file_action(window, request.action, request.files);
     if (!outcome) {
         std::string error = outcome.error().full();
         log(fmt::format("file action failed: {}", error));
-        show_balloon(window, "Couldn't finish", error, true);
+        show(window, "Couldn't finish", error, true);
     } else if (*outcome) {
-        show_balloon(window, (*outcome)->title, (*outcome)->text, false);
+        show(window, (*outcome)->title, (*outcome)->text, false);
     }
 }
 

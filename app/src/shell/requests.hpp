@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "shell/tray.hpp"
 #include "tamrik/core/model.hpp"
 
 namespace tamrik::app {
@@ -24,6 +25,7 @@ struct CustomRequest {
 
 // On WM_FILE_ACTION: runs the action and tells the user how it went.
 void on_file_action(HWND window, FileActionRequest request);
+void on_file_action(HWND window, FileActionRequest request, const ShowBalloon& show);
 // On WM_OPEN_CUSTOM: opens the settings window of the tool.
 void on_open_custom(HWND window, CustomRequest request);
 

@@ -16,8 +16,6 @@ namespace {
 static_assert(sizeof(NOTIFYICONDATAW) == 976);
 
 constexpr UINT TRAY_ID = 1;
-constexpr UINT_PTR MENU_QUIT = 1;
-constexpr UINT_PTR MENU_AUTOSTART = 2;
 
 NOTIFYICONDATAW icon_record(HWND window) {
     NOTIFYICONDATAW data;
@@ -52,12 +50,38 @@ void write_run_value(const std::wstring& command) {
 
 }  // namespace
 
-BOOL add_tray_icon(HWND window) {
+NOTIFYICONDATAW tray_icon_record(HWND window) {
     NOTIFYICONDATAW data = icon_record(window);
     data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
     data.uCallbackMessage = WM_TRAY;
     data.hIcon = tray_icon_image();
     copy_cut(data.szTip, TRAY_TIP, 127);
+    return data;
+}
+
+NOTIFYICONDATAW balloon_record(HWND window, std::string_view title, std::string_view text,
+                               bool error) {
+    NOTIFYICONDATAW data = icon_record(window);
+    data.uFlags = NIF_INFO;
+    copy_cut(data.szInfoTitle, title, BALLOON_TITLE_UNITS);
+    copy_cut(data.szInfo, text, BALLOON_TEXT_UNITS);
+    data.dwInfoFlags = error ? NIIF_ERROR : NIIF_INFO;
+    return data;
+}
+
+HMENU tray_menu(bool autostart) {
+    HMENU menu = CreatePopupMenu();
+    if (!menu) return nullptr;
+    AppendMenuW(menu, MF_STRING | MF_GRAYED, 0, to_wide(std::string("Tamrik ") + VERSION).c_str());
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(menu, MF_STRING | (autostart ? MF_CHECKED : 0), MENU_AUTOSTART,
+                L"Start with Windows");
+    AppendMenuW(menu, MF_STRING, MENU_QUIT, L"Quit Tamrik");
+    return menu;
+}
+
+BOOL add_tray_icon(HWND window) {
+    NOTIFYICONDATAW data = tray_icon_record(window);
     return Shell_NotifyIconW(NIM_ADD, &data);
 }
 
@@ -67,11 +91,7 @@ void remove_tray_icon(HWND window) {
 }
 
 void show_balloon(HWND window, std::string_view title, std::string_view text, bool error) {
-    NOTIFYICONDATAW data = icon_record(window);
-    data.uFlags = NIF_INFO;
-    copy_cut(data.szInfoTitle, title, BALLOON_TITLE_UNITS);
-    copy_cut(data.szInfo, text, BALLOON_TEXT_UNITS);
-    data.dwInfoFlags = error ? NIIF_ERROR : NIIF_INFO;
+    NOTIFYICONDATAW data = balloon_record(window, title, text, error);
     Shell_NotifyIconW(NIM_MODIFY, &data);
 }
 
@@ -108,14 +128,9 @@ void refresh_autostart() {
 void on_tray_notification(HWND window, LPARAM lparam) {
     UINT note = LOWORD(lparam);
     if (note != WM_CONTEXTMENU && note != WM_LBUTTONUP && note != WM_RBUTTONUP) return;
-    HMENU menu = CreatePopupMenu();
-    if (!menu) return;
     bool autostart = read_run_value().has_value();
-    AppendMenuW(menu, MF_STRING | MF_GRAYED, 0, to_wide(std::string("Tamrik ") + VERSION).c_str());
-    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-    AppendMenuW(menu, MF_STRING | (autostart ? MF_CHECKED : 0), MENU_AUTOSTART,
-                L"Start with Windows");
-    AppendMenuW(menu, MF_STRING, MENU_QUIT, L"Quit Tamrik");
+    HMENU menu = tray_menu(autostart);
+    if (!menu) return;
     POINT cursor{0, 0};
     if (!GetCursorPos(&cursor)) cursor = {0, 0};
     SetForegroundWindow(window);

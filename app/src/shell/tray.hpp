@@ -2,7 +2,10 @@
 // The tray icon, its balloons and menu, and the start-with-Windows value.
 
 #include <windows.h>
+// after windows.h, which it needs
+#include <shellapi.h>
 
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -17,10 +20,25 @@ inline constexpr std::string_view TRAY_TIP = "Tamrik: drag a file, then tap Shif
 inline constexpr std::size_t BALLOON_TITLE_UNITS = 63;
 inline constexpr std::size_t BALLOON_TEXT_UNITS = 255;
 
+// What Shell_NotifyIconW is given to add the icon: id 1, callback WM_TRAY, the executable's
+// icon at the small-icon size (the stock one without it) and the tip.
+NOTIFYICONDATAW tray_icon_record(HWND window);
+// What it is given for a balloon: the texts cut to their fields, the error or the info icon.
+NOTIFYICONDATAW balloon_record(HWND window, std::string_view title, std::string_view text,
+                               bool error);
+// The icon's menu: "Tamrik 0.5.0" greyed, a separator, "Start with Windows" (checked when
+// `autostart`) and "Quit Tamrik".
+HMENU tray_menu(bool autostart);
+inline constexpr UINT_PTR MENU_QUIT = 1;
+inline constexpr UINT_PTR MENU_AUTOSTART = 2;
+
 // Adds the icon (id 1, callback WM_TRAY) owned by `window`; the result of Shell_NotifyIconW.
 BOOL add_tray_icon(HWND window);
 void remove_tray_icon(HWND window);
 void show_balloon(HWND window, std::string_view title, std::string_view text, bool error);
+// show_balloon, or what a test puts in its place.
+using ShowBalloon =
+    std::function<void(HWND window, std::string_view title, std::string_view text, bool error)>;
 
 // The full path of the running executable in double quotes; none when it cannot be had.
 std::optional<std::wstring> autostart_command();
