@@ -23,27 +23,8 @@ std::string describe(const OpResult<Picture>& r) {
     return r ? "a picture" : r.error().display_text();
 }
 
-const char* name_of(ImageFormat f) {
-    switch (f) {
-        case ImageFormat::Jpeg:
-            return "jpg";
-        case ImageFormat::Png:
-            return "png";
-        case ImageFormat::WebP:
-            return "webp";
-        case ImageFormat::Bmp:
-            return "bmp";
-        case ImageFormat::Tiff:
-            return "tiff";
-        case ImageFormat::Gif:
-            return "gif";
-        case ImageFormat::Ico:
-            return "ico";
-        case ImageFormat::Pdf:
-            return "pdf";
-    }
-    return "";
-}
+// The format's file extension, which also names it in test traces.
+std::string name_of(ImageFormat f) { return std::string(tamrik::extension(f)); }
 
 }  // namespace
 
