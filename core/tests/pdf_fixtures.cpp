@@ -95,8 +95,6 @@ std::string encrypted_pdf(std::string_view user_password) {
     return out;
 }
 
-namespace {
-
 std::string shown_text(QPDFObjectHandle page) {
     QPDFObjectHandle contents = page.getKey("/Contents");
     std::string data;
@@ -109,8 +107,6 @@ std::string shown_text(QPDFObjectHandle page) {
     if (open == std::string::npos || close == std::string::npos) return {};
     return data.substr(open + 1, close - open - 1);
 }
-
-}  // namespace
 
 std::vector<PageFacts> pdf_pages(const std::filesystem::path& path) {
     const std::string bytes = read_file(path);

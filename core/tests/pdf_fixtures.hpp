@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <qpdf/QPDFObjectHandle.hh>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,6 +52,8 @@ struct PageFacts {
     std::string rotate;     // the page's own /Rotate as qpdf unparses it, "" when none
     bool has_resources = false;
 };
+// The "(...)" a page's content shows, "" when none.
+std::string shown_text(QPDFObjectHandle page);
 std::vector<PageFacts> pdf_pages(const std::filesystem::path& path);
 std::vector<std::string> pdf_page_texts(const std::filesystem::path& path);
 // The header's version text, e.g. "1.5".

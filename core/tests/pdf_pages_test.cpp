@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <map>
 #include <qpdf/QPDF.hh>
 
 #include "pdf_fixtures.hpp"
@@ -176,6 +177,188 @@ TEST(PdfSplit, TakesAFreeFolderNameAndKeepsInheritedValues) {
         EXPECT_TRUE(pages[0].has_resources);
     }
     EXPECT_EQ(pdf_pages(*out / "tree-p1.pdf")[0].rotate, "270");
+}
+
+PageRanges ranges(std::string_view text, bool one_file);
+
+// Five pages under two levels of inner nodes, every value a page may inherit set somewhere above
+// some page, the resources of the deepest node a reference, and a catalog and information that
+// each part keeps.
+std::string deep_tree_pdf() {
+    using testing::page_content;
+    return testing::build_pdf(
+        {
+            {1,
+             "<< /Type /Catalog /Pages 2 0 R /Lang (en) /PageMode /UseNone /ViewerPreferences "
+             "<< /DisplayDocTitle true >> /PageLabels << /Nums [0 << /S /r >>] >> >>"},
+            {2,
+             "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 5 /Rotate 90 /MediaBox [0 0 300 400] "
+             "/Resources " +
+                 testing::font_resources() + " >>"},
+            {3,
+             "<< /Type /Pages /Parent 2 0 R /Kids [10 0 R 12 0 R] /Count 2 /MediaBox [0 0 500 "
+             "600] /CropBox [10 10 290 390] >>"},
+            {4, "<< /Type /Pages /Parent 2 0 R /Kids [14 0 R 5 0 R] /Count 3 /Rotate 180 >>"},
+            {5,
+             "<< /Type /Pages /Parent 4 0 R /Kids [16 0 R 18 0 R] /Count 2 /Resources 20 0 R >>"},
+            {10, "<< /Type /Page /Parent 3 0 R /Contents 11 0 R >>"},
+            {11, page_content("1")},
+            {12, "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 50 60] /Contents 13 0 R >>"},
+            {13, page_content("2")},
+            {14, "<< /Type /Page /Parent 4 0 R /Contents 15 0 R >>"},
+            {15, page_content("3")},
+            {16, "<< /Type /Page /Parent 5 0 R /Rotate 0 /Contents 17 0 R >>"},
+            {17, page_content("4")},
+            {18, "<< /Type /Page /Parent 5 0 R /Contents 19 0 R >>"},
+            {19, page_content("5")},
+            {20, "<< /Font << /F2 << /Type /Font /Subtype /Type1 /BaseFont /Courier >> >> >>"},
+            {21, "<< /Title (Deep tree) >>"},
+        },
+        "/Root 1 0 R /Info 21 0 R");
+}
+
+// A written document as a reader meets it: the catalog without its page tree, the tree's root
+// without its kids, each page without its parent and with the text it shows for its contents,
+// and how many objects the file holds.
+std::string structure(const fs::path& path) {
+    const std::string bytes = read_file(path);
+    QPDF pdf;
+    pdf.setSuppressWarnings(true);
+    pdf.processMemoryFile("written", bytes.data(), bytes.size());
+    QPDFObjectHandle catalog = pdf.getRoot().shallowCopy();
+    catalog.removeKey("/Pages");
+    QPDFObjectHandle tree = pdf.getRoot().getKey("/Pages").shallowCopy();
+    tree.removeKey("/Kids");
+    std::string out = "catalog " + catalog.unparseResolved() + "\ninfo " +
+                      pdf.getTrailer().getKey("/Info").unparseResolved() + "\ntree " +
+                      tree.unparseResolved() + "\n";
+    std::map<QPDFObjGen, std::size_t> seen;
+    for (QPDFObjectHandle page : pdf.getAllPages()) {
+        out += "page " + testing::shown_text(page) + ":";
+        for (const std::string& key : page.getKeys()) {
+            if (key == "/Parent" || key == "/Contents") continue;
+            QPDFObjectHandle value = page.getKey(key);
+            // a reference shows as the order in which the dump first meets it, then what it
+            // refers to: sharing shows, the numbers the writer chose do not
+            if (value.isIndirect()) {
+                const auto [at, added] = seen.try_emplace(value.getObjGen(), seen.size() + 1);
+                out += fmt::format(" {} #{} = {}", key, at->second, value.unparseResolved());
+            } else {
+                out += " " + key + " " + value.unparse();
+            }
+        }
+        out += "\n";
+    }
+    return out + fmt::format("objects {}\n", pdf.getObjectCount());
+}
+
+TEST(PdfSplit, PartsKeepTheCatalogAndWhatEachPageInherits) {
+    struct Case {
+        Action action;
+        // name ("" for the one file written), structure after the catalog and information
+        std::vector<std::pair<std::string, std::string>> files;
+    };
+    const std::string kept =
+        "catalog << /Lang (en) /PageLabels << /Nums [ 0 << /S /r >> ] >> /PageMode /UseNone /Type "
+        "/Catalog /ViewerPreferences << /DisplayDocTitle true >> >>\n"
+        "info << /Title (Deep tree) >>\n";
+    // every page kept: the tree as it was, inner nodes and all
+    const std::string whole =
+        "tree << /Count 5 /MediaBox [ 0 0 300 400 ] /Resources << /Font << /F1 << /BaseFont "
+        "/Helvetica /Subtype /Type1 /Type /Font >> >> >> /Rotate 90 /Type /Pages >>\n"
+        "page Page 1: /Type /Page\n"
+        "page Page 2: /MediaBox [ 0 0 50 60 ] /Type /Page\n"
+        "page Page 3: /Type /Page\n"
+        "page Page 4: /Rotate 0 /Type /Page\n"
+        "page Page 5: /Type /Page\n"
+        "objects 19\n";
+    const std::vector<Case> cases = {
+        {Action::PdfSplit{SplitMode::EveryPage},
+         {{"deep-p1.pdf",
+           "tree << /Count 1 /Type /Pages >>\n"
+           "page Page 1: /CropBox #1 = [ 10 10 290 390 ] /MediaBox #2 = [ 0 0 500 600 ] /Resources "
+           "#3 = << /Font << /F1 << /BaseFont /Helvetica /Subtype /Type1 /Type /Font >> >> >> "
+           "/Rotate 90 /Type /Page\n"
+           "objects 10\n"},
+          {"deep-p2.pdf",
+           "tree << /Count 1 /Type /Pages >>\n"
+           "page Page 2: /CropBox #1 = [ 10 10 290 390 ] /MediaBox [ 0 0 50 60 ] /Resources #2 = "
+           "<< /Font << /F1 << /BaseFont /Helvetica /Subtype /Type1 /Type /Font >> >> >> /Rotate "
+           "90 /Type /Page\n"
+           "objects 9\n"},
+          {"deep-p3.pdf",
+           "tree << /Count 1 /Type /Pages >>\n"
+           "page Page 3: /MediaBox #1 = [ 0 0 300 400 ] /Resources #2 = << /Font << /F1 << "
+           "/BaseFont /Helvetica /Subtype /Type1 /Type /Font >> >> >> /Rotate 180 /Type /Page\n"
+           "objects 9\n"},
+          {"deep-p4.pdf",
+           "tree << /Count 1 /Type /Pages >>\n"
+           "page Page 4: /MediaBox #1 = [ 0 0 300 400 ] /Resources #2 = << /Font << /F2 << "
+           "/BaseFont /Courier /Subtype /Type1 /Type /Font >> >> >> /Rotate 0 /Type /Page\n"
+           "objects 9\n"},
+          {"deep-p5.pdf",
+           "tree << /Count 1 /Type /Pages >>\n"
+           "page Page 5: /MediaBox #1 = [ 0 0 300 400 ] /Resources #2 = << /Font << /F2 << "
+           "/BaseFont /Courier /Subtype /Type1 /Type /Font >> >> >> /Rotate 180 /Type /Page\n"
+           "objects 9\n"}}},
+        {Action::PdfSplit{SplitMode::Halves},
+         {{"deep-p1-3.pdf",
+           "tree << /Count 3 /Type /Pages >>\n"
+           "page Page 1: /CropBox #1 = [ 10 10 290 390 ] /MediaBox #2 = [ 0 0 500 600 ] /Resources "
+           "#3 = << /Font << /F1 << /BaseFont /Helvetica /Subtype /Type1 /Type /Font >> >> >> "
+           "/Rotate 90 /Type /Page\n"
+           "page Page 2: /CropBox #1 = [ 10 10 290 390 ] /MediaBox [ 0 0 50 60 ] /Resources #3 = "
+           "<< /Font << /F1 << /BaseFont /Helvetica /Subtype /Type1 /Type /Font >> >> >> /Rotate "
+           "90 /Type /Page\n"
+           "page Page 3: /MediaBox #4 = [ 0 0 300 400 ] /Resources #3 = << /Font << /F1 << "
+           "/BaseFont /Helvetica /Subtype /Type1 /Type /Font >> >> >> /Rotate 180 /Type /Page\n"
+           "objects 15\n"},
+          {"deep-p4-5.pdf",
+           "tree << /Count 2 /Type /Pages >>\n"
+           "page Page 4: /MediaBox #1 = [ 0 0 300 400 ] /Resources #2 = << /Font << /F2 << "
+           "/BaseFont /Courier /Subtype /Type1 /Type /Font >> >> >> /Rotate 0 /Type /Page\n"
+           "page Page 5: /MediaBox #1 = [ 0 0 300 400 ] /Resources #2 = << /Font << /F2 << "
+           "/BaseFont /Courier /Subtype /Type1 /Type /Font >> >> >> /Rotate 180 /Type /Page\n"
+           "objects 11\n"}}},
+        {Action::PdfPages{ranges("4-5, 2-3, 1-5", false)},
+         {{"deep-p4-5.pdf",
+           "tree << /Count 2 /Type /Pages >>\n"
+           "page Page 4: /MediaBox #1 = [ 0 0 300 400 ] /Resources #2 = << /Font << /F2 << "
+           "/BaseFont /Courier /Subtype /Type1 /Type /Font >> >> >> /Rotate 0 /Type /Page\n"
+           "page Page 5: /MediaBox #1 = [ 0 0 300 400 ] /Resources #2 = << /Font << /F2 << "
+           "/BaseFont /Courier /Subtype /Type1 /Type /Font >> >> >> /Rotate 180 /Type /Page\n"
+           "objects 11\n"},
+          {"deep-p2-3.pdf",
+           "tree << /Count 2 /Type /Pages >>\n"
+           "page Page 2: /CropBox #1 = [ 10 10 290 390 ] /MediaBox [ 0 0 50 60 ] /Resources #2 = "
+           "<< /Font << /F1 << /BaseFont /Helvetica /Subtype /Type1 /Type /Font >> >> >> /Rotate "
+           "90 /Type /Page\n"
+           "page Page 3: /MediaBox #3 = [ 0 0 300 400 ] /Resources #2 = << /Font << /F1 << "
+           "/BaseFont /Helvetica /Subtype /Type1 /Type /Font >> >> >> /Rotate 180 /Type /Page\n"
+           "objects 12\n"},
+          {"deep-p1-5.pdf", whole}}},
+        {Action::PdfPages{ranges("5, 2-3", true)},
+         {{"",
+           "tree << /Count 3 /Type /Pages >>\n"
+           "page Page 2: /CropBox #1 = [ 10 10 290 390 ] /MediaBox [ 0 0 50 60 ] /Resources #2 = "
+           "<< /Font << /F1 << /BaseFont /Helvetica /Subtype /Type1 /Type /Font >> >> >> /Rotate "
+           "90 /Type /Page\n"
+           "page Page 3: /MediaBox #3 = [ 0 0 300 400 ] /Resources #2 = << /Font << /F1 << "
+           "/BaseFont /Helvetica /Subtype /Type1 /Type /Font >> >> >> /Rotate 180 /Type /Page\n"
+           "page Page 5: /MediaBox #3 = [ 0 0 300 400 ] /Resources #4 = << /Font << /F2 << "
+           "/BaseFont /Courier /Subtype /Type1 /Type /Font >> >> >> /Rotate 180 /Type /Page\n"
+           "objects 15\n"}}},
+        {Action::PdfPages{ranges("1-5", true)}, {{"", whole}}},
+    };
+    for (const auto& c : cases) {
+        Input input("deep.pdf", deep_tree_pdf());
+        auto out = run(c.action, input.path);
+        ASSERT_TRUE(out.has_value()) << out.error().display_text();
+        for (const auto& [name, expected] : c.files) {
+            const fs::path file = name.empty() ? *out : *out / name;
+            EXPECT_EQ(structure(file), kept + expected) << file;
+        }
+    }
 }
 
 PageRanges ranges(std::string_view text, bool one_file) {

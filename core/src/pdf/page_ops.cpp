@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <optional>
 #include <qpdf/BufferInputSource.hh>
 #include <qpdf/Pl_String.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
@@ -139,6 +140,60 @@ std::expected<std::string, std::string> copy_bytes(const PdfDocument& document) 
     return out;
 }
 
+namespace {
+
+// The page numbers (from 1) of `wanted` that the document has, in document order, each once.
+std::vector<std::uint32_t> pages_in_order(std::span<const std::uint32_t> wanted,
+                                          std::size_t count) {
+    std::vector<std::uint32_t> pages;
+    pages.reserve(wanted.size());
+    for (std::uint32_t n : wanted) {
+        if (n >= 1 && n <= count) pages.push_back(n);
+    }
+    std::sort(pages.begin(), pages.end());
+    pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
+    return pages;
+}
+
+// A document whose page tree can be cut down to any choice of its pages, over and over: the
+// pages become the direct kids of the tree's root with everything they inherit set on each
+// of them, as qpdf arranges a tree before it removes a page, and a choice replaces the kids.
+// The writer reaches only what the catalog and the chosen pages need, so each write holds
+// exactly one part.
+class PageChoice {
+public:
+    explicit PageChoice(QPDF& pdf) : pdf_(pdf), pages_(pdf.getAllPages()) {}
+
+    std::size_t count() const { return pages_.size(); }
+
+    // Keeps only `numbers` (sorted, within the document): from then on the document shows them.
+    void keep(std::span<const std::uint32_t> numbers) {
+        if (!flat_) flatten();
+        std::vector<QPDFObjectHandle> kids;
+        kids.reserve(numbers.size());
+        for (std::uint32_t n : numbers) kids.push_back(pages_[n - 1]);
+        QPDFObjectHandle tree = pdf_.getRoot().getKey("/Pages");
+        tree.replaceKey("/Kids", QPDFObjectHandle::newArray(kids));
+        tree.replaceKey("/Count",
+                        QPDFObjectHandle::newInteger(static_cast<long long>(kids.size())));
+        pdf_.updateAllPagesCache();
+    }
+
+private:
+    void flatten() {
+        pdf_.pushInheritedAttributesToPage();
+        QPDFObjectHandle tree = pdf_.getRoot().getKey("/Pages");
+        for (QPDFObjectHandle& page : pages_) page.replaceKey("/Parent", tree);
+        flat_ = true;
+    }
+
+    QPDF& pdf_;
+    std::vector<QPDFObjectHandle> pages_;
+    bool flat_ = false;
+};
+
+}  // namespace
+
 OpResult<PdfDocument> keep_pages(const PdfDocument& document,
                                  std::span<const std::uint32_t> pages) {
     // A copy through the writer is a whole, independent document; qpdf has no other deep copy.
@@ -151,37 +206,53 @@ OpResult<PdfDocument> keep_pages(const PdfDocument& document,
         copy.pdf->processInputSource(
             std::make_shared<BufferInputSource>("copy", std::move(*bytes)));
         copy.version = document.version;
-        QPDFPageDocumentHelper helper(*copy.pdf);
-        std::vector<QPDFPageObjectHelper> all = helper.getAllPages();
-        for (std::size_t i = 0; i < all.size(); ++i) {
-            const auto number = static_cast<std::uint32_t>(i + 1);
-            if (std::find(pages.begin(), pages.end(), number) == pages.end()) {
-                helper.removePage(all[i]);
-            }
-        }
+        PageChoice choice(*copy.pdf);
+        const auto kept = pages_in_order(pages, choice.count());
+        // Keeping every page leaves the tree as it was.
+        if (kept.size() != choice.count()) choice.keep(kept);
     } catch (const std::exception& e) {
         return std::unexpected(OpError::Write{e.what()});
     }
     return copy;
 }
 
-OpResult<fs::path> split_pdf(const fs::path& input, const PdfDocument& document,
+OpResult<fs::path> split_pdf(const fs::path& input, PdfDocument& document,
                              std::span<const std::vector<std::uint32_t>> page_lists) {
     const std::string stem = pdf_stem(input);
     auto folder = create_free_folder(output_folder(input), stem + " split");
     if (!folder) return std::unexpected(OpError::Io{folder.error()});
-    for (const auto& list : page_lists) {
-        if (list.empty()) continue;
-        const std::string label = list.size() == 1
-                                      ? fmt::format("p{}", list.front())
-                                      : fmt::format("p{}-{}", list.front(), list.back());
-        auto part = keep_pages(document, list);
-        OpResult<fs::path> saved = part ? save_pdf(*part, *folder, stem + "-" + label)
-                                        : OpResult<fs::path>(std::unexpected(part.error()));
-        if (!saved) {
-            std::error_code ignored;
-            fs::remove_all(*folder, ignored);
-            return std::unexpected(std::move(saved.error()));
+    auto fail = [&](OpError error) -> OpResult<fs::path> {
+        std::error_code ignored;
+        fs::remove_all(*folder, ignored);
+        return std::unexpected(std::move(error));
+    };
+    std::optional<PageChoice> choice;
+    std::vector<std::vector<std::uint32_t>> kept(page_lists.size());
+    try {
+        choice.emplace(*document.pdf);
+        for (std::size_t i = 0; i < page_lists.size(); ++i) {
+            kept[i] = pages_in_order(page_lists[i], choice->count());
+        }
+    } catch (const std::exception& e) {
+        return fail(OpError::Write{e.what()});
+    }
+    // A part of every page is the document as it is, so those parts go before the tree changes.
+    for (bool whole : {true, false}) {
+        for (std::size_t i = 0; i < page_lists.size(); ++i) {
+            const auto& list = page_lists[i];
+            if (list.empty() || (kept[i].size() == choice->count()) != whole) continue;
+            if (!whole) {
+                try {
+                    choice->keep(kept[i]);
+                } catch (const std::exception& e) {
+                    return fail(OpError::Write{e.what()});
+                }
+            }
+            const std::string label = list.size() == 1
+                                          ? fmt::format("p{}", list.front())
+                                          : fmt::format("p{}-{}", list.front(), list.back());
+            auto saved = save_pdf(document, *folder, stem + "-" + label);
+            if (!saved) return fail(std::move(saved.error()));
         }
     }
     return *folder;
