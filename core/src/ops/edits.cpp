@@ -7,6 +7,7 @@
 #include "tamrik/core/kinds.hpp"
 #include "tamrik/core/picture_io.hpp"
 #include "tamrik/core/resample.hpp"
+#include "tamrik/core/workers.hpp"
 
 namespace tamrik {
 
@@ -20,8 +21,9 @@ Picture crop_to_ratio(const Picture& picture, std::uint8_t a, std::uint8_t b) {
         ch = std::max<std::uint64_t>(1, rb * w / ra);
     }
     cw = std::min(cw, w), ch = std::min(ch, h);
-    return cut(picture, static_cast<std::uint32_t>((w - cw) / 2), static_cast<std::uint32_t>((h - ch) / 2),
-               static_cast<std::uint32_t>(cw), static_cast<std::uint32_t>(ch));
+    return cut(picture, static_cast<std::uint32_t>((w - cw) / 2),
+               static_cast<std::uint32_t>((h - ch) / 2), static_cast<std::uint32_t>(cw),
+               static_cast<std::uint32_t>(ch));
 }
 
 namespace {
@@ -39,6 +41,65 @@ std::uint8_t round_sample(float v) {
 
 namespace {
 
+// Where output pixels come from: the source point of output (x, y) is
+// (c * dx + s * dy + half_w0 - 0.5, c * dy - s * dx + half_h0 - 0.5) about the centres.
+struct Turn {
+    float s, c;
+    float half_w1, half_h1, half_w0, half_h0;
+    float w0, h0;
+    std::uint32_t w1;
+};
+
+// One output row of the turn, bilinear from 8-bit RGB or RGBA (N bytes a pixel), colour weighted
+// by alpha so that transparent pixels lend none. A pixel whose four taps all lie inside reads
+// them without bounds checks; at the edges a tap outside the source lends nothing.
+template <std::size_t N>
+void turn_row(const Picture& src, std::uint8_t* o, std::uint32_t y, const Turn& t) {
+    const auto sw = static_cast<std::int64_t>(src.width),
+               sh = static_cast<std::int64_t>(src.height);
+    const float dy = static_cast<float>(y) + 0.5f - t.half_h1;
+    for (std::uint32_t x = 0; x < t.w1; ++x, o += 4) {
+        const float dx = static_cast<float>(x) + 0.5f - t.half_w1;
+        const float sx = t.c * dx + t.s * dy + t.half_w0 - 0.5f;
+        const float sy = t.c * dy - t.s * dx + t.half_h0 - 0.5f;
+        const float fx0 = std::floor(sx), fy0 = std::floor(sy);
+        // Far outside the source: nothing to sample.
+        if (!(fx0 >= -1.0f && fy0 >= -1.0f && fx0 < t.w0 && fy0 < t.h0)) continue;
+        const float fx = sx - fx0, fy = sy - fy0;
+        const auto x0 = static_cast<std::int64_t>(fx0), y0 = static_cast<std::int64_t>(fy0);
+        const float weights[4] = {(1 - fx) * (1 - fy), fx * (1 - fy), (1 - fx) * fy, fx * fy};
+        float a = 0, rs = 0, gs = 0, bs = 0;
+        auto tap = [&](const std::uint8_t* p, float weight) {
+            const float alpha = N == 4 ? static_cast<float>(p[N - 1]) : 255.0f;
+            const float wa = weight * alpha / 255.0f;
+            a += wa;
+            rs += static_cast<float>(p[0]) * wa;
+            gs += static_cast<float>(p[1]) * wa;
+            bs += static_cast<float>(p[2]) * wa;
+        };
+        if (x0 >= 0 && y0 >= 0 && x0 + 1 < sw && y0 + 1 < sh) {
+            // A zero weight adds nothing, so the inside reads all four taps.
+            const std::uint8_t* top = src.row(static_cast<std::uint32_t>(y0)) + N * x0;
+            const std::uint8_t* bottom = src.row(static_cast<std::uint32_t>(y0 + 1)) + N * x0;
+            tap(top, weights[0]);
+            tap(top + N, weights[1]);
+            tap(bottom, weights[2]);
+            tap(bottom + N, weights[3]);
+        } else {
+            for (int k = 0; k < 4; ++k) {
+                const std::int64_t px = x0 + (k & 1), py = y0 + (k >> 1);
+                if (px < 0 || py < 0 || px >= sw || py >= sh || !(weights[k] > 0)) continue;
+                tap(src.row(static_cast<std::uint32_t>(py)) + N * px, weights[k]);
+            }
+        }
+        if (a == 0) continue;  // stays (0, 0, 0, 0)
+        o[0] = round_sample(rs / a);
+        o[1] = round_sample(gs / a);
+        o[2] = round_sample(bs / a);
+        o[3] = round_sample(a * 255.0f);
+    }
+}
+
 // The turn of step 4 onwards, reading 8-bit RGB or RGBA (N bytes a pixel) where it lies.
 template <std::size_t N>
 Picture turn(const Picture& src, std::int32_t t) {
@@ -48,43 +109,20 @@ Picture turn(const Picture& src, std::int32_t t) {
     const std::uint32_t w1 = round_side(std::abs(s) * h0 + std::abs(c) * w0);
     const std::uint32_t h1 = round_side(std::abs(c) * h0 + std::abs(s) * w0);
     Picture out = Picture::blank(w1, h1, ColorType::Rgba8);
-    const float half_w1 = static_cast<float>(w1) / 2.0f, half_h1 = static_cast<float>(h1) / 2.0f;
-    const float half_w0 = w0 / 2.0f, half_h0 = h0 / 2.0f;
-    const auto sw = static_cast<std::int64_t>(src.width), sh = static_cast<std::int64_t>(src.height);
+    const Turn geometry{s,
+                        c,
+                        static_cast<float>(w1) / 2.0f,
+                        static_cast<float>(h1) / 2.0f,
+                        w0 / 2.0f,
+                        h0 / 2.0f,
+                        w0,
+                        h0,
+                        w1};
 
-    for (std::uint32_t y = 0; y < h1; ++y) {
-        std::uint8_t* o = out.row(y);
-        const float dy = static_cast<float>(y) + 0.5f - half_h1;
-        for (std::uint32_t x = 0; x < w1; ++x, o += 4) {
-            const float dx = static_cast<float>(x) + 0.5f - half_w1;
-            const float sx = c * dx + s * dy + half_w0 - 0.5f;
-            const float sy = c * dy - s * dx + half_h0 - 0.5f;
-            const float fx0 = std::floor(sx), fy0 = std::floor(sy);
-            // Far outside the source: nothing to sample.
-            if (!(fx0 >= -1.0f && fy0 >= -1.0f && fx0 < w0 && fy0 < h0)) continue;
-            const float fx = sx - fx0, fy = sy - fy0;
-            const auto x0 = static_cast<std::int64_t>(fx0), y0 = static_cast<std::int64_t>(fy0);
-            const float weights[4] = {(1 - fx) * (1 - fy), fx * (1 - fy), (1 - fx) * fy, fx * fy};
-            float a = 0, rs = 0, gs = 0, bs = 0;
-            for (int k = 0; k < 4; ++k) {
-                const std::int64_t px = x0 + (k & 1), py = y0 + (k >> 1);
-                if (px < 0 || py < 0 || px >= sw || py >= sh || !(weights[k] > 0)) continue;
-                const std::uint8_t* p = src.row(static_cast<std::uint32_t>(py)) + N * px;
-                // Alpha-weighted, so transparent pixels lend no colour.
-                const float alpha = N == 4 ? static_cast<float>(p[N - 1]) : 255.0f;
-                const float wa = weights[k] * alpha / 255.0f;
-                a += wa;
-                rs += static_cast<float>(p[0]) * wa;
-                gs += static_cast<float>(p[1]) * wa;
-                bs += static_cast<float>(p[2]) * wa;
-            }
-            if (a == 0) continue;  // stays (0, 0, 0, 0)
-            o[0] = round_sample(rs / a);
-            o[1] = round_sample(gs / a);
-            o[2] = round_sample(bs / a);
-            o[3] = round_sample(a * 255.0f);
-        }
-    }
+    // Each output row is made on its own from the source, so bands of rows go to the cores.
+    for_each_band(h1, std::uint64_t{w1} * 24, [&](std::uint32_t first, std::uint32_t end) {
+        for (std::uint32_t y = first; y < end; ++y) turn_row<N>(src, out.row(y), y, geometry);
+    });
     return out;
 }
 
@@ -143,8 +181,10 @@ OpResult<Compressed> compress_to_size(Picture picture, std::uint64_t budget) {
         }
         if (best >= 0) return Compressed{std::move(*p), static_cast<std::uint8_t>(best)};
         if (std::max(p->width, p->height) <= 16) break;
-        const std::uint32_t w = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::uint64_t{4} * p->width / 5));
-        const std::uint32_t h = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::uint64_t{4} * p->height / 5));
+        const std::uint32_t w =
+            std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::uint64_t{4} * p->width / 5));
+        const std::uint32_t h = std::max<std::uint32_t>(
+            1, static_cast<std::uint32_t>(std::uint64_t{4} * p->height / 5));
         current = resize(*p, w, h, Filter::Lanczos3);
         p = &current;
         picture = Picture{};  // the full-size picture is no longer needed
@@ -164,14 +204,17 @@ OpResult<SizeSamples> size_samples(const std::filesystem::path& path, std::uint3
     samples.width = w;
     samples.height = h;
     const std::uint32_t t = std::min({w, h, 192u});
-    static constexpr float CENTRES[5][2] = {{0.5f, 0.5f}, {0.25f, 0.25f}, {0.75f, 0.25f}, {0.25f, 0.75f}, {0.75f, 0.75f}};
+    static constexpr float CENTRES[5][2] = {
+        {0.5f, 0.5f}, {0.25f, 0.25f}, {0.75f, 0.25f}, {0.25f, 0.75f}, {0.75f, 0.75f}};
     const int tiles = std::uint64_t{3} * t <= std::min(w, h) ? 5 : 1;
     for (int i = 0; i < tiles; ++i) {
         auto place = [&](float f, std::uint32_t side) {
             const auto at = static_cast<std::int64_t>(f * static_cast<float>(side)) - t / 2;
-            return static_cast<std::uint32_t>(std::min<std::int64_t>(side - t, std::max<std::int64_t>(0, at)));
+            return static_cast<std::uint32_t>(
+                std::min<std::int64_t>(side - t, std::max<std::int64_t>(0, at)));
         };
-        samples.tiles.push_back(to_rgba8(cut(picture, place(CENTRES[i][0], w), place(CENTRES[i][1], h), t, t)));
+        samples.tiles.push_back(
+            to_rgba8(cut(picture, place(CENTRES[i][0], w), place(CENTRES[i][1], h), t, t)));
     }
     if (std::max(w, h) > m) {
         const Size size = fit_within(w, h, m, m);

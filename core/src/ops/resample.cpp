@@ -1,6 +1,7 @@
 // Separable resampling: each source row is filtered horizontally once, into a small ring of
-// rows, and each output row is filtered vertically from that ring. Memory beyond the input and
-// the output is a few rows; weights are computed once per axis.
+// rows, and each output row is filtered vertically from that ring. Bands of output rows go to
+// the machine's cores, each with a ring of its own. Memory beyond the input and the output is a
+// few rows a core; weights are computed once per axis.
 
 #include "tamrik/core/resample.hpp"
 
@@ -10,15 +11,20 @@
 #include <numbers>
 #include <vector>
 
+#include "tamrik/core/workers.hpp"
+
 namespace tamrik {
 
 namespace {
 
 double radius(Filter f) {
     switch (f) {
-        case Filter::Lanczos3: return 3.0;
-        case Filter::Triangle: return 1.0;
-        case Filter::CatmullRom: return 2.0;
+        case Filter::Lanczos3:
+            return 3.0;
+        case Filter::Triangle:
+            return 1.0;
+        case Filter::CatmullRom:
+            return 2.0;
     }
     return 1.0;
 }
@@ -134,7 +140,8 @@ void store_row(Picture& p, const Layout& l, std::uint32_t y, float* in) {
         }
     } else if (l.bps == 2) {
         for (std::size_t i = 0; i < n; ++i) {
-            const auto v = static_cast<std::uint16_t>(std::clamp(in[i], 0.0f, 1.0f) * 65535.0f + 0.5f);
+            const auto v =
+                static_cast<std::uint16_t>(std::clamp(in[i], 0.0f, 1.0f) * 65535.0f + 0.5f);
             std::memcpy(row + 2 * i, &v, 2);
         }
     } else {
@@ -144,15 +151,31 @@ void store_row(Picture& p, const Layout& l, std::uint32_t y, float* in) {
     }
 }
 
-void filter_row(const float* in, float* out, const Axis& axis, std::size_t out_width, std::size_t ch) {
+// The channel count is a constant here, so that the compiler unrolls and vectorises the taps.
+template <std::size_t CH>
+void filter_row(const float* in, float* out, const Axis& axis, std::size_t out_width) {
     for (std::size_t x = 0; x < out_width; ++x) {
         const float* w = axis.weights.data() + x * axis.count;
-        const float* s = in + std::size_t{axis.first[x]} * ch;
-        float acc[4] = {0, 0, 0, 0};
-        for (std::uint32_t k = 0; k < axis.count; ++k, s += ch) {
-            for (std::size_t c = 0; c < ch; ++c) acc[c] += w[k] * s[c];
+        const float* s = in + std::size_t{axis.first[x]} * CH;
+        float acc[CH] = {};
+        for (std::uint32_t k = 0; k < axis.count; ++k, s += CH) {
+            for (std::size_t c = 0; c < CH; ++c) acc[c] += w[k] * s[c];
         }
-        for (std::size_t c = 0; c < ch; ++c) out[x * ch + c] = acc[c];
+        for (std::size_t c = 0; c < CH; ++c) out[x * CH + c] = acc[c];
+    }
+}
+
+void filter_row(const float* in, float* out, const Axis& axis, std::size_t out_width,
+                std::size_t ch) {
+    switch (ch) {
+        case 1:
+            return filter_row<1>(in, out, axis, out_width);
+        case 2:
+            return filter_row<2>(in, out, axis, out_width);
+        case 3:
+            return filter_row<3>(in, out, axis, out_width);
+        default:
+            return filter_row<4>(in, out, axis, out_width);
     }
 }
 
@@ -177,7 +200,8 @@ Picture resize(const Picture& picture, std::uint32_t width, std::uint32_t height
     width = std::max<std::uint32_t>(width, 1);
     height = std::max<std::uint32_t>(height, 1);
     if (width == picture.width && height == picture.height) return picture;
-    if (picture.width == 0 || picture.height == 0) return Picture::blank(width, height, picture.color);
+    if (picture.width == 0 || picture.height == 0)
+        return Picture::blank(width, height, picture.color);
 
     const Layout l = layout_of(picture.color);
     const Axis across = weights_for(picture.width, width, filter);
@@ -187,30 +211,36 @@ Picture resize(const Picture& picture, std::uint32_t width, std::uint32_t height
     const std::size_t in_row = std::size_t{picture.width} * l.ch;
     const std::size_t mid_row = std::size_t{width} * l.ch;
     const std::uint32_t ring_rows = down.count;
-    std::vector<float> source(in_row);
-    std::vector<float> ring(mid_row * ring_rows);
-    std::vector<float> acc(mid_row);
-    std::uint32_t next = 0;  // the next source row to filter across
-
-    for (std::uint32_t y = 0; y < height; ++y) {
-        const std::uint32_t first = down.first[y];
-        const std::uint32_t end = first + down.count;
-        // `first` never decreases and the ring holds `count` rows, so rows first..end-1 are all
-        // still in the ring once the missing ones are filtered.
-        for (next = std::max(next, first); next < end; ++next) {
-            load_row(picture, l, next, source.data());
-            filter_row(source.data(), ring.data() + (next % ring_rows) * mid_row, across, width, l.ch);
+    // Each band of output rows filters the source rows it needs into a ring of its own; a band
+    // that starts where the last one stopped filters again the few rows both read.
+    const std::uint64_t cost = std::uint64_t{down.count} * mid_row +
+                               std::uint64_t{across.count} * mid_row * picture.height / height;
+    for_each_band(height, cost, [&](std::uint32_t band_first, std::uint32_t band_end) {
+        std::vector<float> source(in_row);
+        std::vector<float> ring(mid_row * ring_rows);
+        std::vector<float> acc(mid_row);
+        std::uint32_t next = down.first[band_first];  // the next source row to filter across
+        for (std::uint32_t y = band_first; y < band_end; ++y) {
+            const std::uint32_t first = down.first[y];
+            const std::uint32_t end = first + down.count;
+            // `first` never decreases and the ring holds `count` rows, so rows first..end-1 are
+            // all still in the ring once the missing ones are filtered.
+            for (next = std::max(next, first); next < end; ++next) {
+                load_row(picture, l, next, source.data());
+                filter_row(source.data(), ring.data() + (next % ring_rows) * mid_row, across, width,
+                           l.ch);
+            }
+            std::fill(acc.begin(), acc.end(), 0.0f);
+            const float* w = down.weights.data() + std::size_t{y} * down.count;
+            for (std::uint32_t k = 0; k < down.count; ++k) {
+                const float wk = w[k];
+                if (wk == 0.0f) continue;
+                const float* r = ring.data() + ((first + k) % ring_rows) * mid_row;
+                for (std::size_t i = 0; i < mid_row; ++i) acc[i] += wk * r[i];
+            }
+            store_row(out, l, y, acc.data());
         }
-        std::fill(acc.begin(), acc.end(), 0.0f);
-        const float* w = down.weights.data() + std::size_t{y} * down.count;
-        for (std::uint32_t k = 0; k < down.count; ++k) {
-            const float wk = w[k];
-            if (wk == 0.0f) continue;
-            const float* r = ring.data() + ((first + k) % ring_rows) * mid_row;
-            for (std::size_t i = 0; i < mid_row; ++i) acc[i] += wk * r[i];
-        }
-        store_row(out, l, y, acc.data());
-    }
+    });
     return out;
 }
 

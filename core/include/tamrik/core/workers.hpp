@@ -1,0 +1,23 @@
+#pragma once
+// Work on the rows of a picture shared among the machine's cores: each worker takes the next
+// band of rows until none is left. Workers share nothing but what the caller gives them to read;
+// a band's result never depends on which worker made it, nor on how many there are.
+
+#include <cstdint>
+#include <functional>
+
+namespace tamrik {
+
+// How many workers at most run at once: the machine's cores, or fewer once limited (1 runs
+// everything on the calling thread). 0 lifts the limit.
+void limit_workers(unsigned count);
+unsigned worker_count();
+
+// Calls `band(first, end)` for bands of rows that together cover 0..rows-1 exactly once, on up
+// to worker_count() threads, the calling one among them. `cost_per_row` (about the operations a
+// row takes) keeps small work on the calling thread alone, where a thread would cost more than
+// it saves.
+void for_each_band(std::uint32_t rows, std::uint64_t cost_per_row,
+                   const std::function<void(std::uint32_t first, std::uint32_t end)>& band);
+
+}  // namespace tamrik

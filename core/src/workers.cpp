@@ -1,0 +1,69 @@
+#include "tamrik/core/workers.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace tamrik {
+namespace {
+
+std::atomic<unsigned> limit{0};
+
+// Below this much work in all a second thread does not pay for itself.
+constexpr std::uint64_t MIN_WORK_FOR_THREADS = 1u << 21;
+// Bands a worker takes at a time, so that a worker slowed by the machine's other load leaves
+// the rest to the others.
+constexpr std::uint32_t BANDS_PER_WORKER = 4;
+
+}  // namespace
+
+void limit_workers(unsigned count) { limit.store(count); }
+
+unsigned worker_count() {
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned cap = limit.load();
+    return cap == 0 ? cores : std::min(cap, cores);
+}
+
+void for_each_band(std::uint32_t rows, std::uint64_t cost_per_row,
+                   const std::function<void(std::uint32_t first, std::uint32_t end)>& band) {
+    if (rows == 0) return;
+    const std::uint64_t work = std::uint64_t{rows} * std::max<std::uint64_t>(cost_per_row, 1);
+    const auto workers = static_cast<unsigned>(std::min<std::uint64_t>(
+        {worker_count(), rows, std::max<std::uint64_t>(1, work / MIN_WORK_FOR_THREADS)}));
+    if (workers <= 1) {
+        band(0, rows);
+        return;
+    }
+    const std::uint32_t bands = workers * BANDS_PER_WORKER;
+    const std::uint32_t step = std::max<std::uint32_t>(1, (rows + bands - 1) / bands);
+    std::atomic<std::uint32_t> next{0};
+    // A band that throws stops the work; the first failure reaches the caller once all have
+    // stopped.
+    std::mutex failed_lock;
+    std::exception_ptr failed;
+    auto work_off = [&] {
+        try {
+            for (;;) {
+                const std::uint32_t first = next.fetch_add(step);
+                if (first >= rows) return;
+                band(first, std::min(rows, first + step));
+            }
+        } catch (...) {
+            next.store(rows);
+            const std::lock_guard hold(failed_lock);
+            if (!failed) failed = std::current_exception();
+        }
+    };
+    std::vector<std::thread> threads;
+    threads.reserve(workers - 1);
+    for (unsigned i = 1; i < workers; ++i) threads.emplace_back(work_off);
+    work_off();
+    for (std::thread& t : threads) t.join();
+    if (failed) std::rethrow_exception(failed);
+}
+
+}  // namespace tamrik

@@ -1,0 +1,117 @@
+#include "tamrik/core/workers.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <mutex>
+#include <random>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "tamrik/core/edits.hpp"
+#include "tamrik/core/resample.hpp"
+
+using namespace tamrik;
+
+namespace {
+
+// Runs with at most `count` workers while it lives.
+struct Workers {
+    explicit Workers(unsigned count) { limit_workers(count); }
+    ~Workers() { limit_workers(0); }
+};
+
+// Noise in every sample; floats in 0..1.5, so that bright light above 1 is in it too.
+Picture noise(std::uint32_t width, std::uint32_t height, ColorType color) {
+    Picture p = Picture::blank(width, height, color);
+    std::minstd_rand random(width * 31 + height);
+    if (bytes_per_sample(color) == 4) {
+        for (std::size_t i = 0; i + 4 <= p.samples.size(); i += 4) {
+            const float v = static_cast<float>(random() % 1500) / 1000.0f;
+            std::memcpy(p.samples.data() + i, &v, 4);
+        }
+    } else {
+        for (auto& s : p.samples) s = static_cast<std::uint8_t>(random() >> 7);
+    }
+    return p;
+}
+
+}  // namespace
+
+TEST(ForEachBand, CoversEveryRowOnceWhateverTheWork) {
+    struct Case {
+        std::uint32_t rows;
+        std::uint64_t cost_per_row;
+    };
+    const Case cases[] = {{0, 1},    {1, 1u << 30},    {7, 1},
+                          {1000, 1}, {1000, 1u << 20}, {4001, 50000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rows);
+        std::mutex lock;
+        std::vector<int> seen(c.rows, 0);
+        for_each_band(c.rows, c.cost_per_row, [&](std::uint32_t first, std::uint32_t end) {
+            ASSERT_LT(first, end);
+            ASSERT_LE(end, c.rows);
+            const std::lock_guard hold(lock);
+            for (std::uint32_t y = first; y < end; ++y) ++seen[y];
+        });
+        EXPECT_EQ(seen, std::vector<int>(c.rows, 1));
+    }
+}
+
+TEST(ForEachBand, AFailingBandReachesTheCaller) {
+    EXPECT_THROW(for_each_band(4000, 1u << 20,
+                               [](std::uint32_t first, std::uint32_t end) {
+                                   if (first <= 2500 && 2500 < end) throw std::runtime_error("row");
+                               }),
+                 std::runtime_error);
+}
+
+TEST(ForEachBand, OneWorkerRunsOnTheCallingThread) {
+    const Workers one(1);
+    EXPECT_EQ(worker_count(), 1u);
+    const auto caller = std::this_thread::get_id();
+    for_each_band(4000, 1u << 20, [&](std::uint32_t, std::uint32_t) {
+        EXPECT_EQ(std::this_thread::get_id(), caller);
+    });
+}
+
+// Sharing the rows among the cores changes no pixel: every colour type, both growing and
+// shrinking, and every kind of turn, byte for byte against one worker.
+TEST(Workers, PicturesComeOutTheSameOnEveryCore) {
+    const ColorType colors[] = {ColorType::Grey8,  ColorType::GreyAlpha8, ColorType::Rgb8,
+                                ColorType::Rgba8,  ColorType::Rgb16,      ColorType::Rgba16,
+                                ColorType::Rgb32F, ColorType::Rgba32F};
+    const std::pair<std::uint32_t, std::uint32_t> sizes[] = {{517, 389}, {1900, 1450}};
+    for (ColorType color : colors) {
+        const Picture p = noise(1200, 900, color);
+        for (const auto& [w, h] : sizes) {
+            for (Filter filter : {Filter::Lanczos3, Filter::Triangle, Filter::CatmullRom}) {
+                SCOPED_TRACE(::testing::Message() << static_cast<int>(color) << " to " << w << "x"
+                                                  << h << " filter " << static_cast<int>(filter));
+                Picture alone;
+                {
+                    const Workers one(1);
+                    alone = resize(p, w, h, filter);
+                }
+                const Picture shared = resize(p, w, h, filter);
+                EXPECT_TRUE(shared.samples == alone.samples);
+            }
+        }
+    }
+    for (ColorType color : {ColorType::Rgb8, ColorType::Rgba8, ColorType::Grey8}) {
+        const Picture p = noise(1100, 800, color);
+        for (std::int32_t tenths : {15, -15, 450, 1234}) {
+            SCOPED_TRACE(::testing::Message() << static_cast<int>(color) << " by " << tenths);
+            Picture alone;
+            {
+                const Workers one(1);
+                alone = rotate_tenths(p, tenths);
+            }
+            const Picture shared = rotate_tenths(p, tenths);
+            EXPECT_EQ(shared.width, alone.width);
+            EXPECT_TRUE(shared.samples == alone.samples);
+        }
+    }
+}
