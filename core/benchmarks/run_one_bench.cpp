@@ -10,6 +10,7 @@
 #include <random>
 #include <string>
 
+#include "photo.hpp"
 #include "tamrik/core/ops.hpp"
 #include "tamrik/core/picture_io.hpp"
 #include "tamrik/testing/fake_platform.hpp"
@@ -20,45 +21,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::uint32_t WIDTH = 6000, HEIGHT = 4000;
-constexpr double DECODED_MB = WIDTH * HEIGHT * 3 / 1048576.0;
-
-class FileSink final : public ByteSink {
-public:
-    explicit FileSink(const fs::path& p) : out(p, std::ios::binary) {}
-    OpResult<void> write(std::span<const std::uint8_t> b) override {
-        out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-        return {};
-    }
-    std::ofstream out;
-};
-
-// Smooth shapes with fine grain, so that the JPEG codes to a photo's few megabytes.
-fs::path make_photo(const fs::path& folder) {
-    Picture p = Picture::blank(WIDTH, HEIGHT, ColorType::Rgb8);
-    std::minstd_rand noise(7);
-    for (std::uint32_t y = 0; y < HEIGHT; ++y) {
-        std::uint8_t* row = p.row(y);
-        for (std::uint32_t x = 0; x < WIDTH; ++x) {
-            const double sky = 0.5 + 0.5 * std::sin(x * 0.0013 + std::cos(y * 0.0021) * 3);
-            const double hill = 0.5 + 0.5 * std::cos((x - 3000.0) * (y + 500.0) * 1e-6);
-            for (int c = 0; c < 3; ++c) {
-                const double v = 40 + 150 * (c == 2 ? sky : c == 1 ? hill : (sky + hill) / 2) +
-                                 static_cast<int>(noise() % 24);
-                row[3 * x + c] = static_cast<std::uint8_t>(std::min(255.0, v));
-            }
-        }
-    }
-    const fs::path path = folder / "photo.jpg";
-    FileSink sink(path);
-    (void)encode_picture(p, ImageFormat::Jpeg, 92, sink);
-    return path;
-}
+constexpr double DECODED_MB = bench::PHOTO_WIDTH * bench::PHOTO_HEIGHT * 3 / 1048576.0;
 
 // Linux keeps the peak resident size in VmHWM and lets a process reset it.
-void reset_peak() {
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
+void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 double peak_mb() {
     std::ifstream status("/proc/self/status");
@@ -78,9 +44,14 @@ double resident_mb() {
     return 0;
 }
 
+fs::path made_photo(const fs::path& path) {
+    bench::make_photo(path);
+    return path;
+}
+
 struct Fixture {
     testing::TempDir dir;
-    fs::path photo = make_photo(dir.path());
+    fs::path photo = made_photo(dir.path() / "photo.jpg");
 };
 
 Fixture& fixture() {
@@ -124,7 +95,10 @@ int main(int argc, char** argv) {
         {"Rotate(Tenths(15))", Action::Rotate{RotateMode::Tenths{15}}},
     };
     for (const auto& [name, action] : cases) {
-        benchmark::RegisterBenchmark(name, run, action)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+        benchmark::RegisterBenchmark(name, run, action)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(3)
+            ->UseRealTime();
     }
     fixture();
     benchmark::RunSpecifiedBenchmarks();

@@ -1,0 +1,62 @@
+// A developer's driver for benchmarks/compare: runs one operation of the core on one input as a
+// whole process, the way the side-by-side table times every tool.
+//
+//   tamrik_do OPERATION INPUT
+//
+// OPERATION: png, webp-lossless, jpeg-q70, resize-50, long-edge-1920, rotate-1.5, split-pages,
+// zip, extract; and make-photo OUTPUT.jpg, the 6000 x 4000 photo-like JPEG the table starts from.
+// The output lands beside the input under a free name; its path is printed.
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string_view>
+#include <utility>
+
+#include "photo.hpp"
+#include "tamrik/core/archive.hpp"
+#include "tamrik/core/ops.hpp"
+#include "tamrik/testing/fake_platform.hpp"
+
+using namespace tamrik;
+namespace fs = std::filesystem;
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: tamrik_do OPERATION INPUT\n");
+        return 2;
+    }
+    const std::string_view op = argv[1];
+    const fs::path input = argv[2];
+    const std::pair<std::string_view, Action> actions[] = {
+        {"png", Action::Convert{ImageFormat::Png}},
+        {"webp-lossless", Action::Convert{ImageFormat::WebP}},
+        {"jpeg-q70", Action::Compress{CompressTarget::Quality{70}}},
+        {"resize-50", Action::Resize{ResizeMode::Percent{50}}},
+        {"long-edge-1920", Action::Resize{ResizeMode::LongEdge{1920}}},
+        {"rotate-1.5", Action::Rotate{RotateMode::Tenths{15}}},
+        {"split-pages", Action::PdfSplit{SplitMode::EveryPage}},
+        {"extract", Action::Extract{}},
+    };
+    OpResult<fs::path> out = std::unexpected(OpError::Unsupported{std::string(op)});
+    if (op == "make-photo") {
+        bench::make_photo(input);
+        return 0;
+    }
+    if (op == "zip") {
+        const fs::path paths[] = {input};
+        out = zip_paths(paths);
+    } else {
+        for (const auto& [name, action] : actions) {
+            if (name != op) continue;
+            testing::FakePlatform platform;
+            out = run_one(action, input, platform);
+        }
+    }
+    if (!out) {
+        std::fprintf(stderr, "%s\n", out.error().display_text().c_str());
+        return 1;
+    }
+    std::printf("%s\n", out->string().c_str());
+    return 0;
+}
