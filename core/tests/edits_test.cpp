@@ -40,11 +40,11 @@ TEST(RotateTenths, QuarterTurnsAreExactAndKeepTheType) {
 TEST(RotateTenths, QuarterTurnPrimitivesMoveEachPixel) {
     Picture p = Picture::blank(3, 2, ColorType::Grey8);
     p.samples = {1, 2, 3, 4, 5, 6};  // rows: 1 2 3 / 4 5 6
-    EXPECT_EQ(rotate_right(p).samples, (std::vector<std::uint8_t>{4, 1, 5, 2, 6, 3}));
-    EXPECT_EQ(rotate_left(p).samples, (std::vector<std::uint8_t>{3, 6, 2, 5, 1, 4}));
-    EXPECT_EQ(rotate_half(p).samples, (std::vector<std::uint8_t>{6, 5, 4, 3, 2, 1}));
-    EXPECT_EQ(mirror(p).samples, (std::vector<std::uint8_t>{3, 2, 1, 6, 5, 4}));
-    EXPECT_EQ(flip(p).samples, (std::vector<std::uint8_t>{4, 5, 6, 1, 2, 3}));
+    EXPECT_EQ(rotate_right(p).samples, (Samples{4, 1, 5, 2, 6, 3}));
+    EXPECT_EQ(rotate_left(p).samples, (Samples{3, 6, 2, 5, 1, 4}));
+    EXPECT_EQ(rotate_half(p).samples, (Samples{6, 5, 4, 3, 2, 1}));
+    EXPECT_EQ(mirror(p).samples, (Samples{3, 2, 1, 6, 5, 4}));
+    EXPECT_EQ(flip(p).samples, (Samples{4, 5, 6, 1, 2, 3}));
     EXPECT_EQ(rotate_right(p).width, 2u);
 }
 

@@ -456,11 +456,11 @@ TEST(PictureLayout, FlattensOntoWhiteWithTheIntegerRule) {
     std::memcpy(p.samples.data(), px, sizeof px);
     const Picture flat = flatten_on_white(p);
     EXPECT_EQ(flat.color, ColorType::Rgb8);
-    EXPECT_EQ(flat.samples, (Bytes{227, 127, 177, 255, 255, 255, 9, 8, 7, 255, 255, 255}));
+    EXPECT_EQ(flat.samples, (Samples{227, 127, 177, 255, 255, 255, 9, 8, 7, 255, 255, 255}));
     // Grey becomes RGB without compositing.
     Picture g = Picture::blank(1, 1, ColorType::Grey8);
     g.samples = {77};
-    EXPECT_EQ(flatten_on_white(g).samples, (Bytes{77, 77, 77}));
+    EXPECT_EQ(flatten_on_white(g).samples, (Samples{77, 77, 77}));
 }
 
 TEST(PictureLayout, OpaqueMeansNoAlphaOrEveryAlphaFull) {

@@ -10,7 +10,7 @@ namespace {
 
 Picture grey_row(const std::vector<std::uint8_t>& values) {
     Picture p = Picture::blank(static_cast<std::uint32_t>(values.size()), 1, ColorType::Grey8);
-    p.samples = values;
+    p.samples.assign(values.begin(), values.end());
     return p;
 }
 
@@ -44,8 +44,9 @@ TEST(Resample, GivesTheKernelsKnownValuesAlongBothAxes) {
         SCOPED_TRACE(c.what);
         const Picture row = grey_row(c.in);
         const auto n = static_cast<std::uint32_t>(c.out.size());
-        EXPECT_EQ(resize(row, n, 1, c.filter).samples, c.out);
-        EXPECT_EQ(resize(transposed(row), 1, n, c.filter).samples, c.out);
+        EXPECT_EQ(resize(row, n, 1, c.filter).samples, Samples(c.out.begin(), c.out.end()));
+        EXPECT_EQ(resize(transposed(row), 1, n, c.filter).samples,
+                  Samples(c.out.begin(), c.out.end()));
     }
 }
 

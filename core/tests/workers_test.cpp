@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tamrik/core/edits.hpp"
+#include "tamrik/core/picture_io.hpp"
 #include "tamrik/core/resample.hpp"
 
 using namespace tamrik;
@@ -35,6 +36,23 @@ Picture noise(std::uint32_t width, std::uint32_t height, ColorType color) {
         for (auto& s : p.samples) s = static_cast<std::uint8_t>(random() >> 7);
     }
     return p;
+}
+
+// Keeps what an encoder writes.
+class Kept final : public ByteSink {
+public:
+    OpResult<void> write(std::span<const std::uint8_t> data) override {
+        bytes.insert(bytes.end(), data.begin(), data.end());
+        return {};
+    }
+    std::vector<std::uint8_t> bytes;
+};
+
+std::vector<std::uint8_t> png_of(const Picture& p) {
+    Kept kept;
+    const auto written = encode_picture(p, ImageFormat::Png, 92, kept);
+    EXPECT_TRUE(written);
+    return kept.bytes;
 }
 
 }  // namespace
@@ -113,5 +131,39 @@ TEST(Workers, PicturesComeOutTheSameOnEveryCore) {
             EXPECT_EQ(shared.width, alone.width);
             EXPECT_TRUE(shared.samples == alone.samples);
         }
+    }
+}
+
+// PNG files are compressed on every core in bands of rows: the file is the same however many
+// workers there are (one, two taking turns over several rounds, all), and it reads back as the
+// picture, across band edges, in every layout the writer takes. The top half is smooth, where
+// each row's filter matters, and the bottom half noise.
+TEST(Workers, PngFilesAreTheSameOnEveryCoreAndReadBack) {
+    const ColorType colors[] = {ColorType::Rgb8, ColorType::Rgba8, ColorType::Rgb16,
+                                ColorType::Rgba16, ColorType::Grey8};
+    for (ColorType color : colors) {
+        SCOPED_TRACE(static_cast<int>(color));
+        Picture p = noise(700, 2100, color);
+        const std::size_t half = p.samples.size() / 2;
+        for (std::size_t i = 0; i < half; ++i) {
+            p.samples[i] = static_cast<std::uint8_t>((i / p.row_bytes()) + (i % p.row_bytes()) / 7);
+        }
+        std::vector<std::uint8_t> alone, two;
+        {
+            const Workers one(1);
+            alone = png_of(p);
+        }
+        {
+            const Workers pair(2);
+            two = png_of(p);
+        }
+        const std::vector<std::uint8_t> shared = png_of(p);
+        EXPECT_TRUE(shared == alone);
+        EXPECT_TRUE(two == alone);
+        auto read = decode_picture_bytes(shared, 1u << 30);
+        ASSERT_TRUE(read) << read.error();
+        const ColorType written = color == ColorType::Grey8 ? ColorType::Rgb8 : color;
+        EXPECT_EQ(read->color, written);
+        EXPECT_TRUE(*read == convert(p, written));
     }
 }

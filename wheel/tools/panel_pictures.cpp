@@ -72,7 +72,7 @@ Canvas page(std::uint32_t w, std::uint32_t h) {
 
 Picture picture_of(const Canvas& c) {
     Picture picture = Picture::blank(c.width, c.height, ColorType::Rgba8);
-    picture.samples = c.pixels;  // opaque: premultiplied and straight colour are the same
+    picture.samples.assign(c.pixels.begin(), c.pixels.end());  // opaque: premultiplied and straight colour are the same
     return picture;
 }
 

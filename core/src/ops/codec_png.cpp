@@ -1,13 +1,21 @@
-// PNG through libpng. libpng reports errors by longjmp, so every function that calls setjmp
-// keeps only plain data on its own frame; what owns memory lives with the caller.
+// PNG: read through libpng, written by our own writer below. libpng reports errors by longjmp,
+// so every function that calls setjmp keeps only plain data on its own frame; what owns memory
+// lives with the caller.
 
+#include <zlib.h>
+
+#include <algorithm>
 #include <bit>
 #include <csetjmp>
 #include <cstdio>
-
+#include <cstdlib>
+#include <cstring>
+#include <new>
 #include <png.h>
+#include <stdexcept>
 
 #include "codec.hpp"
+#include "tamrik/core/workers.hpp"
 
 namespace tamrik::codec {
 
@@ -102,63 +110,210 @@ bool run_decode(ReadState& state) {
 }
 
 // --- encoding ---------------------------------------------------------------------------------
+//
+// The writer is our own, so that every core can compress: the rows are cut into bands of about
+// a mebibyte, each band is filtered and deflated on its own (a raw deflate stream ended by a sync
+// flush, the last one finished), and the pieces follow each other in order inside one zlib stream,
+// whose checksum is put together from the bands' own. A band never depends on which worker made
+// it, so the file is the same however many there are.
 
-struct WriteState {
-    PngTrap trap;
-    ByteSink* out;
-    OpResult<void> failure;
-    const Picture* picture;
-    ColorType layout;
-    Picture* row;  // one row in the written layout when the picture has another
+constexpr std::uint8_t SIGNATURE[8] = {137, 80, 78, 71, 13, 10, 26, 10};
+constexpr std::size_t BAND_BYTES = std::size_t{1} << 20;
+constexpr int LEVEL = 1;  // zlib's fastest
+
+void put_u32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
+}
+
+// Room for a chunk's length and type, which close_chunk fills in once the data follows.
+constexpr std::size_t CHUNK_HEAD = 8;
+
+// Completes `out` (CHUNK_HEAD bytes, then the data) as a whole chunk: length, type, data and the
+// CRC of type and data.
+void close_chunk(std::vector<std::uint8_t>& out, const char (&type)[5]) {
+    const std::size_t data = out.size() - CHUNK_HEAD;
+    for (int i = 0; i < 4; ++i) out[i] = static_cast<std::uint8_t>(data >> (24 - 8 * i));
+    std::memcpy(out.data() + 4, type, 4);
+    put_u32(out, static_cast<std::uint32_t>(crc32_z(crc32(0, nullptr, 0), out.data() + 4, data + 4)));
+}
+
+std::vector<std::uint8_t> chunk(const char (&type)[5], std::span<const std::uint8_t> data) {
+    std::vector<std::uint8_t> out(CHUNK_HEAD + data.size());
+    if (!data.empty()) std::memcpy(out.data() + CHUNK_HEAD, data.data(), data.size());
+    close_chunk(out, type);
+    return out;
+}
+
+// Row y as it is written: in the written layout, 16-bit samples big-endian.
+void written_row(const Picture& picture, ColorType layout, std::uint32_t y, std::uint8_t* out) {
+    const std::size_t n = std::size_t{picture.width} * channels(layout) * bytes_per_sample(layout);
+    if (picture.color == layout) {
+        std::memcpy(out, picture.row(y), n);
+    } else {
+        Picture one{picture.width, 1, picture.color, {}};
+        one.samples.assign(picture.row(y), picture.row(y) + picture.row_bytes());
+        const Picture converted = convert(one, layout);
+        std::memcpy(out, converted.row(0), n);
+    }
+    if (is_deep(layout) && LITTLE_ENDIAN_HOST) {
+        for (std::size_t i = 0; i + 1 < n; i += 2) std::swap(out[i], out[i + 1]);
+    }
+}
+
+std::uint8_t paeth(std::uint8_t a, std::uint8_t b, std::uint8_t c) {
+    const int p = int{a} + int{b} - int{c};
+    const int pa = std::abs(p - int{a}), pb = std::abs(p - int{b}), pc = std::abs(p - int{c});
+    if (pa <= pb && pa <= pc) return a;
+    return pb <= pc ? b : c;
+}
+
+// The row filtered the five ways into `trial` (each 1 + n bytes, the filter's number first),
+// and the one whose bytes, read as signed, sum to the least: the usual guess at what deflates
+// best.
+const std::uint8_t* filter_row(const std::uint8_t* row, const std::uint8_t* prior, std::size_t n,
+                               std::size_t bpp, std::vector<std::uint8_t>& trial) {
+    trial.resize(5 * (n + 1));
+    std::uint8_t* f[5];
+    for (std::uint8_t type = 0; type < 5; ++type) {
+        f[type] = trial.data() + type * (n + 1);
+        *f[type]++ = type;
+    }
+    const std::size_t lead = std::min(bpp, n);
+    for (std::size_t i = 0; i < lead; ++i) {
+        f[0][i] = row[i];
+        f[1][i] = row[i];
+        f[2][i] = static_cast<std::uint8_t>(row[i] - prior[i]);
+        f[3][i] = static_cast<std::uint8_t>(row[i] - prior[i] / 2);
+        f[4][i] = static_cast<std::uint8_t>(row[i] - prior[i]);  // Paeth of (0, up, 0) is up
+    }
+    std::memcpy(f[0] + lead, row + lead, n - lead);
+    for (std::size_t i = lead; i < n; ++i) f[1][i] = static_cast<std::uint8_t>(row[i] - row[i - bpp]);
+    for (std::size_t i = lead; i < n; ++i) f[2][i] = static_cast<std::uint8_t>(row[i] - prior[i]);
+    for (std::size_t i = lead; i < n; ++i) {
+        f[3][i] = static_cast<std::uint8_t>(row[i] - ((unsigned{row[i - bpp]} + prior[i]) >> 1));
+    }
+    for (std::size_t i = lead; i < n; ++i) {
+        f[4][i] = static_cast<std::uint8_t>(row[i] - paeth(row[i - bpp], prior[i], prior[i - bpp]));
+    }
+    std::uint64_t best_cost = ~std::uint64_t{0};
+    const std::uint8_t* best = nullptr;
+    for (const std::uint8_t* o : f) {
+        std::uint64_t cost = 0;
+        for (std::size_t i = 0; i < n; ++i) cost += o[i] < 128 ? o[i] : 256 - o[i];
+        if (cost < best_cost) best_cost = cost, best = o - 1;
+    }
+    return best;
+}
+
+// A raw deflate stream at the fastest level, ended however its owner leaves.
+struct Deflater {
+    z_stream z{};
+    Deflater() {
+        if (deflateInit2(&z, LEVEL, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+            throw std::bad_alloc();
+        }
+    }
+    Deflater(const Deflater&) = delete;
+    Deflater& operator=(const Deflater&) = delete;
+    ~Deflater() { deflateEnd(&z); }
 };
 
-void write_bytes(png_structp png, png_bytep data, std::size_t n) {
-    auto* state = static_cast<WriteState*>(png_get_io_ptr(png));
-    auto written = state->out->write({data, n});
-    if (!written) {
-        state->failure = std::move(written);
-        png_error(png, "the output could not be written");
+struct Band {
+    std::uint32_t first = 0, end = 0;
+    std::vector<std::uint8_t> idat;  // the band's whole IDAT chunk
+    uLong adler = 1;                 // of the band's filtered bytes
+    std::uint64_t length = 0;        // how many they are
+};
+
+// Filters and deflates one band into its chunk; `finish` ends the zlib data, else it stops on a
+// byte boundary for the next band to follow.
+void make_band(const Picture& picture, ColorType layout, Band& band, bool head, bool finish) {
+    const std::size_t bpp = channels(layout) * bytes_per_sample(layout);
+    const std::size_t n = bpp * picture.width;
+    std::vector<std::uint8_t> row(n), prior(n, 0), trial;
+    if (band.first > 0) written_row(picture, layout, band.first - 1, prior.data());
+
+    Deflater deflater;
+    z_stream& z = deflater.z;
+    std::vector<std::uint8_t>& out = band.idat;
+    out.assign(CHUNK_HEAD, 0);
+    if (head) out.insert(out.end(), {0x78, 0x01});  // deflate with a 32 KiB window, fastest
+    std::size_t used = out.size();
+    auto deflate_some = [&](const std::uint8_t* data, std::size_t size, int flush) {
+        z.next_in = const_cast<Bytef*>(data);
+        z.avail_in = static_cast<uInt>(size);
+        for (;;) {
+            if (out.size() - used < 65536) out.resize(used + std::max<std::size_t>(65536, used / 2));
+            z.next_out = out.data() + used;
+            z.avail_out = static_cast<uInt>(out.size() - used);
+            const int status = deflate(&z, flush);
+            used = out.size() - z.avail_out;
+            if (status == Z_STREAM_END) return;
+            if (status != Z_OK && status != Z_BUF_ERROR) {
+                throw std::runtime_error("the picture could not be compressed");
+            }
+            if (flush != Z_FINISH && z.avail_in == 0 && z.avail_out > 0) return;
+        }
+    };
+    for (std::uint32_t y = band.first; y < band.end; ++y) {
+        written_row(picture, layout, y, row.data());
+        const std::uint8_t* filtered = filter_row(row.data(), prior.data(), n, bpp, trial);
+        band.adler = adler32_z(band.adler, filtered, n + 1);
+        band.length += n + 1;
+        const bool last = y + 1 == band.end;
+        deflate_some(filtered, n + 1, last ? (finish ? Z_FINISH : Z_SYNC_FLUSH) : Z_NO_FLUSH);
+        std::swap(row, prior);
     }
+    out.resize(used);
+    close_chunk(out, "IDAT");
 }
 
-void flush_bytes(png_structp) {}
+OpResult<void> run_encode(const Picture& picture, ColorType layout, ByteSink& out) {
+    const bool wide = is_deep(layout);
+    const bool alpha = has_alpha(layout);
+    std::vector<std::uint8_t> header;
+    put_u32(header, picture.width);
+    put_u32(header, picture.height);
+    header.insert(header.end(), {static_cast<std::uint8_t>(wide ? 16 : 8),
+                                 static_cast<std::uint8_t>(alpha ? 6 : 2), 0, 0, 0});
+    if (auto w = out.write(SIGNATURE); !w) return w;
+    if (auto w = out.write(chunk("IHDR", header)); !w) return w;
 
-// The row in the written layout. Kept out of run_encode, whose frame must hold no object that
-// a longjmp could skip.
-png_bytep row_in_layout(WriteState& state, std::uint32_t y) {
-    const Picture& picture = *state.picture;
-    if (picture.color == state.layout) return const_cast<png_bytep>(picture.row(y));
-    Picture one{picture.width, 1, picture.color, {}};
-    one.samples.assign(picture.row(y), picture.row(y) + picture.row_bytes());
-    *state.row = convert(one, state.layout);
-    return state.row->row(0);
-}
-
-bool run_encode(WriteState& state) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &state.trap, on_png_error,
-                                              on_png_warning);
-    if (png == nullptr) return false;
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return false;
+    const std::size_t row_bytes =
+        std::size_t{picture.width} * channels(layout) * bytes_per_sample(layout) + 1;
+    const auto rows_per_band = static_cast<std::uint32_t>(
+        std::clamp<std::size_t>(BAND_BYTES / row_bytes, 1, picture.height));
+    const std::uint32_t band_count = (picture.height + rows_per_band - 1) / rows_per_band;
+    // Bands are made a few per worker at a time and written in order, so that only those wait
+    // in memory.
+    const std::uint32_t per_round = std::max(1u, worker_count()) * 1;
+    uLong adler = 1;
+    std::vector<Band> bands;
+    for (std::uint32_t round = 0; round < band_count; round += per_round) {
+        const std::uint32_t count = std::min(per_round, band_count - round);
+        bands.assign(count, Band{});
+        for (std::uint32_t i = 0; i < count; ++i) {
+            bands[i].first = (round + i) * rows_per_band;
+            bands[i].end = std::min(picture.height, bands[i].first + rows_per_band);
+        }
+        for_each_band(count, std::uint64_t{rows_per_band} * row_bytes * 8,
+                      [&](std::uint32_t first, std::uint32_t end) {
+                          for (std::uint32_t i = first; i < end; ++i) {
+                              const std::uint32_t index = round + i;
+                              make_band(picture, layout, bands[i], index == 0,
+                                        index + 1 == band_count);
+                          }
+                      });
+        for (Band& band : bands) {
+            adler = adler32_combine64(adler, band.adler, static_cast<z_off64_t>(band.length));
+            if (auto w = out.write(band.idat); !w) return w;
+            band.idat = {};
+        }
     }
-    if (info == nullptr) png_error(png, "out of memory");
-    const Picture& picture = *state.picture;
-    png_set_write_fn(png, &state, write_bytes, flush_bytes);
-    const bool wide = is_deep(state.layout);
-    const bool alpha = has_alpha(state.layout);
-    png_set_IHDR(png, info, picture.width, picture.height, wide ? 16 : 8,
-                 alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
-    png_set_compression_level(png, 1);  // zlib's fastest
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
-    png_write_info(png, info);
-    if (wide && LITTLE_ENDIAN_HOST) png_set_swap(png);
-    for (std::uint32_t y = 0; y < picture.height; ++y) png_write_row(png, row_in_layout(state, y));
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    return true;
+    std::vector<std::uint8_t> check;
+    put_u32(check, static_cast<std::uint32_t>(adler));
+    if (auto w = out.write(chunk("IDAT", check)); !w) return w;
+    return out.write(chunk("IEND", {}));
 }
 
 }  // namespace
@@ -182,17 +337,13 @@ Decoded decode_png(Source& in, int& orientation) {
 }
 
 OpResult<void> encode_png(const Picture& picture, ByteSink& out, std::optional<ColorType> layout) {
-    auto state = std::make_unique<WriteState>();
-    Picture row;
-    state->out = &out;
-    state->picture = &picture;
-    state->layout = layout ? *layout : png_layout(picture);
-    state->row = &row;
-    if (!run_encode(*state)) {
-        if (!state->failure) return std::move(state->failure);
-        return std::unexpected(OpError::Write{state->trap.message});
+    try {
+        return run_encode(picture, layout ? *layout : png_layout(picture), out);
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(OpError::Write{"out of memory"});
+    } catch (const std::exception& e) {
+        return std::unexpected(OpError::Write{e.what()});
     }
-    return {};
 }
 
 }  // namespace tamrik::codec

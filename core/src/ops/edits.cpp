@@ -33,8 +33,13 @@ std::uint32_t round_side(float v) {
     return static_cast<std::uint32_t>(std::clamp(r, 1.0f, 30000.0f));
 }
 
+// std::round into 0..255 without the library call, which a turn makes four times a pixel:
+// clamping first gives the same result at these whole bounds, the whole part and the rest of
+// a float this small are exact, and a rest of one half rounds up as std::round does.
 std::uint8_t round_sample(float v) {
-    return static_cast<std::uint8_t>(std::clamp(std::round(v), 0.0f, 255.0f));
+    v = std::clamp(v, 0.0f, 255.0f);
+    const auto whole = static_cast<std::uint32_t>(v);
+    return static_cast<std::uint8_t>(whole + (v - static_cast<float>(whole) >= 0.5f ? 1u : 0u));
 }
 
 }  // namespace

@@ -4,10 +4,44 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <new>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace tamrik {
+
+// Memory for samples. It comes from calloc, which takes large blocks straight from the system
+// already zeroed, and a new element is left as the memory holds it instead of being written
+// again: a blank picture then costs no pass over its bytes before a decoder or an operation
+// fills them, and its pages are first touched by whichever worker writes their rows. So a
+// vector that grows into fresh memory reads 0 there; one grown again within the room it had
+// keeps the bytes it held.
+template <class T>
+struct SampleAllocator {
+    using value_type = T;
+    SampleAllocator() = default;
+    template <class U>
+    SampleAllocator(const SampleAllocator<U>&) noexcept {}
+    T* allocate(std::size_t n) {
+        void* p = std::calloc(n, sizeof(T));
+        if (p == nullptr) throw std::bad_alloc();
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, std::size_t) noexcept { std::free(p); }
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+    friend bool operator==(const SampleAllocator&, const SampleAllocator&) { return true; }
+};
+
+using Samples = std::vector<std::uint8_t, SampleAllocator<std::uint8_t>>;
 
 // Grey, grey with alpha, RGB and RGBA at 8 or 16 bits per sample, and RGB and RGBA with 32-bit
 // floating-point samples. Alpha is always straight (not premultiplied).
@@ -35,7 +69,7 @@ struct Picture {
     std::uint32_t height = 0;
     ColorType color = ColorType::Rgba8;
     // Rows top-down without padding; 16-bit and float samples in the machine's byte order.
-    std::vector<std::uint8_t> samples;
+    Samples samples;
 
     // A picture of the given size whose samples are all 0.
     static Picture blank(std::uint32_t width, std::uint32_t height, ColorType color);

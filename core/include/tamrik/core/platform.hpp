@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tamrik/core/model.hpp"
+#include "tamrik/core/picture.hpp"
 
 namespace tamrik {
 
@@ -29,7 +30,7 @@ using PlatformResult = std::expected<T, std::string>;
 struct RgbaPicture {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
-    std::vector<std::uint8_t> pixels;
+    Samples pixels;
     friend bool operator==(const RgbaPicture&, const RgbaPicture&) = default;
 };
 
