@@ -29,7 +29,7 @@ protected:
 };
 
 RgbaPicture opaque(std::uint32_t w, std::uint32_t h) {
-    return {w, h, std::vector<std::uint8_t>(std::size_t{w} * h * 4, 255)};
+    return {w, h, Samples(std::size_t{w} * h * 4, 255)};
 }
 
 TEST_F(TextRecognitionTest, LinesAreJoinedByLineFeeds) {

@@ -48,12 +48,14 @@ public:
     std::vector<std::uint8_t> bytes;
 };
 
-std::vector<std::uint8_t> png_of(const Picture& p) {
+std::vector<std::uint8_t> encoded(const Picture& p, ImageFormat format) {
     Kept kept;
-    const auto written = encode_picture(p, ImageFormat::Png, 92, kept);
+    const auto written = encode_picture(p, format, 92, kept);
     EXPECT_TRUE(written);
     return kept.bytes;
 }
+
+std::vector<std::uint8_t> png_of(const Picture& p) { return encoded(p, ImageFormat::Png); }
 
 }  // namespace
 
@@ -165,5 +167,47 @@ TEST(Workers, PngFilesAreTheSameOnEveryCoreAndReadBack) {
         const ColorType written = color == ColorType::Grey8 ? ColorType::Rgb8 : color;
         EXPECT_EQ(read->color, written);
         EXPECT_TRUE(*read == convert(p, written));
+    }
+}
+
+// Large JPEGs are encoded on every core in bands joined by restart markers: the file is the same
+// however many workers there are, and it holds the blocks of an encoding in one piece, so its
+// top rows read back exactly as the top of the picture encoded alone (small enough for one
+// piece). Sides that are no multiple of 8 leave partial blocks at the right and at the bottom.
+TEST(Workers, JpegFilesAreTheSameOnEveryCoreAndHoldTheSameBlocks) {
+    for (const auto& [w, h] : {std::pair{2001u, 1203u}, std::pair{1500u, 2900u}}) {
+        SCOPED_TRACE(::testing::Message() << w << "x" << h);
+        Picture p = noise(w, h, ColorType::Rgb8);
+        for (std::size_t i = 0; i < p.samples.size() / 3; ++i) {
+            p.samples[i] = static_cast<std::uint8_t>(i / p.row_bytes() + i % 251);
+        }
+        std::vector<std::uint8_t> alone, two;
+        {
+            const Workers one(1);
+            alone = encoded(p, ImageFormat::Jpeg);
+        }
+        {
+            const Workers pair(2);
+            two = encoded(p, ImageFormat::Jpeg);
+        }
+        const std::vector<std::uint8_t> shared = encoded(p, ImageFormat::Jpeg);
+        EXPECT_TRUE(shared == alone);
+        EXPECT_TRUE(two == alone);
+
+        auto read = decode_picture_bytes(shared, 1u << 30);
+        ASSERT_TRUE(read) << read.error();
+        ASSERT_EQ(read->width, w);
+        ASSERT_EQ(read->height, h);
+        const std::uint32_t top_rows = 512;
+        const Picture top = cut(p, 0, 0, w, top_rows);
+        auto top_read = decode_picture_bytes(encoded(top, ImageFormat::Jpeg), 1u << 30);
+        ASSERT_TRUE(top_read) << top_read.error();
+        EXPECT_TRUE(cut(*read, 0, 0, w, top_rows).samples == top_read->samples);
+        // And the bottom band, with its partial blocks, as the bottom encoded alone.
+        const std::uint32_t from = (h - 300) / 8 * 8;
+        auto bottom_read =
+            decode_picture_bytes(encoded(cut(p, 0, from, w, h - from), ImageFormat::Jpeg), 1u << 30);
+        ASSERT_TRUE(bottom_read) << bottom_read.error();
+        EXPECT_TRUE(cut(*read, 0, from, w, h - from).samples == bottom_read->samples);
     }
 }

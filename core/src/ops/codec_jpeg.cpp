@@ -1,16 +1,20 @@
 // JPEG through libjpeg-turbo. libjpeg reports errors by longjmp, so every function that calls
 // setjmp keeps only plain data on its own frame; what owns memory lives with the caller.
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <span>
 
 // jpeglib.h needs size_t and FILE declared first.
 #include <jpeglib.h>
 #include <jerror.h>
 
 #include "codec.hpp"
+#include "tamrik/core/workers.hpp"
 
 namespace tamrik::codec {
 
@@ -193,7 +197,10 @@ void dst_term(j_compress_ptr cinfo) {
     }
 }
 
-bool run_encode(const Picture& picture, int quality, ErrorTrap& trap, DestinationManager& dst,
+// Rows first..end-1 of the picture as one JPEG of their own, a restart marker every
+// `restart_interval` blocks (none when 0).
+bool run_encode(const Picture& picture, std::uint32_t first, std::uint32_t end, int quality,
+                unsigned restart_interval, ErrorTrap& trap, DestinationManager& dst,
                 std::uint8_t* rgb_row) {
     jpeg_compress_struct cinfo;
     cinfo.err = &trap.mgr;
@@ -207,7 +214,7 @@ bool run_encode(const Picture& picture, int quality, ErrorTrap& trap, Destinatio
     dst.mgr.term_destination = dst_term;
     cinfo.dest = &dst.mgr;
     cinfo.image_width = picture.width;
-    cinfo.image_height = picture.height;
+    cinfo.image_height = end - first;
     cinfo.input_components = 3;
     cinfo.in_color_space = JCS_RGB;
     jpeg_set_defaults(&cinfo);
@@ -218,15 +225,133 @@ bool run_encode(const Picture& picture, int quality, ErrorTrap& trap, Destinatio
         cinfo.comp_info[c].v_samp_factor = 1;
     }
     cinfo.dct_method = JDCT_ISLOW;
+    // The standard Huffman tables, the same in every band.
+    cinfo.optimize_coding = FALSE;
+    cinfo.restart_interval = restart_interval;
     jpeg_start_compress(&cinfo, TRUE);
     while (cinfo.next_scanline < cinfo.image_height) {
-        flatten_row_on_white(picture, cinfo.next_scanline, rgb_row);
+        flatten_row_on_white(picture, first + cinfo.next_scanline, rgb_row);
         JSAMPROW row = rgb_row;
         jpeg_write_scanlines(&cinfo, &row, 1);
     }
     jpeg_finish_compress(&cinfo);
     jpeg_destroy_compress(&cinfo);
     return true;
+}
+
+OpResult<void> encode_rows(const Picture& picture, std::uint32_t first, std::uint32_t end, int q,
+                           unsigned restart_interval, ByteSink& out) {
+    auto trap = std::make_unique<ErrorTrap>();
+    auto dst = std::make_unique<DestinationManager>();
+    install_trap(*trap);
+    OpResult<void> failure;
+    dst->out = &out;
+    dst->failure = &failure;
+    std::vector<std::uint8_t> rgb_row(std::size_t{picture.width} * 3);
+    if (!run_encode(picture, first, end, q, restart_interval, *trap, *dst, rgb_row.data())) {
+        if (!failure) return failure;
+        return std::unexpected(OpError::Write{trap->message});
+    }
+    return {};
+}
+
+// A large picture is encoded on every core. Its rows are cut into bands of whole 8-row block
+// rows, each band exactly one restart interval, and each band is encoded as a JPEG of its own
+// with the same tables; the file is the first band's header, with the whole height, then each
+// band's entropy-coded data with the next restart marker between them, as one encoder with that
+// interval writes it. The blocks, and so the pixels, are those of an encoding in one piece.
+constexpr std::uint32_t BAND_BLOCK_ROWS = 32;
+constexpr std::uint64_t MIN_BANDED_PIXELS = std::uint64_t{1} << 21;
+
+struct JpegBand {
+    std::vector<std::uint8_t> bytes;
+    std::size_t data = 0;  // where the entropy-coded data starts
+    std::optional<OpError> failure;
+};
+
+// Where the entropy-coded data of a whole JPEG starts (after its scan header) and where the
+// frame header's height is; none when the bytes are not laid out as our encoder writes them.
+struct JpegLayout {
+    std::size_t data = 0;
+    std::size_t height_at = 0;
+};
+
+std::optional<JpegLayout> jpeg_layout(const std::vector<std::uint8_t>& b) {
+    JpegLayout layout;
+    std::size_t at = 2;
+    while (at + 4 <= b.size() && b[at] == 0xFF) {
+        const std::uint8_t marker = b[at + 1];
+        const std::size_t length = std::size_t{b[at + 2]} << 8 | b[at + 3];
+        if (length < 2 || at + 2 + length > b.size()) return std::nullopt;
+        if (marker == 0xC0 && length >= 7) layout.height_at = at + 5;
+        at += 2 + length;
+        if (marker == 0xDA) {
+            layout.data = at;
+            break;
+        }
+    }
+    if (layout.data == 0 || layout.height_at == 0 || b.size() < layout.data + 2 ||
+        b[b.size() - 2] != 0xFF || b[b.size() - 1] != JPEG_EOI) {
+        return std::nullopt;
+    }
+    return layout;
+}
+
+OpResult<void> encode_in_bands(const Picture& picture, int q, ByteSink& out) {
+    const std::uint32_t blocks_across = (picture.width + 7) / 8;
+    // A restart interval counts at most 65535 blocks.
+    const std::uint32_t block_rows =
+        std::clamp<std::uint32_t>(65535 / blocks_across, 1, BAND_BLOCK_ROWS);
+    const std::uint32_t rows = 8 * block_rows;
+    const std::uint32_t count = (picture.height + rows - 1) / rows;
+    const unsigned interval = blocks_across * block_rows;
+    std::vector<JpegBand> bands(count);
+    OpResult<void> written;
+    const bool whole = make_in_order(
+        count, std::uint64_t{rows} * picture.width * 64,
+        [&](std::uint32_t i) {
+            JpegBand& band = bands[i];
+            VectorSink sink(band.bytes);
+            const std::uint32_t first = i * rows;
+            auto encoded = encode_rows(picture, first, std::min(picture.height, first + rows), q,
+                                       interval, sink);
+            if (!encoded) {
+                band.failure = std::move(encoded.error());
+                return;
+            }
+            auto layout = jpeg_layout(band.bytes);
+            if (!layout) {
+                band.failure = OpError::Write{"the JPEG encoder wrote an unexpected layout"};
+                return;
+            }
+            band.data = layout->data;
+            if (i == 0) {
+                band.bytes[layout->height_at] = static_cast<std::uint8_t>(picture.height >> 8);
+                band.bytes[layout->height_at + 1] = static_cast<std::uint8_t>(picture.height);
+            }
+        },
+        [&](std::uint32_t i) {
+            JpegBand& band = bands[i];
+            if (band.failure) {
+                written = std::unexpected(std::move(*band.failure));
+                return false;
+            }
+            // The first band keeps its header; every band but the last drops its end marker,
+            // and the next restart marker goes before every band but the first.
+            const std::span<const std::uint8_t> bytes(band.bytes);
+            const std::size_t from = i == 0 ? 0 : band.data;
+            const std::size_t to = i + 1 == bands.size() ? bytes.size() : bytes.size() - 2;
+            if (i > 0) {
+                const std::uint8_t restart[2] = {0xFF,
+                                                 static_cast<std::uint8_t>(JPEG_RST0 + (i - 1) % 8)};
+                written = out.write(restart);
+            }
+            if (written) written = out.write(bytes.subspan(from, to - from));
+            band.bytes = {};
+            return written.has_value();
+        });
+    if (!whole) return written;
+    return {};
 }
 
 }  // namespace
@@ -249,18 +374,11 @@ OpResult<void> encode_jpeg_to(const Picture& picture, std::uint8_t quality, Byte
                                               std::to_string(picture.width) + " x " +
                                               std::to_string(picture.height) + " pixels"});
     }
-    auto trap = std::make_unique<ErrorTrap>();
-    auto dst = std::make_unique<DestinationManager>();
-    install_trap(*trap);
-    OpResult<void> failure;
-    dst->out = &out;
-    dst->failure = &failure;
-    std::vector<std::uint8_t> rgb_row(std::size_t{picture.width} * 3);
-    if (!run_encode(picture, q, *trap, *dst, rgb_row.data())) {
-        if (!failure) return failure;
-        return std::unexpected(OpError::Write{trap->message});
+    if (std::uint64_t{picture.width} * picture.height >= MIN_BANDED_PIXELS &&
+        picture.height > 8 * BAND_BLOCK_ROWS) {
+        return encode_in_bands(picture, q, out);
     }
-    return {};
+    return encode_rows(picture, 0, picture.height, q, 0, out);
 }
 
 }  // namespace tamrik::codec

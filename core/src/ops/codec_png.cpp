@@ -222,7 +222,7 @@ struct Band {
     std::uint32_t first = 0, end = 0;
     std::vector<std::uint8_t> idat;  // the band's whole IDAT chunk
     uLong adler = 1;                 // of the band's filtered bytes
-    std::uint64_t length = 0;        // how many they are
+    std::uint64_t length = 0;        // how many: at most about a mebibyte, or one row
 };
 
 // Filters and deflates one band into its chunk; `finish` ends the zlib data, else it stops on a
@@ -284,32 +284,25 @@ OpResult<void> run_encode(const Picture& picture, ColorType layout, ByteSink& ou
     const auto rows_per_band = static_cast<std::uint32_t>(
         std::clamp<std::size_t>(BAND_BYTES / row_bytes, 1, picture.height));
     const std::uint32_t band_count = (picture.height + rows_per_band - 1) / rows_per_band;
-    // Bands are made a few per worker at a time and written in order, so that only those wait
-    // in memory.
-    const std::uint32_t per_round = std::max(1u, worker_count()) * 1;
+    std::vector<Band> bands(band_count);
     uLong adler = 1;
-    std::vector<Band> bands;
-    for (std::uint32_t round = 0; round < band_count; round += per_round) {
-        const std::uint32_t count = std::min(per_round, band_count - round);
-        bands.assign(count, Band{});
-        for (std::uint32_t i = 0; i < count; ++i) {
-            bands[i].first = (round + i) * rows_per_band;
-            bands[i].end = std::min(picture.height, bands[i].first + rows_per_band);
-        }
-        for_each_band(count, std::uint64_t{rows_per_band} * row_bytes * 8,
-                      [&](std::uint32_t first, std::uint32_t end) {
-                          for (std::uint32_t i = first; i < end; ++i) {
-                              const std::uint32_t index = round + i;
-                              make_band(picture, layout, bands[i], index == 0,
-                                        index + 1 == band_count);
-                          }
-                      });
-        for (Band& band : bands) {
-            adler = adler32_combine64(adler, band.adler, static_cast<z_off64_t>(band.length));
-            if (auto w = out.write(band.idat); !w) return w;
+    OpResult<void> written;
+    const bool whole = make_in_order(
+        band_count, std::uint64_t{rows_per_band} * row_bytes * 8,
+        [&](std::uint32_t i) {
+            Band& band = bands[i];
+            band.first = i * rows_per_band;
+            band.end = std::min(picture.height, band.first + rows_per_band);
+            make_band(picture, layout, band, i == 0, i + 1 == band_count);
+        },
+        [&](std::uint32_t i) {
+            Band& band = bands[i];
+            adler = adler32_combine(adler, band.adler, static_cast<z_off_t>(band.length));
+            written = out.write(band.idat);
             band.idat = {};
-        }
-    }
+            return written.has_value();
+        });
+    if (!whole) return written;
     std::vector<std::uint8_t> check;
     put_u32(check, static_cast<std::uint32_t>(adler));
     if (auto w = out.write(chunk("IDAT", check)); !w) return w;
