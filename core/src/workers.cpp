@@ -66,10 +66,10 @@ void for_each_band(std::uint32_t rows, std::uint64_t cost_per_row,
     if (failed) std::rethrow_exception(failed);
 }
 
-bool make_in_order(std::uint32_t count, std::uint64_t cost_per_piece,
+bool make_in_order(std::uint32_t count, std::uint32_t slots, std::uint64_t cost_per_piece,
                    const std::function<void(std::uint32_t piece)>& make,
                    const std::function<bool(std::uint32_t piece)>& emit) {
-    const std::uint32_t per_round = worker_count();
+    const std::uint32_t per_round = std::max(1u, slots);
     for (std::uint32_t round = 0; round < count; round += per_round) {
         const std::uint32_t end = std::min(count, round + per_round);
         for_each_band(end - round, cost_per_piece, [&](std::uint32_t first, std::uint32_t last) {

@@ -547,27 +547,40 @@ TEST(IconWriting, FitsTheLongerSideInto256) {
     }
 }
 
-// A failure of the stream an encoder writes into is the encoder's Write, with the stream's text.
+// A failure of the stream an encoder writes into is the encoder's Write, with the stream's text:
+// at the first write, and for the formats written in bands on every core also part-way through.
 TEST(PictureFile, EncoderFailuresAreWriteWithTheSinksText) {
     class FailingSink final : public ByteSink {
     public:
+        explicit FailingSink(int good_writes) : good_writes(good_writes) {}
         OpResult<void> write(std::span<const std::uint8_t>) override {
+            if (good_writes-- > 0) return {};
             return std::unexpected(
                 OpError::Io{std::make_error_code(std::errc::no_space_on_device)});
         }
+        int good_writes;
     };
+    const std::string text =
+        OpError(OpError::Io{std::make_error_code(std::errc::no_space_on_device)}).display_text();
     const Picture p = gradient(300, 200, ColorType::Rgba8);
     for (const ImageFormat f :
          {ImageFormat::Jpeg, ImageFormat::Png, ImageFormat::WebP, ImageFormat::Bmp,
           ImageFormat::Tiff, ImageFormat::Gif, ImageFormat::Ico, ImageFormat::Pdf}) {
-        FailingSink sink;
+        FailingSink sink(0);
         auto r = encode_picture(p, f, 80, sink);
         ASSERT_FALSE(r) << name_of(f);
-        const std::string text =
-            OpError(OpError::Io{std::make_error_code(std::errc::no_space_on_device)})
-                .display_text();
         EXPECT_EQ(r.error(), OpError(OpError::Write{text}))
             << name_of(f) << ": " << r.error().display_text();
+    }
+    const Picture large = gradient(2000, 1200, ColorType::Rgb8);
+    for (const ImageFormat f : {ImageFormat::Jpeg, ImageFormat::Png}) {
+        for (int good : {0, 3}) {
+            FailingSink sink(good);
+            auto r = encode_picture(large, f, 80, sink);
+            ASSERT_FALSE(r) << name_of(f) << " after " << good;
+            EXPECT_EQ(r.error(), OpError(OpError::Write{text}))
+                << name_of(f) << " after " << good << ": " << r.error().display_text();
+        }
     }
     // A picture a format cannot hold is the encoder's own Write failure.
     BytesSink sink;

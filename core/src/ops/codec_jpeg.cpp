@@ -305,12 +305,16 @@ OpResult<void> encode_in_bands(const Picture& picture, int q, ByteSink& out) {
     const std::uint32_t rows = 8 * block_rows;
     const std::uint32_t count = (picture.height + rows - 1) / rows;
     const unsigned interval = blocks_across * block_rows;
-    std::vector<JpegBand> bands(count);
+    // One band a worker at a time; each slot keeps its memory for the next round.
+    const std::uint32_t slots = std::min(worker_count(), count);
+    std::vector<JpegBand> bands(slots);
     OpResult<void> written;
     const bool whole = make_in_order(
-        count, std::uint64_t{rows} * picture.width * 64,
+        count, slots, std::uint64_t{rows} * picture.width * 64,
         [&](std::uint32_t i) {
-            JpegBand& band = bands[i];
+            JpegBand& band = bands[i % slots];
+            band.bytes.clear();
+            band.failure.reset();
             VectorSink sink(band.bytes);
             const std::uint32_t first = i * rows;
             auto encoded = encode_rows(picture, first, std::min(picture.height, first + rows), q,
@@ -331,7 +335,7 @@ OpResult<void> encode_in_bands(const Picture& picture, int q, ByteSink& out) {
             }
         },
         [&](std::uint32_t i) {
-            JpegBand& band = bands[i];
+            JpegBand& band = bands[i % slots];
             if (band.failure) {
                 written = std::unexpected(std::move(*band.failure));
                 return false;
@@ -340,14 +344,13 @@ OpResult<void> encode_in_bands(const Picture& picture, int q, ByteSink& out) {
             // and the next restart marker goes before every band but the first.
             const std::span<const std::uint8_t> bytes(band.bytes);
             const std::size_t from = i == 0 ? 0 : band.data;
-            const std::size_t to = i + 1 == bands.size() ? bytes.size() : bytes.size() - 2;
+            const std::size_t to = i + 1 == count ? bytes.size() : bytes.size() - 2;
             if (i > 0) {
                 const std::uint8_t restart[2] = {0xFF,
                                                  static_cast<std::uint8_t>(JPEG_RST0 + (i - 1) % 8)};
                 written = out.write(restart);
             }
             if (written) written = out.write(bytes.subspan(from, to - from));
-            band.bytes = {};
             return written.has_value();
         });
     if (!whole) return written;

@@ -230,6 +230,8 @@ struct Band {
 void make_band(const Picture& picture, ColorType layout, Band& band, bool head, bool finish) {
     const std::size_t bpp = channels(layout) * bytes_per_sample(layout);
     const std::size_t n = bpp * picture.width;
+    band.adler = 1;
+    band.length = 0;
     std::vector<std::uint8_t> row(n), prior(n, 0), trial;
     if (band.first > 0) written_row(picture, layout, band.first - 1, prior.data());
 
@@ -284,22 +286,23 @@ OpResult<void> run_encode(const Picture& picture, ColorType layout, ByteSink& ou
     const auto rows_per_band = static_cast<std::uint32_t>(
         std::clamp<std::size_t>(BAND_BYTES / row_bytes, 1, picture.height));
     const std::uint32_t band_count = (picture.height + rows_per_band - 1) / rows_per_band;
-    std::vector<Band> bands(band_count);
+    // One band a worker at a time; each slot keeps its memory for the next round.
+    const std::uint32_t slots = std::min(worker_count(), band_count);
+    std::vector<Band> bands(slots);
     uLong adler = 1;
     OpResult<void> written;
     const bool whole = make_in_order(
-        band_count, std::uint64_t{rows_per_band} * row_bytes * 8,
+        band_count, slots, std::uint64_t{rows_per_band} * row_bytes * 8,
         [&](std::uint32_t i) {
-            Band& band = bands[i];
+            Band& band = bands[i % slots];
             band.first = i * rows_per_band;
             band.end = std::min(picture.height, band.first + rows_per_band);
             make_band(picture, layout, band, i == 0, i + 1 == band_count);
         },
         [&](std::uint32_t i) {
-            Band& band = bands[i];
+            const Band& band = bands[i % slots];
             adler = adler32_combine(adler, band.adler, static_cast<z_off_t>(band.length));
             written = out.write(band.idat);
-            band.idat = {};
             return written.has_value();
         });
     if (!whole) return written;

@@ -20,12 +20,13 @@ unsigned worker_count();
 void for_each_band(std::uint32_t rows, std::uint64_t cost_per_row,
                    const std::function<void(std::uint32_t first, std::uint32_t end)>& band);
 
-// Makes the pieces 0..count-1 of one output, such as the bands of a compressed file: make(i) runs
-// on the workers, a round of one piece a worker at a time, and after each round emit(i) takes
-// that round's pieces in order on the calling thread. So only one round waits in memory, and
-// what is emitted never depends on how many workers there are. An emit that returns false
-// stops the rest, and so does the result.
-bool make_in_order(std::uint32_t count, std::uint64_t cost_per_piece,
+// Makes the pieces 0..count-1 of one output, such as the bands of a compressed file: make(i)
+// runs on the workers, a round of `slots` pieces at a time, and after each round emit(i) takes
+// that round's pieces in order on the calling thread. Piece i may live in the caller's slot
+// i % slots, which the next round then reuses, so only one round waits in memory; what is
+// emitted never depends on how many workers there are. An emit that returns false stops the
+// rest, and so does the result.
+bool make_in_order(std::uint32_t count, std::uint32_t slots, std::uint64_t cost_per_piece,
                    const std::function<void(std::uint32_t piece)>& make,
                    const std::function<bool(std::uint32_t piece)>& emit);
 
