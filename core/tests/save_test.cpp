@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <mutex>
 #include <regex>
 #include <set>
 #include <thread>
@@ -263,6 +264,63 @@ TEST(SaveThroughTemp, FillsATemporaryFileInTheOutputFolder) {
     EXPECT_TRUE(is_temporary_name(seen[0], "tmp")) << seen[0];
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"a.txt"});
     EXPECT_EQ(read_all(*saved), "hello");
+}
+
+// Many files saved together: each is filled in order, forced to disk before it takes its name,
+// and named in order; a file that cannot be forced to disk stops the rest and leaves no
+// temporary file, while the files saved before its batch stay.
+TEST(SaveEachThroughTemp, ForcesEveryFileToDiskBeforeItsNameAndStopsAtAFailure) {
+    struct CountingFiles : tamrik::os::FileSystem {
+        std::mutex lock;
+        int flushes = 0, moves = 0, fail_flush = 0;
+        bool flushed_before_each_move = true;
+        std::error_code flush_to_disk(tamrik::os::File& f) override {
+            {
+                const std::lock_guard hold(lock);
+                if (++flushes == fail_flush) return DISK_FULL;
+            }
+            return FileSystem::flush_to_disk(f);
+        }
+        std::error_code move_no_replace(const fs::path& from, const fs::path& to) override {
+            const std::lock_guard hold(lock);
+            ++moves;
+            if (flushes < moves) flushed_before_each_move = false;
+            return FileSystem::move_no_replace(from, to);
+        }
+    };
+    const auto name = [](std::size_t i) { return "part" + std::to_string(100 + i); };
+    for (int fail_flush : {0, 20}) {
+        SCOPED_TRACE(fail_flush);
+        TempDir dir;
+        CountingFiles files;
+        files.fail_flush = fail_flush;
+        const tamrik::os::ScopedFileSystem scoped(files);
+        std::vector<std::size_t> filled;
+        auto saved = tamrik::save_each_through_temp(
+            dir.path(), 40, name, "txt", [&](std::size_t i, Writer& w) {
+                filled.push_back(i);
+                return w.write("content " + std::to_string(i));
+            });
+        std::vector<std::string> expected;
+        const std::size_t kept = fail_flush == 0 ? 40 : 16;
+        for (std::size_t i = 0; i < kept; ++i) expected.push_back(name(i) + ".txt");
+        EXPECT_EQ(names_in(dir.path()), expected);
+        for (std::size_t i = 0; i < kept; ++i) {
+            EXPECT_EQ(read_all(dir.path() / expected[i]), "content " + std::to_string(i));
+        }
+        EXPECT_TRUE(files.flushed_before_each_move);
+        if (fail_flush == 0) {
+            ASSERT_TRUE(saved.has_value());
+            EXPECT_EQ(files.flushes, 40);
+            std::vector<std::size_t> in_order(40);
+            for (std::size_t i = 0; i < 40; ++i) in_order[i] = i;
+            EXPECT_EQ(filled, in_order);
+        } else {
+            ASSERT_FALSE(saved.has_value());
+            EXPECT_EQ(saved.error(), tamrik::OpError(tamrik::OpError::Io{DISK_FULL}));
+            EXPECT_EQ(filled.size(), 32u);
+        }
+    }
 }
 
 // Writes to the file: small pieces are gathered up to the buffer's size, a piece of the buffer's

@@ -2,10 +2,13 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstring>
+#include <optional>
 #include <random>
 
 #include "os/files.hpp"
+#include "tamrik/core/workers.hpp"
 #include "tamrik/core/path_text.hpp"
 
 namespace tamrik {
@@ -176,6 +179,7 @@ struct TempFile::State {
     Writer writer;
     fs::path folder;
     fs::path path;
+    bool on_disk = false;
 };
 
 TempFile::TempFile(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -225,6 +229,28 @@ void TempFile::discard() noexcept {
     state_.reset();
 }
 
+OpResult<void> TempFile::force_to_disk() {
+    if (!state_)
+        return std::unexpected(io_error(std::make_error_code(std::errc::bad_file_descriptor)));
+    State& s = *state_;
+    os::FileSystem& files = s.target.files;
+    auto fail = [&](OpError error) -> OpResult<void> {
+        discard();
+        return std::unexpected(std::move(error));
+    };
+    if (s.target.file.is_open()) {
+        if (auto flushed = s.writer.flush(); !flushed) return fail(flushed.error());
+    } else {
+        // Filled by another writer through its path: open it again to force it to disk.
+        auto reopened = files.open_for_flush(s.path);
+        if (!reopened) return fail(io_error(reopened.error()));
+        s.target.file = std::move(*reopened);
+    }
+    if (auto ec = files.flush_to_disk(s.target.file)) return fail(io_error(ec));
+    s.on_disk = true;
+    return {};
+}
+
 OpResult<fs::path> TempFile::finish(std::string_view base, std::string_view ext) {
     if (!state_)
         return std::unexpected(io_error(std::make_error_code(std::errc::bad_file_descriptor)));
@@ -235,15 +261,9 @@ OpResult<fs::path> TempFile::finish(std::string_view base, std::string_view ext)
         return std::unexpected(std::move(error));
     };
 
-    if (s.target.file.is_open()) {
-        if (auto flushed = s.writer.flush(); !flushed) return fail(flushed.error());
-    } else {
-        // Filled by another writer through its path: open it again to force it to disk.
-        auto reopened = files.open_for_flush(s.path);
-        if (!reopened) return fail(io_error(reopened.error()));
-        s.target.file = std::move(*reopened);
+    if (!s.on_disk) {
+        if (auto forced = force_to_disk(); !forced) return std::unexpected(forced.error());
     }
-    if (auto ec = files.flush_to_disk(s.target.file)) return fail(io_error(ec));
 
     for (int attempt = 0; attempt < NAME_ATTEMPTS; ++attempt) {
         fs::path final_path = free_file_name(s.folder, base, ext);
@@ -270,6 +290,45 @@ OpResult<fs::path> save_through_temp(const fs::path& folder, std::string_view ba
     // On failure the temporary file goes with `temp`.
     if (auto filled = fill(temp->writer()); !filled) return std::unexpected(filled.error());
     return temp->finish(base, ext);
+}
+
+OpResult<void> save_each_through_temp(const fs::path& folder, std::size_t count,
+                                      const std::function<std::string(std::size_t)>& base,
+                                      std::string_view ext,
+                                      const std::function<OpResult<void>(std::size_t, Writer&)>& fill) {
+    // Sixteen open files at a time at most.
+    constexpr std::size_t BATCH = 16;
+    std::vector<TempFile> batch;
+    std::vector<std::optional<OpError>> failures;
+    for (std::size_t first = 0; first < count; first += BATCH) {
+        const std::size_t end = std::min(count, first + BATCH);
+        batch.clear();
+        for (std::size_t i = first; i < end; ++i) {
+            auto temp = TempFile::create(folder);
+            if (!temp) return std::unexpected(std::move(temp.error()));
+            if (auto filled = fill(i, temp->writer()); !filled) return filled;
+            batch.push_back(std::move(*temp));
+        }
+        failures.assign(batch.size(), std::nullopt);
+        // Waiting for the disk is no work for the processor: one thread a file.
+        for_each_band(static_cast<std::uint32_t>(batch.size()), std::uint64_t{1} << 40,
+                      [&](std::uint32_t from, std::uint32_t to) {
+                          for (std::uint32_t k = from; k < to; ++k) {
+                              if (auto forced = batch[k].force_to_disk(); !forced) {
+                                  failures[k] = std::move(forced.error());
+                              }
+                          }
+                      });
+        // A batch takes its names only when all of it is on disk.
+        for (auto& failure : failures) {
+            if (failure) return std::unexpected(std::move(*failure));
+        }
+        for (std::size_t k = 0; k < batch.size(); ++k) {
+            auto saved = batch[k].finish(base(first + k), ext);
+            if (!saved) return std::unexpected(std::move(saved.error()));
+        }
+    }
+    return {};
 }
 
 OpResult<fs::path> save_bytes(const fs::path& folder, std::string_view base,

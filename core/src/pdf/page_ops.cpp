@@ -237,24 +237,36 @@ OpResult<fs::path> split_pdf(const fs::path& input, PdfDocument& document,
         return fail(OpError::Write{e.what()});
     }
     // A part of every page is the document as it is, so those parts go before the tree changes.
+    std::vector<std::size_t> order;
     for (bool whole : {true, false}) {
         for (std::size_t i = 0; i < page_lists.size(); ++i) {
-            const auto& list = page_lists[i];
-            if (list.empty() || (kept[i].size() == choice->count()) != whole) continue;
-            if (!whole) {
-                try {
-                    choice->keep(kept[i]);
-                } catch (const std::exception& e) {
-                    return fail(OpError::Write{e.what()});
-                }
+            if (!page_lists[i].empty() && (kept[i].size() == choice->count()) == whole) {
+                order.push_back(i);
             }
+        }
+    }
+    auto saved = save_each_through_temp(
+        *folder, order.size(),
+        [&](std::size_t k) {
+            const auto& list = page_lists[order[k]];
             const std::string label = list.size() == 1
                                           ? fmt::format("p{}", list.front())
                                           : fmt::format("p{}-{}", list.front(), list.back());
-            auto saved = save_pdf(document, *folder, stem + "-" + label);
-            if (!saved) return fail(std::move(saved.error()));
-        }
-    }
+            return stem + "-" + label;
+        },
+        "pdf",
+        [&](std::size_t k, Writer& out) -> OpResult<void> {
+            const std::size_t i = order[k];
+            if (kept[i].size() != choice->count()) {
+                try {
+                    choice->keep(kept[i]);
+                } catch (const std::exception& e) {
+                    return std::unexpected(OpError::Write{e.what()});
+                }
+            }
+            return write_pdf(document, out);
+        });
+    if (!saved) return fail(std::move(saved.error()));
     return *folder;
 }
 

@@ -151,21 +151,24 @@ OpResult<std::string> write_pdf_to_memory(PdfDocument& document) {
     return out;
 }
 
+OpResult<void> write_pdf(PdfDocument& document, Writer& out) {
+    WriterPipeline pipe(out);
+    try {
+        keep_needed_trailer_keys(*document.pdf);
+        QPDFWriter writer(*document.pdf);
+        writer.setOutputPipeline(&pipe);
+        configure_writer(writer, document);
+        writer.write();
+    } catch (const std::exception& e) {
+        if (pipe.error()) return std::unexpected(std::move(*pipe.error()));
+        return std::unexpected(OpError::Write{e.what()});
+    }
+    return {};
+}
+
 OpResult<fs::path> save_pdf(PdfDocument& document, const fs::path& folder, std::string_view base) {
-    return save_through_temp(folder, base, "pdf", [&](Writer& out) -> OpResult<void> {
-        WriterPipeline pipe(out);
-        try {
-            keep_needed_trailer_keys(*document.pdf);
-            QPDFWriter writer(*document.pdf);
-            writer.setOutputPipeline(&pipe);
-            configure_writer(writer, document);
-            writer.write();
-        } catch (const std::exception& e) {
-            if (pipe.error()) return std::unexpected(std::move(*pipe.error()));
-            return std::unexpected(OpError::Write{e.what()});
-        }
-        return {};
-    });
+    return save_through_temp(folder, base, "pdf",
+                             [&](Writer& out) { return write_pdf(document, out); });
 }
 
 OpResult<std::uint32_t> pdf_page_count(const fs::path& path) {

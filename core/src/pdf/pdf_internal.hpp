@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "tamrik/core/pdf.hpp"
+#include "tamrik/core/save.hpp"
 
 namespace tamrik {
 
@@ -25,6 +26,10 @@ OpError password_protected(const std::filesystem::path& path);
 // writer to fill in, so that a damaged input's trailer (a misspelt /Size, say) never makes the
 // written file unreadable.
 void keep_needed_trailer_keys(QPDF& pdf);
+
+// Writes the document as save_pdf does, into `out`. Fails with the writer's own failure, or
+// Write with qpdf's message.
+OpResult<void> write_pdf(PdfDocument& document, Writer& out);
 
 // The document as plain bytes (streams as they are), for a copy or another reader.
 std::expected<std::string, std::string> copy_bytes(const PdfDocument& document);

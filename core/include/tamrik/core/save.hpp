@@ -102,6 +102,9 @@ public:
     // (Windows' transcoder) can fill the file by its path. The file stays temporary: it is still
     // deleted when the object goes.
     OpResult<void> close();
+    // Flushes the writer and forces the content to disk, which finish then need not do again.
+    // On failure the temporary file is deleted and the object is empty.
+    OpResult<void> force_to_disk();
     // Flushes the writer, forces the content to disk and moves the file to the first free
     // "{base}.{ext}" name (retried when another writer takes the name first). On success returns
     // the final path; on failure the temporary file is deleted. Either way the object is empty
@@ -121,6 +124,16 @@ private:
 OpResult<std::filesystem::path> save_through_temp(const std::filesystem::path& folder,
                                                   std::string_view base, std::string_view ext,
                                                   const Fill& fill);
+
+// Saves `count` files into `folder` as save_through_temp saves each: file i, named by base(i),
+// is filled by fill(i) in order on the calling thread, and a few files at a time are forced
+// to disk side by side before they take their names in order, so that the waits for the disk
+// overlap. Stops at the first failure: the temporary files of its batch are deleted, the files
+// saved before them stay.
+OpResult<void> save_each_through_temp(const std::filesystem::path& folder, std::size_t count,
+                                      const std::function<std::string(std::size_t)>& base,
+                                      std::string_view ext,
+                                      const std::function<OpResult<void>(std::size_t, Writer&)>& fill);
 
 // save_through_temp with ready-made content.
 OpResult<std::filesystem::path> save_bytes(const std::filesystem::path& folder,
