@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <random>
@@ -209,5 +210,18 @@ TEST(Workers, JpegFilesAreTheSameOnEveryCoreAndHoldTheSameBlocks) {
             decode_picture_bytes(encoded(cut(p, 0, from, w, h - from), ImageFormat::Jpeg), 1u << 30);
         ASSERT_TRUE(bottom_read) << bottom_read.error();
         EXPECT_TRUE(cut(*read, 0, from, w, h - from).samples == bottom_read->samples);
+    }
+}
+
+// A blank picture is all 0, small or large enough for the workers to touch its pages first, and
+// also when its memory was used and freed just before.
+TEST(Workers, BlankPicturesAreZeroAtEverySize) {
+    for (std::uint32_t side : {1u, 300u, 3000u}) {
+        SCOPED_TRACE(side);
+        { Picture used = noise(side, side, ColorType::Rgba8); }
+        const Picture p = Picture::blank(side, side, ColorType::Rgba8);
+        ASSERT_EQ(p.samples.size(), std::size_t{side} * side * 4);
+        EXPECT_TRUE(std::all_of(p.samples.begin(), p.samples.end(),
+                                [](std::uint8_t s) { return s == 0; }));
     }
 }

@@ -1,5 +1,7 @@
 #include "tamrik/core/picture.hpp"
 
+#include "tamrik/core/workers.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -62,6 +64,21 @@ bool is_deep(ColorType c) { return bytes_per_sample(c) > 1; }
 Picture Picture::blank(std::uint32_t width, std::uint32_t height, ColorType color) {
     Picture p{width, height, color, {}};
     p.samples.resize(p.row_bytes() * height);
+    // The system maps fresh memory page by page at its first touch, which costs about as much
+    // as writing the page; a decoder fills its picture on one thread, so the workers touch a
+    // large picture's pages first, side by side. Writing a 0 where calloc left one changes
+    // nothing.
+    constexpr std::size_t PAGE = 4096;
+    const std::size_t pages = p.samples.size() / PAGE;
+    if (pages >= 2048) {
+        std::uint8_t* bytes = p.samples.data();
+        for_each_band(static_cast<std::uint32_t>(pages), PAGE,
+                      [bytes](std::uint32_t first, std::uint32_t end) {
+                          for (std::size_t page = first; page < end; ++page) {
+                              bytes[page * PAGE] = 0;
+                          }
+                      });
+    }
     return p;
 }
 
