@@ -12,9 +12,11 @@
 
 #include "tamrik/core/edits.hpp"
 #include "tamrik/core/picture_io.hpp"
+#include "picture_fixtures.hpp"
 #include "tamrik/core/resample.hpp"
 
 using namespace tamrik;
+using tamrik::testing::encoded;
 
 namespace {
 
@@ -38,25 +40,6 @@ Picture noise(std::uint32_t width, std::uint32_t height, ColorType color) {
     }
     return p;
 }
-
-// Keeps what an encoder writes.
-class Kept final : public ByteSink {
-public:
-    OpResult<void> write(std::span<const std::uint8_t> data) override {
-        bytes.insert(bytes.end(), data.begin(), data.end());
-        return {};
-    }
-    std::vector<std::uint8_t> bytes;
-};
-
-std::vector<std::uint8_t> encoded(const Picture& p, ImageFormat format) {
-    Kept kept;
-    const auto written = encode_picture(p, format, 92, kept);
-    EXPECT_TRUE(written);
-    return kept.bytes;
-}
-
-std::vector<std::uint8_t> png_of(const Picture& p) { return encoded(p, ImageFormat::Png); }
 
 }  // namespace
 
@@ -154,13 +137,13 @@ TEST(Workers, PngFilesAreTheSameOnEveryCoreAndReadBack) {
         std::vector<std::uint8_t> alone, two;
         {
             const Workers one(1);
-            alone = png_of(p);
+            alone = encoded(p, ImageFormat::Png);
         }
         {
             const Workers pair(2);
-            two = png_of(p);
+            two = encoded(p, ImageFormat::Png);
         }
-        const std::vector<std::uint8_t> shared = png_of(p);
+        const std::vector<std::uint8_t> shared = encoded(p, ImageFormat::Png);
         EXPECT_TRUE(shared == alone);
         EXPECT_TRUE(two == alone);
         auto read = decode_picture_bytes(shared, 1u << 30);

@@ -309,7 +309,8 @@ OpResult<void> encode_in_bands(const Picture& picture, int q, ByteSink& out) {
     const std::uint32_t slots = std::min(worker_count(), count);
     std::vector<JpegBand> bands(slots);
     OpResult<void> written;
-    const bool whole = make_in_order(
+    // Whether or not all went out, `written` holds the last write's result.
+    make_in_order(
         count, slots, std::uint64_t{rows} * picture.width * 64,
         [&](std::uint32_t i) {
             JpegBand& band = bands[i % slots];
@@ -353,8 +354,7 @@ OpResult<void> encode_in_bands(const Picture& picture, int q, ByteSink& out) {
             if (written) written = out.write(bytes.subspan(from, to - from));
             return written.has_value();
         });
-    if (!whole) return written;
-    return {};
+    return written;
 }
 
 }  // namespace

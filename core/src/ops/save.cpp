@@ -310,7 +310,7 @@ OpResult<void> save_each_through_temp(const fs::path& folder, std::size_t count,
             batch.push_back(std::move(*temp));
         }
         failures.assign(batch.size(), std::nullopt);
-        // Waiting for the disk is no work for the processor: one thread a file.
+        // Waiting for the disk is no work for the processor: every worker takes a file.
         for_each_band(static_cast<std::uint32_t>(batch.size()), std::uint64_t{1} << 40,
                       [&](std::uint32_t from, std::uint32_t to) {
                           for (std::uint32_t k = from; k < to; ++k) {
