@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "clipboard_fixture.hpp"
-#include "shell/wide.hpp"
 #include "tamrik/testing/temp_dir.hpp"
+#include "win32/wide.hpp"
 
 namespace tamrik::app {
 namespace {

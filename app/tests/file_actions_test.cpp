@@ -12,8 +12,8 @@
 
 #include "clipboard_fixture.hpp"
 #include "shell/requests.hpp"
-#include "shell/wide.hpp"
 #include "tamrik/testing/temp_dir.hpp"
+#include "win32/wide.hpp"
 
 namespace tamrik::app {
 namespace {

@@ -6,8 +6,8 @@
 #include "services/pdf_render.hpp"
 #include "services/winrt.hpp"
 #include "services/winrt_media_abi.hpp"
-#include "shell/wide.hpp"
 #include "tamrik/core/resample.hpp"
+#include "win32/wide.hpp"
 
 namespace tamrik::app {
 namespace {

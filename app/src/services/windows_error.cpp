@@ -4,7 +4,7 @@
 #include <oleauto.h>
 
 #include "services/winrt_abi.hpp"
-#include "shell/wide.hpp"
+#include "win32/wide.hpp"
 
 namespace tamrik::app {
 namespace {

@@ -9,7 +9,7 @@
 #include <expected>
 #include <string>
 
-#include "services/com_ptr.hpp"
+#include "win32/com_ptr.hpp"
 
 namespace tamrik::app {
 

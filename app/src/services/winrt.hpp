@@ -10,10 +10,10 @@
 #include <string_view>
 #include <type_traits>
 
-#include "services/com_ptr.hpp"
 #include "services/windows_error.hpp"
 #include "services/winrt_abi.hpp"
 #include "services/winrt_iid.hpp"
+#include "win32/com_ptr.hpp"
 
 namespace tamrik::app {
 

@@ -6,9 +6,9 @@
 
 #include "shell/clipboard.hpp"
 #include "shell/jobs.hpp"
-#include "shell/wide.hpp"
 #include "tamrik/core/path_text.hpp"
 #include "tamrik/core/texts.hpp"
+#include "win32/wide.hpp"
 
 namespace tamrik::app {
 namespace fs = std::filesystem;

@@ -16,9 +16,9 @@
 #include <utility>
 #include <vector>
 
-#include "services/com_ptr.hpp"
 #include "shell/error.hpp"
 #include "tamrik/core/model.hpp"
+#include "win32/com_ptr.hpp"
 
 namespace tamrik::app {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "shell/environment.hpp"
-#include "shell/wide.hpp"
+#include "win32/wide.hpp"
 
 namespace tamrik::app {
 

@@ -19,7 +19,7 @@
 #include "shell/tray.hpp"
 #include "shell/version.hpp"
 #include "shell/wheel_window.hpp"
-#include "shell/wide.hpp"
+#include "win32/wide.hpp"
 
 // kernel32 has it since Windows 10 1607; MinGW-w64 10's headers do not declare it.
 extern "C" HRESULT WINAPI SetThreadDescription(HANDLE thread, PCWSTR description);

@@ -8,7 +8,7 @@
 #include "shell/environment.hpp"
 #include "shell/messages.hpp"
 #include "shell/version.hpp"
-#include "shell/wide.hpp"
+#include "win32/wide.hpp"
 
 namespace tamrik::app {
 namespace {

@@ -10,7 +10,7 @@
 #include "shell/jobs.hpp"
 #include "shell/log.hpp"
 #include "shell/messages.hpp"
-#include "shell/wide.hpp"
+#include "win32/wide.hpp"
 
 namespace tamrik::app {
 

@@ -10,7 +10,7 @@
 #include "shell/fonts.hpp"
 #include "shell/log.hpp"
 #include "shell/wheel_window.hpp"
-#include "shell/wide.hpp"
+#include "win32/wide.hpp"
 
 namespace tamrik::app {
 

@@ -1,4 +1,4 @@
-#include "shell/wide.hpp"
+#include "win32/wide.hpp"
 
 #include <cstdint>
 
