@@ -29,6 +29,43 @@ TEST(WindowsErrorTest, FullDisplayPutsTheCodeInParenthesesAfterTheMessage) {
     EXPECT_EQ(full_display(WindowsError{static_cast<HRESULT>(0xA0DE0001), {}}), "0xA0DE0001");
 }
 
+// A code the system has no text for, and no error object: the message is empty.
+constexpr HRESULT WORDLESS = static_cast<HRESULT>(0xA0DE0001);
+
+TEST(WindowsErrorTest, ASentenceForTheUserAlwaysNamesTheCause) {
+    const std::string denied = error_text(WindowsError{E_ACCESSDENIED, {}});
+    ASSERT_FALSE(denied.empty());
+    struct Case {
+        WindowsError error;
+        std::string text;
+    };
+    const Case cases[] = {
+        {WindowsError{WORDLESS, {}}, "Windows couldn't do it (0xA0DE0001)"},
+        {WindowsError{E_ACCESSDENIED, {}}, denied},
+        {WindowsError::described("couldn't read a frame"), "couldn't read a frame"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(error_text_or_code(c.error), c.text);
+}
+
+TEST(WindowsErrorTest, AnIgnoredFailureTakesItsErrorObjectAlong) {
+    auto leave = [] {
+        ICreateErrorInfo* create = nullptr;
+        ASSERT_EQ(CreateErrorInfo(&create), S_OK);
+        create->SetDescription(const_cast<wchar_t*>(L"left behind"));
+        IErrorInfo* info = nullptr;
+        create->QueryInterface(IID_IErrorInfo, reinterpret_cast<void**>(&info));
+        create->Release();
+        SetErrorInfo(0, info);
+        info->Release();
+    };
+    leave();
+    EXPECT_FALSE(quiet_failure(S_OK));
+    EXPECT_EQ(error_text(WindowsError::from(WORDLESS)), "left behind") << "success keeps it";
+    leave();
+    EXPECT_TRUE(quiet_failure(E_FAIL));
+    EXPECT_EQ(error_text(WindowsError::from(WORDLESS)), "") << "the next failure has no object";
+}
+
 TEST(ErrorChainTest, ContextsAndCauseAreJoinedWithColons) {
     Error plain = Error::text("the hook thread stopped");
     EXPECT_EQ(plain.full(), "the hook thread stopped");

@@ -91,10 +91,13 @@ private:
 
 class Profile final : public IMediaEncodingProfile {
 public:
-    Profile(IVideoEncodingProperties* video, IAudioEncodingProperties* audio, Log& log)
+    // `getters`: how get_Video and get_Audio fail, each leaving an error object.
+    Profile(IVideoEncodingProperties* video, IAudioEncodingProperties* audio, Log& log,
+            HRESULT getters = S_OK)
         : video_(ComPtr<IVideoEncodingProperties>::adopt(video)),
           audio_(ComPtr<IAudioEncodingProperties>::adopt(audio)),
-          log_(log) {}
+          log_(log),
+          getters_(getters) {}
     TAMRIK_FAKE_COM(IMediaEncodingProfile)
     HRESULT STDMETHODCALLTYPE put_Audio(IAudioEncodingProperties* v) override {
         log_.push_back(v ? "Audio=set" : "Audio=null");
@@ -102,6 +105,7 @@ public:
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_Audio(IAudioEncodingProperties** v) override {
+        if (FAILED(getters_)) return failing(getters_, L"no audio to tell");
         *v = hand_out(audio_);
         return S_OK;
     }
@@ -111,6 +115,7 @@ public:
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_Video(IVideoEncodingProperties** v) override {
+        if (FAILED(getters_)) return failing(getters_, L"no video to tell");
         *v = hand_out(video_);
         return S_OK;
     }
@@ -119,6 +124,7 @@ private:
     ComPtr<IVideoEncodingProperties> video_;
     ComPtr<IAudioEncodingProperties> audio_;
     Log& log_;
+    HRESULT getters_;
 };
 
 // What a file's encoding profile tells; no video or no audio when width is 0 or sound is false.
@@ -126,6 +132,7 @@ struct ProfileFacts {
     UINT32 width = 0, height = 0, fps_num = 0, fps_den = 0;
     bool sound = false;
     HRESULT failure = S_OK;  // CreateFromFileAsync fails with it
+    HRESULT getters = S_OK;  // the profile's Video and Audio fail with it
 };
 
 // MediaEncodingProfile's statics: the profiles the program creates (each logged as "CreateMp4(2)"
@@ -158,7 +165,8 @@ public:
                                                      file.fps_den, log_)
                                  : nullptr;
         auto* audio = file.sound ? new AudioEncoding(log_) : nullptr;
-        return give(op, ComPtr<IMediaEncodingProfile>::adopt(new Profile(video, audio, log_)));
+        return give(op, ComPtr<IMediaEncodingProfile>::adopt(
+                            new Profile(video, audio, log_, file.getters)));
     }
     ProfileFacts file;
 
@@ -175,15 +183,18 @@ private:
 template <class I>
 class Duration final : public I {
 public:
-    explicit Duration(std::int64_t ticks) : ticks_(ticks) {}
+    explicit Duration(std::int64_t ticks, HRESULT failure = S_OK)
+        : ticks_(ticks), failure_(failure) {}
     TAMRIK_FAKE_COM(I)
     HRESULT STDMETHODCALLTYPE get_Duration(WinTimeSpan* d) override {
+        if (FAILED(failure_)) return failing(failure_, L"no duration to tell");
         d->ticks = ticks_;
         return S_OK;
     }
 
 private:
     std::int64_t ticks_;
+    HRESULT failure_;
 };
 
 // A file's content properties: video and music durations in ticks, or a failure.
@@ -194,16 +205,19 @@ public:
     GetMusicPropertiesAsync(IAsyncOperation<IMusicProperties*>** op) override {
         asked.push_back("music");
         if (FAILED(failure)) return fail(op, failure);
-        return give(op, ComPtr<IMusicProperties>::adopt(new Duration<IMusicProperties>(music)));
+        return give(op, ComPtr<IMusicProperties>::adopt(
+                            new Duration<IMusicProperties>(music, duration_failure)));
     }
     HRESULT STDMETHODCALLTYPE
     GetVideoPropertiesAsync(IAsyncOperation<IVideoProperties*>** op) override {
         asked.push_back("video");
         if (FAILED(failure)) return fail(op, failure);
-        return give(op, ComPtr<IVideoProperties>::adopt(new Duration<IVideoProperties>(video)));
+        return give(op, ComPtr<IVideoProperties>::adopt(
+                            new Duration<IVideoProperties>(video, duration_failure)));
     }
     std::int64_t video = 0, music = 0;
-    HRESULT failure = S_OK;
+    HRESULT failure = S_OK;           // the properties cannot be had
+    HRESULT duration_failure = S_OK;  // their Duration fails, leaving an error object
     std::vector<std::string> asked;
 };
 
@@ -272,6 +286,7 @@ struct Compositions {
     INT32 trimming = -1;
     std::wstring rendered_to;
     Work join;
+    std::optional<Ending> late_join;  // the join runs on a thread of its own and ends so
 };
 
 class ClipVector final : public IVector<IMediaClip*> {
@@ -340,7 +355,12 @@ public:
         state_.rendered_to = f->path_;
         if (state_.join.reason == TranscodeFailureReason::None)
             std::ofstream(std::filesystem::path(f->path_), std::ios::binary) << "joined by Windows";
-        *op = new JoinRun(state_.join);
+        if (state_.late_join) {
+            *op = new LateJoin(state_.join.reason, *state_.late_join,
+                               "009c6245-0e59-53b0-9fd2-d250e45a00a3");
+        } else {
+            *op = new JoinRun(state_.join);
+        }
         return S_OK;
     }
 
@@ -355,6 +375,7 @@ struct Attempt {
     bool can = true;
     TranscodeFailureReason reason = TranscodeFailureReason::None;
     Work run;
+    std::optional<Ending> late;                 // the work runs on a thread of its own and ends so
     std::string output = "encoded by Windows";  // what the work writes into the target
 };
 
@@ -378,6 +399,10 @@ public:
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE TranscodeAsync(IAsyncActionWithProgress<double>** op) override {
+        if (a_.late) {
+            *op = new LateTranscode(*a_.late, "44825c7c-0da9-5691-b2b4-914f231eeced");
+            return S_OK;
+        }
         if (SUCCEEDED(a_.run.results) && a_.run.status == AsyncStatus::Completed)
             std::ofstream(std::filesystem::path(target_), std::ios::binary) << a_.output;
         *op = new TranscodeRun(a_.run);

@@ -110,7 +110,7 @@ public:
     }
     TAMRIK_FAKE_COM(IOcrEngineStatics)
     HRESULT STDMETHODCALLTYPE get_MaxImageDimension(UINT32* value) override {
-        if (FAILED(limit_failure)) return limit_failure;
+        if (FAILED(limit_failure)) return failing(limit_failure, L"no limit known");
         *value = limit;
         return S_OK;
     }

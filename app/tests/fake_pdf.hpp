@@ -45,7 +45,8 @@ struct Drawing {
     std::vector<ComPtr<IPdfPageRenderOptions>> kept;
     std::vector<std::uint8_t> garbage_for_page;  // pages (from 0) whose drawing is undecodable
     UINT32 failing_page = UINT32_MAX;
-    bool small_drawings = false;  // draw 2 × 2 whatever the size asked
+    HRESULT failing_code = E_ACCESSDENIED;  // what GetPage of the failing page answers
+    bool small_drawings = false;            // draw 2 × 2 whatever the size asked
 };
 
 class Page final : public IPdfPage {
@@ -89,7 +90,7 @@ public:
     TAMRIK_FAKE_COM(IPdfDocument)
     HRESULT STDMETHODCALLTYPE GetPage(UINT32 index, IPdfPage** page) override {
         drawing_.pages_asked.push_back(index);
-        if (index == drawing_.failing_page) return E_ACCESSDENIED;
+        if (index == drawing_.failing_page) return drawing_.failing_code;
         if (index >= pages_.size()) return E_INVALIDARG;
         *page = new Page(index, pages_[index], drawing_);
         return S_OK;

@@ -8,10 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -69,41 +72,153 @@ T* hand_out(const ComPtr<T>& object) {
     return hand_out(object.get());
 }
 
+// The GUID written as "e2fcc7c1-3bfc-5a0b-b2b0-72e769d1cb7e"; GUID_NULL for anything else.
+inline GUID guid_from_text(const char* text) {
+    unsigned long a = 0;
+    unsigned b = 0, c = 0, d[8] = {};
+    int n = 0;
+    GUID g = GUID_NULL;
+    if (std::sscanf(text, "%8lx-%4x-%4x-%2x%2x-%2x%2x%2x%2x%2x%2x%n", &a, &b, &c, &d[0], &d[1],
+                    &d[2], &d[3], &d[4], &d[5], &d[6], &d[7], &n) != 11 ||
+        n != 36 || text[36] != '\0')
+        return g;
+    g.Data1 = a;
+    g.Data2 = static_cast<unsigned short>(b);
+    g.Data3 = static_cast<unsigned short>(c);
+    for (int i = 0; i < 8; ++i) g.Data4[i] = static_cast<unsigned char>(d[i]);
+    return g;
+}
+
+// ---- Error objects, as Windows Runtime classes leave them on the thread of a failed call.
+
+// IErrorInfo with IRestrictedErrorInfo, as RoOriginateError makes it.
+class ErrorObject final : public IErrorInfo, public IRestrictedErrorInfo {
+public:
+    ErrorObject(std::wstring description, std::wstring restricted)
+        : description_(std::move(description)), restricted_(std::move(restricted)) {}
+    HRESULT STDMETHODCALLTYPE QueryInterface(const IID& iid, void** out) override {
+        if (iid == __uuidof(IUnknown) || iid == IID_IErrorInfo) {
+            *out = static_cast<IErrorInfo*>(this);
+        } else if (iid == __uuidof(IRestrictedErrorInfo)) {
+            *out = static_cast<IRestrictedErrorInfo*>(this);
+        } else {
+            *out = nullptr;
+            return E_NOINTERFACE;
+        }
+        AddRef();
+        return S_OK;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+    ULONG STDMETHODCALLTYPE Release() override {
+        ULONG n = --refs_;
+        if (n == 0) delete this;
+        return n;
+    }
+    HRESULT STDMETHODCALLTYPE GetGUID(GUID* guid) override {
+        *guid = GUID_NULL;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetSource(BSTR* source) override {
+        *source = nullptr;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetDescription(BSTR* text) override {
+        *text = SysAllocString(description_.c_str());
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetHelpFile(BSTR* file) override {
+        *file = nullptr;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetHelpContext(DWORD* context) override {
+        *context = 0;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetErrorDetails(BSTR* description, HRESULT* error, BSTR* restricted,
+                                              BSTR* sid) override {
+        *description = SysAllocString(description_.c_str());
+        *error = E_FAIL;
+        *restricted = SysAllocString(restricted_.c_str());
+        *sid = nullptr;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetReference(BSTR* reference) override {
+        *reference = nullptr;
+        return S_OK;
+    }
+
+private:
+    std::atomic<ULONG> refs_{1};
+    std::wstring description_, restricted_;
+};
+
+// Puts an error object with the restricted description `text` on this thread, as a failing
+// Windows Runtime call does, and gives `code` to return.
+inline HRESULT failing(HRESULT code, std::wstring text = L"the fake's own failure") {
+    auto* object = new ErrorObject(L"", std::move(text));
+    SetErrorInfo(0, static_cast<IErrorInfo*>(object));
+    object->Release();
+    return code;
+}
+
+// Whether this thread still holds an error object (which this takes away).
+inline bool thread_holds_error_object() {
+    IErrorInfo* info = nullptr;
+    if (GetErrorInfo(0, &info) != S_OK || !info) return false;
+    info->Release();
+    return true;
+}
+
 // ---- Asynchronous operations and actions that have already ended.
 
-// IAsyncInfo of work that has already ended, successfully or with `code`.
+// A fake of the asynchronous interface `Async` with its IAsyncInfo, whose status and error code
+// the fake's `status_now` and `code_now` give.
 template <class Async>
-class Ended : public Async, public IAsyncInfo {
+class WithInfo : public Async, public IAsyncInfo {
 public:
-    explicit Ended(HRESULT code) : code_(code) {
-        core_.faces.push_back({__uuidof(IAsyncInfo), static_cast<IAsyncInfo*>(this)});
-    }
-    virtual ~Ended() = default;
+    WithInfo() { core_.faces.push_back({__uuidof(IAsyncInfo), static_cast<IAsyncInfo*>(this)}); }
+    virtual ~WithInfo() = default;
     TAMRIK_FAKE_COM(Async)
     HRESULT STDMETHODCALLTYPE get_Id(UINT32* id) override {
         *id = 1;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_Status(AsyncStatus* status) override {
-        *status = FAILED(code_) ? AsyncStatus::Error : AsyncStatus::Completed;
+        *status = status_now();
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_ErrorCode(HRESULT* code) override {
-        *code = code_;
+        *code = code_now();
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE Cancel() override { return S_OK; }
     HRESULT STDMETHODCALLTYPE Close() override { return S_OK; }
 
 protected:
+    virtual AsyncStatus status_now() = 0;
+    virtual HRESULT code_now() = 0;
+};
+
+// Work that has already ended, successfully or with `code`.
+template <class Async>
+class Ended : public WithInfo<Async> {
+public:
+    explicit Ended(HRESULT code) : code_(code) {}
+
+protected:
+    AsyncStatus status_now() override {
+        return FAILED(code_) ? AsyncStatus::Error : AsyncStatus::Completed;
+    }
+    HRESULT code_now() override { return code_; }
     HRESULT code_;
 };
 
 template <class T>
 class Operation final : public Ended<IAsyncOperation<T>> {
 public:
-    explicit Operation(T value, HRESULT code = S_OK)
-        : Ended<IAsyncOperation<T>>(code), value_(value) {
+    // A failure described by `description` hands its own error object to GetResults' caller.
+    explicit Operation(T value, HRESULT code = S_OK, std::wstring description = {})
+        : Ended<IAsyncOperation<T>>(code), value_(value), description_(std::move(description)) {
         if constexpr (std::is_pointer_v<T>) hand_out(value_);
     }
     ~Operation() {
@@ -118,7 +233,8 @@ public:
         return E_NOTIMPL;
     }
     HRESULT STDMETHODCALLTYPE GetResults(T* results) override {
-        if (FAILED(this->code_)) return this->code_;
+        if (FAILED(this->code_))
+            return description_.empty() ? this->code_ : failing(this->code_, description_);
         if constexpr (std::is_pointer_v<T>) hand_out(value_);
         *results = value_;
         return S_OK;
@@ -126,6 +242,7 @@ public:
 
 private:
     T value_;
+    std::wstring description_;
 };
 
 // Hands out an ended operation that gave `value`.
@@ -139,10 +256,10 @@ HRESULT give(IAsyncOperation<I*>** out, const ComPtr<I>& value) {
     *out = new Operation<I*>(value.get());
     return S_OK;
 }
-// Hands out an ended operation that failed with `code`.
+// Hands out an ended operation that failed with `code` (and its own description, if any).
 template <class T>
-HRESULT fail(IAsyncOperation<T>** out, HRESULT code) {
-    *out = new Operation<T>(T{}, code);
+HRESULT fail(IAsyncOperation<T>** out, HRESULT code, std::wstring description = {}) {
+    *out = new Operation<T>(T{}, code, std::move(description));
     return S_OK;
 }
 
@@ -171,40 +288,24 @@ struct Work {
 
 // The shared behaviour of an action or operation with progress; `Async` is its interface.
 template <class Async, class Handler>
-class Running : public Async, public IAsyncInfo {
+class Running : public WithInfo<Async> {
 public:
-    explicit Running(Work run) : run_(run) {
-        core_.faces.push_back({__uuidof(IAsyncInfo), static_cast<IAsyncInfo*>(this)});
-    }
+    explicit Running(Work run) : run_(run) {}
     virtual ~Running() {
         if (handler_) handler_->Release();
     }
-    TAMRIK_FAKE_COM(Async)
     HRESULT STDMETHODCALLTYPE put_Progress(Handler* handler) override {
         handler_ = hand_out(handler);
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE get_Id(UINT32* id) override {
-        *id = 1;
-        return S_OK;
-    }
     // Windows calls the handler on a thread of its own; here it comes just before the status.
-    HRESULT STDMETHODCALLTYPE get_Status(AsyncStatus* status) override {
-        if (reads_ < run_.polls) {
-            ++reads_;
-            if (handler_) handler_->Invoke(this, run_.percent_per_poll * reads_);
-            *status = AsyncStatus::Started;
-        } else {
-            *status = run_.status;
-        }
-        return S_OK;
+    AsyncStatus status_now() override {
+        if (reads_ >= run_.polls) return run_.status;
+        ++reads_;
+        if (handler_) handler_->Invoke(this, run_.percent_per_poll * reads_);
+        return AsyncStatus::Started;
     }
-    HRESULT STDMETHODCALLTYPE get_ErrorCode(HRESULT* code) override {
-        *code = run_.results;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE Cancel() override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE Close() override { return S_OK; }
+    HRESULT code_now() override { return run_.results; }
 
     Handler* handler_ = nullptr;
     Work run_;
@@ -231,6 +332,154 @@ public:
     }
 };
 
+// ---- Work that is still running when the program first asks, and ends later on a thread of
+// its own, as Windows' own work does: the program's completion or progress handler is called on
+// that thread, and a failure's error object reaches the program only through GetResults.
+
+// How the work ends.
+struct Ending {
+    AsyncStatus status = AsyncStatus::Completed;
+    HRESULT code = S_OK;           // GetResults' failure (and the error code) when it fails
+    std::wstring description;      // the failure's own restricted description
+    std::vector<double> progress;  // told to the progress handler, one every 10 ms, first
+};
+
+// The thread that ends the work; `handler_iid` is the published id the program's handler must
+// answer for, or the handler is refused.
+class LateEnd {
+public:
+    LateEnd(Ending ending, const char* handler_iid)
+        : ending_(std::move(ending)), handler_iid_(guid_from_text(handler_iid)) {}
+    ~LateEnd() { join(); }
+    void join() {
+        if (thread_.joinable()) thread_.join();
+    }
+    // Whether `handler` answers for the published id.
+    bool answers(IUnknown* handler) const {
+        IUnknown* same = nullptr;
+        if (FAILED(handler->QueryInterface(handler_iid_, reinterpret_cast<void**>(&same))) || !same)
+            return false;
+        same->Release();
+        return true;
+    }
+    // Starts the thread: progress steps, then the end, then `ended`.
+    void start(std::function<void(double)> progress, std::function<void(AsyncStatus)> ended) {
+        thread_ = std::thread([this, progress = std::move(progress), ended = std::move(ended)] {
+            for (double p : ending_.progress) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                if (progress) progress(p);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            status_ = ending_.status;
+            if (ended) ended(ending_.status);
+        });
+    }
+    AsyncStatus status() const { return status_; }
+    HRESULT error_code() const { return status_ == AsyncStatus::Error ? ending_.code : S_OK; }
+    // GetResults' answer; a failure puts its own error object on the calling thread.
+    HRESULT results() const {
+        if (status_ == AsyncStatus::Started)
+            return static_cast<HRESULT>(0x8000000E);  // E_ILLEGAL_METHOD_CALL
+        if (SUCCEEDED(ending_.code)) return S_OK;
+        return ending_.description.empty() ? ending_.code
+                                           : failing(ending_.code, ending_.description);
+    }
+
+private:
+    Ending ending_;
+    IID handler_iid_{};
+    std::atomic<AsyncStatus> status_{AsyncStatus::Started};
+    std::thread thread_;
+};
+
+// The status of a LateEnd, for each of the fakes below.
+template <class Async>
+class LateInfo : public WithInfo<Async> {
+public:
+    LateInfo(Ending ending, const char* handler_iid) : end_(std::move(ending), handler_iid) {}
+
+protected:
+    AsyncStatus status_now() override { return end_.status(); }
+    HRESULT code_now() override { return end_.error_code(); }
+    LateEnd end_;
+};
+
+// An operation with a result that ends once the program has registered its completion handler.
+template <class T>
+class LateOperation final : public LateInfo<IAsyncOperation<T>> {
+public:
+    LateOperation(T value, Ending ending, const char* handler_iid)
+        : LateInfo<IAsyncOperation<T>>(std::move(ending), handler_iid), value_(value) {
+        if constexpr (std::is_pointer_v<T>) hand_out(value_);
+    }
+    ~LateOperation() {
+        this->end_.join();
+        if constexpr (std::is_pointer_v<T>) {
+            if (value_) value_->Release();
+        }
+    }
+    HRESULT STDMETHODCALLTYPE put_Completed(IAsyncOperationCompletedHandler<T>* h) override {
+        if (!h || !this->end_.answers(h)) return E_NOINTERFACE;
+        handler_ = ComPtr<IAsyncOperationCompletedHandler<T>>::adopt(hand_out(h));
+        this->end_.start({}, [this](AsyncStatus status) { handler_->Invoke(this, status); });
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_Completed(IAsyncOperationCompletedHandler<T>**) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE GetResults(T* results) override {
+        if (HRESULT hr = this->end_.results(); FAILED(hr)) return hr;
+        if constexpr (std::is_pointer_v<T>) hand_out(value_);
+        *results = value_;
+        return S_OK;
+    }
+
+private:
+    T value_;
+    ComPtr<IAsyncOperationCompletedHandler<T>> handler_;
+};
+
+// Work with progress (`Async`, whose progress handler is `Handler`) that runs from the moment
+// the program registers its progress handler.
+template <class Async, class Handler>
+class LateProgress : public LateInfo<Async> {
+public:
+    using LateInfo<Async>::LateInfo;
+    ~LateProgress() { this->end_.join(); }
+    HRESULT STDMETHODCALLTYPE put_Progress(Handler* h) override {
+        if (!h || !this->end_.answers(h)) return E_NOINTERFACE;
+        handler_ = ComPtr<Handler>::adopt(hand_out(h));
+        this->end_.start([this](double p) { handler_->Invoke(this, p); }, {});
+        return S_OK;
+    }
+
+protected:
+    ComPtr<Handler> handler_;
+};
+
+class LateTranscode final
+    : public LateProgress<IAsyncActionWithProgress<double>, IAsyncActionProgressHandler<double>> {
+public:
+    using LateProgress::LateProgress;
+    HRESULT STDMETHODCALLTYPE GetResults() override { return end_.results(); }
+};
+
+class LateJoin final
+    : public LateProgress<JoinOperation,
+                          IAsyncOperationProgressHandler<TranscodeFailureReason, double>> {
+public:
+    LateJoin(TranscodeFailureReason reason, Ending ending, const char* handler_iid)
+        : LateProgress(std::move(ending), handler_iid), reason_(reason) {}
+    HRESULT STDMETHODCALLTYPE GetResults(TranscodeFailureReason* reason) override {
+        if (HRESULT hr = end_.results(); FAILED(hr)) return hr;
+        *reason = reason_;
+        return S_OK;
+    }
+
+private:
+    TranscodeFailureReason reason_;
+};
+
 // ---- Collections.
 
 template <class T>
@@ -241,7 +490,7 @@ public:
     TAMRIK_FAKE_COM(IIterator<T>)
     HRESULT STDMETHODCALLTYPE get_Current(T* current) override {
         if (at_ >= items_.size()) return E_FAIL;
-        if (at_ == fail_at_) return E_FAIL;
+        if (at_ == fail_at_) return failing(E_FAIL, L"the collection changed");
         if constexpr (std::is_pointer_v<T>) hand_out(items_[at_]);
         *current = items_[at_];
         return S_OK;

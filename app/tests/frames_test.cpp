@@ -129,6 +129,7 @@ TEST_F(FramesTest, AShortOrBrokenListEndsOnlyItsBatch) {
     ASSERT_TRUE(extract(100, 5000, 480));
     ASSERT_EQ(frames.size(), 4u);
     EXPECT_EQ(frames[2].ms, 2500u);
+    EXPECT_FALSE(thread_holds_error_object()) << "an ended batch leaves no error object behind";
 }
 
 TEST_F(FramesTest, FailuresOfWindowsBecomeSentences) {

@@ -2,6 +2,8 @@
 // tests' own behind the factory lookup.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "fake_media.hpp"
 #include "services/media_probe.hpp"
 #include "services/transcode.hpp"
@@ -106,6 +108,27 @@ TEST_F(MediaTest, DurationsThePropertiesCannotTell) {
         EXPECT_EQ(!clips->opened.empty(), c.clip_asked) << c.properties;
         EXPECT_FALSE(info->has_sound);
     }
+}
+
+TEST_F(MediaTest, WhatTheProbeCannotLearnLeavesNoErrorObjectBehind) {
+    // Each ignored failure leaves an error object on the thread, where the next failure of the
+    // job would take it as its own description.
+    profiles->file = {640, 480, 25, 1, true};
+    profiles->file.getters = E_FAIL;
+    content->duration_failure = E_FAIL;
+    auto info = platform.probe_media(dir.write("v.mp4", "v"));
+    ASSERT_TRUE(info) << info.error();
+    EXPECT_FALSE(info->has_video);
+    EXPECT_FALSE(info->has_sound);
+    EXPECT_EQ(info->duration_ms, 0u);
+    EXPECT_FALSE(thread_holds_error_object());
+
+    profiles->file.getters = S_OK;
+    info = platform.probe_media(dir.write("v.mp4", "v"));
+    ASSERT_TRUE(info) << info.error();
+    EXPECT_TRUE(info->has_video);
+    EXPECT_EQ(info->duration_ms, 0u);
+    EXPECT_FALSE(thread_holds_error_object());
 }
 
 TEST_F(MediaTest, FilesThatAreNoMediaFailWithTheSentenceForTheirCode) {
@@ -236,6 +259,57 @@ TEST_F(MediaTest, ProgressIsReportedOnEveryPollAndACancelledTranscodeFails) {
         EXPECT_EQ(done.error(), error_text(WindowsError{cancelled, {}}));
     });
     EXPECT_EQ(seen, (std::vector<float>{0.5f, 1.0f, 0.5f, 1.0f})) << "each attempt reports";
+}
+
+// Work that is still running when the program first asks: Windows calls the progress handler on
+// a thread of its own, and a failure's own description reaches the user.
+TEST_F(MediaTest, WorkRunningOnWindowsThreadsReportsAndEndsWithItsOwnFailure) {
+    std::vector<double> steps;
+    for (int i = 1; i <= 40; ++i) steps.push_back(i * 2.5);
+    const auto in = dir.write("in.mp4", "v"), out = dir.write("out.mp4", "");
+    auto rises = [](const std::vector<float>& seen) {
+        return !seen.empty() && std::is_sorted(seen.begin(), seen.end()) && seen.back() > 0 &&
+               seen.back() <= 1;
+    };
+
+    Attempt converted;
+    converted.late = Ending{AsyncStatus::Completed, S_OK, L"", steps};
+    transcoding.attempts = {converted};
+    auto seen = reports([&] {
+        auto done = platform.transcode(in, out, mp4());
+        EXPECT_TRUE(done) << done.error();
+    });
+    EXPECT_TRUE(rises(seen)) << seen.size();
+
+    Attempt failed;
+    failed.late =
+        Ending{AsyncStatus::Error, E_OUTOFMEMORY, L"The encoder ran out of memory", steps};
+    transcoding = {};
+    transcoding.attempts = {failed, failed};
+    seen = reports([&] {
+        auto done = platform.transcode(in, out, mp4());
+        ASSERT_FALSE(done);
+        EXPECT_EQ(done.error(), "The encoder ran out of memory");
+    });
+    EXPECT_EQ(transcoding.hardware, (std::vector<bool>{true, false}));
+
+    const std::vector<std::filesystem::path> inputs{dir.write("a.mp4", "1"),
+                                                    dir.write("b.mp4", "2")};
+    compositions.late_join = Ending{AsyncStatus::Completed, S_OK, L"", steps};
+    seen = reports([&] {
+        auto done = platform.join_videos(inputs, dir / "joined.mp4", mp4());
+        EXPECT_TRUE(done) << done.error();
+    });
+    EXPECT_TRUE(rises(seen)) << seen.size();
+
+    compositions = {};
+    compositions.late_join = Ending{AsyncStatus::Error,
+                                    static_cast<HRESULT>(0x80070070),
+                                    L"There is not enough space on the disk",
+                                    {}};
+    auto done = platform.join_videos(inputs, dir / "joined.mp4", mp4());
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error(), "There is not enough space on the disk");
 }
 
 TEST_F(MediaTest, ThreeVideosAreJoinedInTheirOrder) {

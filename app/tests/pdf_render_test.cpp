@@ -129,6 +129,10 @@ TEST_F(PdfRenderTest, PathsAndStorageFilesThatFail) {
     auto gone = open_pdf(dir / "gone.pdf");
     ASSERT_FALSE(gone);
     EXPECT_EQ(gone.error(), error_text(WindowsError{hresult_from_win32(ERROR_FILE_NOT_FOUND), {}}));
+    files->failing[(dir / "odd.pdf").wstring()] = static_cast<HRESULT>(0xA0DE0001);
+    auto odd = open_pdf(dir / "odd.pdf");
+    ASSERT_FALSE(odd);
+    EXPECT_EQ(odd.error(), "Windows couldn't do it (0xA0DE0001)");
 }
 
 TEST_F(PdfRenderTest, AFailedPageIsNamedByItsNumber) {
@@ -149,6 +153,14 @@ TEST_F(PdfRenderTest, AFailedPageIsNamedByItsNumber) {
     result = platform.render_pdf(dir / "a.pdf", 96, ok);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), "page 1: couldn't read the drawn page");
+
+    // A failure Windows gives no words for still names its cause.
+    drawing = {};
+    drawing.failing_page = 1;
+    drawing.failing_code = static_cast<HRESULT>(0xA0DE0001);
+    result = platform.render_pdf(dir / "a.pdf", 96, ok);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "page 2: Windows couldn't do it (0xA0DE0001)");
 }
 
 TEST_F(PdfRenderTest, ADocumentWithoutPagesSucceedsWithoutTheSink) {

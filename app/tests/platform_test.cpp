@@ -6,10 +6,12 @@
 #include <cstring>
 #include <thread>
 
+#include "custom/window/custom_window.hpp"
 #include "services/media_probe.hpp"
 #include "services/text_recognition.hpp"
 #include "services/windows_platform.hpp"
 #include "services/winrt.hpp"
+#include "tamrik/core/batch.hpp"
 #include "tamrik/testing/temp_dir.hpp"
 
 namespace tamrik::app {
@@ -126,13 +128,25 @@ TEST_F(PlatformTest, OtherFailuresGiveTheSystemsMessage) {
     EXPECT_NE(missing.error(), HEIC_SENTENCE);
     EXPECT_FALSE(missing.error().empty());
     EXPECT_NE(missing.error().back(), '\n');
+    EXPECT_EQ(
+        decode_failure_text(dir / "a.heic", WindowsError{static_cast<HRESULT>(0xA0DE0001), {}}),
+        "Windows couldn't do it (0xA0DE0001)")
+        << "a failure without words still names its code";
 }
 
 TEST_F(PlatformTest, PicturesWiderThanThirtyThousandPixelsAreRefused) {
     auto path = dir.write("wide.bmp", bmp(40000, 10, [](int, int) { return std::tuple{1, 2, 3}; }));
     auto picture = platform.decode_picture(path);
     ASSERT_FALSE(picture);
-    EXPECT_EQ(picture.error(), error_text(WindowsError{E_FAIL, {}}));
+    EXPECT_EQ(picture.error(), error_text_or_code(WindowsError{E_FAIL, {}}));
+}
+
+// A PDF of one empty A4 page; the reader rebuilds its missing cross-reference table.
+std::string one_page_pdf() {
+    return "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
+           "2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj\n"
+           "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >> endobj\n"
+           "trailer << /Root 1 0 R >>\n%%EOF\n";
 }
 
 // Whether this system lacks the Windows Runtime's media classes, as Wine does.
@@ -152,9 +166,21 @@ TEST_F(PlatformTest, WithoutTheMediaClassesEveryServiceSaysWhatIsMissing) {
         ADD_FAILURE() << "nothing can come";
         return {};
     };
+    // What the user reads for a PDF: a cause after the colon, never nothing.
+    const std::string no_class = error_text_or_code(WindowsError{CLASS_NOT_REGISTERED, {}});
+    EXPECT_FALSE(no_class.empty());
     auto rendered = platform.render_pdf(pdf, 150, never);
     ASSERT_FALSE(rendered);
-    EXPECT_EQ(rendered.error(), error_text(WindowsError{CLASS_NOT_REGISTERED, {}}));
+    EXPECT_EQ(rendered.error(), no_class);
+    const auto document = dir.write("document.pdf", one_page_pdf());
+    auto pictures =
+        run_batch(tamrik::Action::PdfToImages{ImageFormat::Png}, std::span(&document, 1), platform);
+    ASSERT_EQ(pictures.size(), 1u);
+    ASSERT_FALSE(pictures[0].outcome);
+    const std::string shown = pictures[0].outcome.error().display_text();
+    EXPECT_TRUE(shown.ends_with(": " + no_class)) << shown;
+    auto preview = make_preview(dir.write("first.pdf", one_page_pdf()), platform);
+    EXPECT_EQ(preview, std::unexpected(no_class));
     auto probed = platform.probe_media(video);
     ASSERT_FALSE(probed);
     EXPECT_EQ(probed.error(), no_media);

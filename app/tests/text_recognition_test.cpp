@@ -53,6 +53,7 @@ TEST_F(TextRecognitionTest, AFailingWalkKeepsTheLinesReadSoFar) {
     auto text = platform.recognise_text(opaque(1000, 800));
     ASSERT_TRUE(text) << text.error();
     EXPECT_EQ(*text, "one\ntwo");
+    EXPECT_FALSE(thread_holds_error_object()) << "the walk's failure is ignored, and so its object";
 
     reading.lines.push_back(ComPtr<IOcrLine>::adopt(new Line(L"", E_ACCESSDENIED)));
     reading.current_fails_at = SIZE_MAX;
@@ -111,6 +112,13 @@ TEST_F(TextRecognitionTest, WithoutAnEngineOrWhenRecognitionFails) {
     EXPECT_EQ(text.error(), "Windows couldn't read the text");
 
     reading.recognise_failure = E_ACCESSDENIED;
+    text = platform.recognise_text(opaque(100, 100));
+    ASSERT_FALSE(text);
+    EXPECT_EQ(text.error(), error_text(WindowsError{E_ACCESSDENIED, {}}));
+
+    // The engine's limit that cannot be read is ignored: its error object does not become the
+    // description of the recognition's own failure.
+    engines->limit_failure = E_FAIL;
     text = platform.recognise_text(opaque(100, 100));
     ASSERT_FALSE(text);
     EXPECT_EQ(text.error(), error_text(WindowsError{E_ACCESSDENIED, {}}));

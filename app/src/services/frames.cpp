@@ -107,14 +107,14 @@ PlatformResult<void> extract_batch(IMediaComposition* composition,
     if (call_failure(iterable->First(it.put()), it)) return {};
     for (std::uint64_t time : times) {
         boolean has = false;
-        if (FAILED(it->get_HasCurrent(&has)) || !has) return {};
+        if (quiet_failure(it->get_HasCurrent(&has)) || !has) return {};
         Stream raw = nullptr;
-        if (FAILED(it->get_Current(&raw)) || !raw) return {};
+        if (quiet_failure(it->get_Current(&raw)) || !raw) return {};
         auto stream = ComPtr<IRandomAccessStreamWithContentType>::adopt(raw);
         auto picture = read_image_stream(stream.get());
         if (!picture) return std::unexpected(media_error_text(std::move(picture.error())));
         if (auto handed = sink(time, std::move(*picture)); !handed) return handed;
-        if (FAILED(it->MoveNext(&has))) return {};
+        if (quiet_failure(it->MoveNext(&has))) return {};
     }
     return {};
 }

@@ -1,7 +1,5 @@
 #include "services/media_probe.hpp"
 
-#include <fmt/format.h>
-
 #include <optional>
 #include <system_error>
 
@@ -17,7 +15,8 @@ constexpr HRESULT INVALID_ARGUMENT = static_cast<HRESULT>(0x80070057);
 // Duration in ticks from the file's video or music properties; none when they cannot be read.
 std::optional<std::int64_t> property_ticks(IStorageFile* file, bool video) {
     ComPtr<IStorageItemProperties> item;
-    if (FAILED(file->QueryInterface(__uuidof(IStorageItemProperties), item.put_void())) || !item)
+    if (quiet_failure(file->QueryInterface(__uuidof(IStorageItemProperties), item.put_void())) ||
+        !item)
         return std::nullopt;
     ComPtr<IStorageItemContentProperties> content;
     HRESULT hr = item->get_Properties(content.put());
@@ -27,7 +26,7 @@ std::optional<std::int64_t> property_ticks(IStorageFile* file, bool video) {
         auto properties = await_object(started, operation, signature);
         if (!properties) return std::nullopt;
         WinTimeSpan span;
-        if (FAILED((*properties)->get_Duration(&span))) return std::nullopt;
+        if (quiet_failure((*properties)->get_Duration(&span))) return std::nullopt;
         return span.ticks;
     };
     if (video) {
@@ -48,7 +47,7 @@ std::uint64_t clip_duration_ms(IStorageFile* file) {
     auto clip = await_object(hr, operation, MEDIA_CLIP_SIGNATURE);
     if (!clip) return 0;
     WinTimeSpan span;
-    if (FAILED((*clip)->get_OriginalDuration(&span))) return 0;
+    if (quiet_failure((*clip)->get_OriginalDuration(&span))) return 0;
     return duration_ms(span);
 }
 
@@ -91,8 +90,9 @@ PlatformResult<MediaInfo> probe_media_file(const fs::path& path) {
 
     ComPtr<IVideoEncodingProperties> video;
     ComPtr<IAudioEncodingProperties> audio;
-    if (FAILED((*profile)->get_Video(video.put()))) video.reset();
-    if (FAILED((*profile)->get_Audio(audio.put()))) audio.reset();
+    // What Windows cannot tell counts as absent or 0, never as a failure.
+    if (quiet_failure((*profile)->get_Video(video.put()))) video.reset();
+    if (quiet_failure((*profile)->get_Audio(audio.put()))) audio.reset();
 
     MediaInfo info;
     std::error_code ec;
@@ -101,12 +101,12 @@ PlatformResult<MediaInfo> probe_media_file(const fs::path& path) {
     info.has_sound = static_cast<bool>(audio);
     if (video) {
         UINT32 value = 0;
-        info.width = SUCCEEDED(video->get_Width(&value)) ? value : 0;
-        info.height = SUCCEEDED(video->get_Height(&value)) ? value : 0;
+        info.width = quiet_failure(video->get_Width(&value)) ? 0 : value;
+        info.height = quiet_failure(video->get_Height(&value)) ? 0 : value;
         ComPtr<IMediaRatio> rate;
-        if (SUCCEEDED(video->get_FrameRate(rate.put())) && rate) {
-            info.fps_num = SUCCEEDED(rate->get_Numerator(&value)) ? value : 0;
-            info.fps_den = SUCCEEDED(rate->get_Denominator(&value)) ? value : 0;
+        if (!quiet_failure(video->get_FrameRate(rate.put())) && rate) {
+            info.fps_num = quiet_failure(rate->get_Numerator(&value)) ? 0 : value;
+            info.fps_den = quiet_failure(rate->get_Denominator(&value)) ? 0 : value;
         }
         info.has_video = info.width != 0 && info.height != 0;
     }
@@ -124,9 +124,7 @@ std::string media_error_text(WindowsError error) {
     if (code == 0xC00D36B2 || code == 0xC00D36B4 || code == 0xC00D36C4)
         return std::string(UNREADABLE_VIDEO_KIND);
     if (error.code == CLASS_NOT_REGISTERED) return std::string(NO_MEDIA_FEATURES);
-    std::string text = error_text(std::move(error));
-    if (text.empty()) return fmt::format("Windows couldn't do it (0x{:08X})", code);
-    return text;
+    return error_text_or_code(std::move(error));
 }
 
 }  // namespace tamrik::app

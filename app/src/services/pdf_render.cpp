@@ -33,7 +33,7 @@ std::expected<ComPtr<IPdfDocument>, std::string> open_pdf(const std::filesystem:
     auto absolute = absolute_path(path);
     if (!absolute) return std::unexpected(std::move(absolute.error()));
     auto file = storage_file_at(*absolute);
-    if (!file) return std::unexpected(error_text(std::move(file.error())));
+    if (!file) return std::unexpected(error_text_or_code(std::move(file.error())));
 
     auto loaded = [&]() -> WinResult<ComPtr<IPdfDocument>> {
         auto statics = activation_factory<IPdfDocumentStatics>(L"Windows.Data.Pdf.PdfDocument");
@@ -56,12 +56,12 @@ PlatformResult<void> render_pdf_file(const std::filesystem::path& path, float dp
     if (!document) return std::unexpected(std::move(document.error()));
     UINT32 count = 0;
     if (HRESULT hr = (*document)->get_PageCount(&count); FAILED(hr))
-        return std::unexpected(error_text(WindowsError::from(hr)));
+        return std::unexpected(error_text_or_code(WindowsError::from(hr)));
     for (std::uint32_t i = 0; i < count; ++i) {
         auto page = render_pdf_page(document->get(), i, dpi);
         if (!page)
             return std::unexpected(
-                fmt::format("page {}: {}", i + 1, error_text(std::move(page.error()))));
+                fmt::format("page {}: {}", i + 1, error_text_or_code(std::move(page.error()))));
         if (auto handed = sink(i, count, std::move(*page)); !handed) return handed;
     }
     return {};

@@ -52,9 +52,9 @@ WinResult<std::string> recognise(IOcrEngine* engine, const RgbaPicture& picture)
     bool first = true;
     for (;;) {
         boolean has = false;
-        if (FAILED(it->get_HasCurrent(&has)) || !has) break;
+        if (quiet_failure(it->get_HasCurrent(&has)) || !has) break;
         IOcrLine* raw = nullptr;
-        if (FAILED(it->get_Current(&raw)) || !raw) break;
+        if (quiet_failure(it->get_Current(&raw)) || !raw) break;
         auto line = ComPtr<IOcrLine>::adopt(raw);
         HSTRING value = nullptr;
         if (hr = line->get_Text(&value); FAILED(hr)) return std::unexpected(WindowsError::from(hr));
@@ -62,7 +62,7 @@ WinResult<std::string> recognise(IOcrEngine* engine, const RgbaPicture& picture)
         if (!first) text += '\n';
         text += to_utf8(owned.view());
         first = false;
-        if (FAILED(it->MoveNext(&has))) break;
+        if (quiet_failure(it->MoveNext(&has))) break;
     }
     return text;
 }
@@ -110,9 +110,9 @@ PlatformResult<std::string> recognise_picture_text(const RgbaPicture& picture) {
     HRESULT hr = (*statics)->TryCreateFromUserProfileLanguages(engine.put());
     if (call_failure(hr, engine)) return std::unexpected(std::string(NO_TEXT_RECOGNITION));
     UINT32 limit = 0;
-    const std::uint32_t m = SUCCEEDED((*statics)->get_MaxImageDimension(&limit))
-                                ? std::max<std::uint32_t>(limit, 100)
-                                : DEFAULT_LIMIT;
+    const std::uint32_t m = quiet_failure((*statics)->get_MaxImageDimension(&limit))
+                                ? DEFAULT_LIMIT
+                                : std::max<std::uint32_t>(limit, 100);
 
     const auto scaled = scaled_for_ocr(picture, ocr_scale(picture.width, picture.height, m));
     auto text = recognise(engine.get(), scaled ? *scaled : picture);

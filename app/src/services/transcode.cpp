@@ -29,12 +29,12 @@ private:
     std::shared_ptr<std::atomic<float>> value_;
 };
 
-// Reports the shared value while the work runs, sleeping 120 ms between status reads.
-WinResult<void> poll(IUnknown* async, const std::atomic<float>& value) {
+// Reports the shared value while the work runs, sleeping 120 ms between status reads; the
+// final status.
+WinResult<AsyncStatus> poll(IUnknown* async, const std::atomic<float>& value) {
     for (;;) {
         auto status = async_status(async);
-        if (!status) return std::unexpected(std::move(status.error()));
-        if (*status != AsyncStatus::Started) return {};
+        if (!status || *status != AsyncStatus::Started) return status;
         report_progress(value.load() / 100.0f);
         std::this_thread::sleep_for(POLL);
     }
@@ -162,9 +162,10 @@ std::expected<void, TranscodeFailure> transcode_file(const fs::path& source, con
     auto handler = ComPtr<Handler>::adopt(new Handler(
         value, parameterized_iid(pinterface(ASYNC_ACTION_PROGRESS_HANDLER, {DOUBLE_SIGNATURE}))));
     if (FAILED(hr = operation->put_Progress(handler.get()))) return fail(WindowsError::from(hr));
-    if (auto polled = poll(operation.get(), *value); !polled)
-        return fail(std::move(polled.error()));
-    if (FAILED(hr = operation->GetResults())) return fail(WindowsError::from(hr));
+    auto status = poll(operation.get(), *value);
+    if (!status) return fail(std::move(status.error()));
+    if (auto ended = ended_outcome(operation->GetResults(), operation.get(), *status); !ended)
+        return fail(std::move(ended.error()));
     return {};
 }
 
@@ -224,11 +225,11 @@ PlatformResult<void> join_videos(std::span<const fs::path> inputs, const fs::pat
                                          {TRANSCODE_FAILURE_REASON_SIGNATURE, DOUBLE_SIGNATURE}))));
         if (FAILED(hr = operation->put_Progress(handler.get())))
             return std::unexpected(WindowsError::from(hr));
-        if (auto polled = poll(operation.get(), *value); !polled)
-            return std::unexpected(std::move(polled.error()));
+        auto status = poll(operation.get(), *value);
+        if (!status) return std::unexpected(std::move(status.error()));
         TranscodeFailureReason reason = TranscodeFailureReason::None;
-        if (FAILED(hr = operation->GetResults(&reason)))
-            return std::unexpected(WindowsError::from(hr));
+        auto ended = ended_outcome(operation->GetResults(&reason), operation.get(), *status);
+        if (!ended) return std::unexpected(std::move(ended.error()));
         return reason;
     }();
     if (!joined) return std::unexpected(media_error_text(std::move(joined.error())));

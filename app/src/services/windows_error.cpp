@@ -53,6 +53,17 @@ WindowsError WindowsError::from(HRESULT code) {
 
 WindowsError WindowsError::last() { return from(hresult_from_win32(GetLastError())); }
 
+void drop_error_object() {
+    IErrorInfo* info = nullptr;
+    if (GetErrorInfo(0, &info) == S_OK && info) info->Release();
+}
+
+bool quiet_failure(HRESULT code) {
+    if (SUCCEEDED(code)) return false;
+    drop_error_object();
+    return true;
+}
+
 std::string error_text(WindowsError error) {
     if (!error.description.empty()) return std::move(error.description);
     std::wstring text = error.info ? description_of(error.info) : system_message(error.code);
@@ -61,6 +72,13 @@ std::string error_text(WindowsError error) {
                              text.back() == L'\f' || text.back() == L'\r' || text.back() == L' '))
         text.pop_back();
     return to_utf8(text);
+}
+
+std::string error_text_or_code(WindowsError error) {
+    const HRESULT code = error.code;
+    std::string text = error_text(std::move(error));
+    if (text.empty()) return fmt::format("Windows couldn't do it ({})", hex_code(code));
+    return text;
 }
 
 std::string hex_code(HRESULT code) {

@@ -39,10 +39,21 @@ constexpr HRESULT hresult_from_win32(std::uint32_t code) {
     return code == 0 ? 0 : static_cast<HRESULT>(0x80070000u | (code & 0xFFFFu));
 }
 
+// A failure the caller ignores on purpose still leaves the thread's error object behind, where
+// the next failure on the thread would take it as its own: true for a failure, whose object is
+// then taken and dropped.
+bool quiet_failure(HRESULT code);
+// Takes and drops whatever error object the thread holds.
+void drop_error_object();
+
 // The error's message: the error object's restricted description or description, or the
 // system's text for the code when there is no object; trailing white space removed; possibly
 // empty. The error object is released.
 std::string error_text(WindowsError error);
+
+// The error's message for a sentence the user reads, which never ends without its cause: the
+// error's text, or "Windows couldn't do it (0x80070005)" when that is empty.
+std::string error_text_or_code(WindowsError error);
 
 // "message (0x80070005)", or the code alone when there is no message.
 std::string full_display(const WindowsError& error);

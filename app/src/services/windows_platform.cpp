@@ -56,7 +56,7 @@ WinResult<RgbaPicture> decode_with_wic(const std::filesystem::path& path) {
 }
 
 std::string decode_failure_text(const std::filesystem::path& path, WindowsError error) {
-    if (error.code != WINCODEC_COMPONENT_NOT_FOUND) return error_text(std::move(error));
+    if (error.code != WINCODEC_COMPONENT_NOT_FOUND) return error_text_or_code(std::move(error));
     const auto ext = tamrik::extension_of(path);
     const bool avif = ext && tamrik::ascii_upper(*ext) == "AVIF";
     return std::string(avif ? AVIF_SENTENCE : HEIC_SENTENCE);

@@ -48,28 +48,27 @@ WinResult<AsyncStatus> async_status(IUnknown* async) {
     return status;
 }
 
-WinResult<void> ended_outcome(IUnknown* async, AsyncStatus status) {
+WinResult<void> ended_outcome(HRESULT results, IUnknown* async, AsyncStatus status) {
+    if (FAILED(results)) return std::unexpected(WindowsError::from(results));
     if (status == AsyncStatus::Completed) return {};
     if (status == AsyncStatus::Canceled)
-        return std::unexpected(WindowsError::from(hresult_from_win32(ERROR_CANCELLED)));
+        return std::unexpected(WindowsError{hresult_from_win32(ERROR_CANCELLED), {}});
     ComPtr<IAsyncInfo> info;
     HRESULT code = E_FAIL;
-    if (SUCCEEDED(async->QueryInterface(__uuidof(IAsyncInfo), info.put_void())))
-        info->get_ErrorCode(&code);
-    return std::unexpected(WindowsError::from(FAILED(code) ? code : E_FAIL));
+    if (!quiet_failure(async->QueryInterface(__uuidof(IAsyncInfo), info.put_void())))
+        quiet_failure(info->get_ErrorCode(&code));
+    return std::unexpected(WindowsError{FAILED(code) ? code : E_FAIL, {}});
 }
 
 WinResult<void> await_action(IAsyncAction* action) {
     using Handler = DoneHandler<IAsyncActionCompletedHandler, IAsyncAction>;
-    auto ended = wait_until_ended(action, [&](HANDLE event) {
+    auto status = wait_until_ended(action, [&](HANDLE event) {
         auto handler =
             ComPtr<Handler>::adopt(new Handler(event, __uuidof(IAsyncActionCompletedHandler)));
         return action->put_Completed(handler.get());
     });
-    if (!ended) return ended;
-    if (HRESULT hr = action->GetResults(); FAILED(hr))
-        return std::unexpected(WindowsError::from(hr));
-    return {};
+    if (!status) return std::unexpected(std::move(status.error()));
+    return ended_outcome(action->GetResults(), action, *status);
 }
 
 HString::HString(std::wstring_view text) {

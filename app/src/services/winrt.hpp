@@ -51,16 +51,20 @@ private:
 
 // The status of an asynchronous action or operation, read through its IAsyncInfo.
 WinResult<AsyncStatus> async_status(IUnknown* async);
-// What an ended action or operation gives: nothing when it completed, its error code when it
-// failed, ERROR_CANCELLED when it was cancelled.
-WinResult<void> ended_outcome(IUnknown* async, AsyncStatus status);
 
-// Blocks until the asynchronous action or operation `async` has ended. While it is still
-// running, `put_completed`(event) registers a completion handler that sets the event.
+// What an ended action or operation gives, from what its GetResults answered (`results`, passed
+// straight from the call, so that a failure's own error object, which GetResults puts on this
+// thread, is taken before any other call) and its final status: GetResults' failure; else, for a
+// status other than Completed, its error code (ERROR_CANCELLED when it was cancelled).
+WinResult<void> ended_outcome(HRESULT results, IUnknown* async, AsyncStatus status);
+
+// Blocks until the asynchronous action or operation `async` has ended, and gives its final
+// status. While it is still running, `put_completed`(event) registers a completion handler that
+// sets the event.
 template <class PutCompleted>
-WinResult<void> wait_until_ended(IUnknown* async, PutCompleted&& put_completed) {
+WinResult<AsyncStatus> wait_until_ended(IUnknown* async, PutCompleted&& put_completed) {
     auto status = async_status(async);
-    if (!status) return std::unexpected(std::move(status.error()));
+    if (!status) return status;
     if (*status == AsyncStatus::Started) {
         Event event;
         if (!event.get()) return std::unexpected(WindowsError::last());
@@ -68,9 +72,8 @@ WinResult<void> wait_until_ended(IUnknown* async, PutCompleted&& put_completed) 
             return std::unexpected(WindowsError::from(hr));
         WaitForSingleObject(event.get(), INFINITE);
         status = async_status(async);
-        if (!status) return std::unexpected(std::move(status.error()));
     }
-    return ended_outcome(async, *status);
+    return status;
 }
 
 // A reference-counted object of the program's own that Windows may call from any thread: it
@@ -126,17 +129,18 @@ WinResult<void> await_action(IAsyncAction* action);
 template <class T>
 WinResult<T> await_operation(IAsyncOperation<T>* operation, const IID& handler_iid) {
     using Handler = DoneHandler<IAsyncOperationCompletedHandler<T>, IAsyncOperation<T>>;
-    auto ended = wait_until_ended(operation, [&](HANDLE event) {
+    auto status = wait_until_ended(operation, [&](HANDLE event) {
         ComPtr<Handler> handler = ComPtr<Handler>::adopt(new Handler(event, handler_iid));
         return operation->put_Completed(handler.get());
     });
-    if (!ended) return std::unexpected(std::move(ended.error()));
+    if (!status) return std::unexpected(std::move(status.error()));
     T result{};
-    if (HRESULT hr = operation->GetResults(&result); FAILED(hr))
-        return std::unexpected(WindowsError::from(hr));
+    auto ended = ended_outcome(operation->GetResults(&result), operation, *status);
     if constexpr (std::is_pointer_v<T>) {
-        if (!result) return std::unexpected(WindowsError::no_object());
+        if (!ended && result) result->Release();
+        if (ended && !result) return std::unexpected(WindowsError::no_object());
     }
+    if (!ended) return std::unexpected(std::move(ended.error()));
     return result;
 }
 

@@ -57,9 +57,3 @@ __CRT_UUID_DECL(tamrik::app::IAsyncAction, 0x5a648006, 0x843a, 0x4da9, 0x86, 0x5
                 0xdf, 0xad, 0x7b)
 __CRT_UUID_DECL(tamrik::app::IAsyncActionCompletedHandler, 0xa4ed5c81, 0x76c9, 0x40bd, 0x8b, 0xe6,
                 0xb1, 0xd9, 0x0f, 0xb2, 0x0a, 0xe7)
-
-extern "C" {
-// combase: gives a failure a description that the thread's error object then carries. Wine
-// ends the process in it, so it is called only where a real Windows Runtime object failed.
-BOOL WINAPI RoOriginateErrorW(HRESULT error, UINT length, PCWSTR message);
-}
