@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "fake_pdf.hpp"
 #include "helpers/encoded_picture.hpp"
 #include "helpers/test_window.hpp"
 #include "shell/preset_rings.hpp"
@@ -481,30 +482,88 @@ TEST(PreviewThread, VideosGiveAFrameAndSoundABlankPicture) {
     EXPECT_EQ(failed, std::unexpected(std::string("This PC can't work with video files")));
 }
 
-TEST(PreviewThread, APdfShowsItsFirstPageAtTheLongSidesResolution) {
-    TempDir dir;
-    // Three A4 pages (595 × 842 points); the reader rebuilds the missing cross-reference table.
+// A PDF of `pages` pages, each with `page_dict` as its dictionary's extra entries; the reader
+// rebuilds the missing cross-reference table.
+std::string pdf_of(int pages, const std::string& page_dict) {
     std::string pdf =
         "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
-        "2 0 obj << /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >> endobj\n";
-    for (int i = 3; i <= 5; ++i) {
-        pdf += std::to_string(i) +
-               " 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >> endobj\n";
+        "2 0 obj << /Type /Pages /Kids [";
+    for (int i = 0; i < pages; ++i) pdf += std::to_string(i + 3) + " 0 R ";
+    pdf += "] /Count " + std::to_string(pages) + " >> endobj\n";
+    for (int i = 0; i < pages; ++i) {
+        pdf += std::to_string(i + 3) + " 0 obj << /Type /Page /Parent 2 0 R " + page_dict +
+               " >> endobj\n";
     }
-    pdf += "trailer << /Root 1 0 R >>\n%%EOF\n";
-    const fs::path file = dir.write("report.pdf", pdf);
-    testing::FakePlatform platform;
-    const auto preview = make_preview(file, platform);
-    ASSERT_TRUE(preview) << preview.error();
-    EXPECT_EQ(preview->size, (std::array<std::uint32_t, 2>{3, 1}));
-    EXPECT_EQ(preview->picture.width, 8u);  // the first page the platform drew
-    ASSERT_EQ(platform.renders.size(), 1u);
-    EXPECT_NEAR(platform.renders[0].dpi, 105600 / (842 * 96 / 72.0f), 0.01);
-    EXPECT_FALSE(preview->samples);
+    return pdf + "trailer << /Root 1 0 R >>\n%%EOF\n";
+}
 
-    platform.unrenderable_page = 0;
+// The PDF preview through a PDF renderer of the tests' own, which measures its pages as the test
+// says, whatever the file's boxes say.
+class PdfPreviewTest : public ::testing::Test {
+protected:
+    void install(std::vector<WinSize> pages, HRESULT load = S_OK) {
+        runtime.add(L"Windows.Storage.StorageFile", new fakes::StorageFiles);
+        runtime.add(L"Windows.Data.Pdf.PdfDocument",
+                    new fakes::Documents(std::move(pages), drawing, load));
+        runtime.add(L"Windows.Data.Pdf.PdfPageRenderOptions", new fakes::ActivationFactory([] {
+                        return static_cast<IPdfPageRenderOptions*>(new fakes::RenderOptions);
+                    }));
+        runtime.add(L"Windows.Graphics.Imaging.BitmapEncoder", new fakes::Encoders);
+    }
+
+    fakes::Runtime runtime;
+    fakes::Drawing drawing;
+    TempDir dir;
+    testing::FakePlatform platform;
+};
+
+TEST_F(PdfPreviewTest, TheFirstPageIs1100PixelsOnItsLongSideAsTheRendererMeasuresIt) {
+    const fs::path a4 = dir.write("report.pdf", pdf_of(3, "/MediaBox [0 0 595 842]"));
+    const fs::path boxless = dir.write("boxless.pdf", pdf_of(1, ""));
+    struct Case {
+        const char* what;
+        fs::path file;
+        WinSize page;  // as the renderer measures page 1
+        std::uint32_t width, height;
+    };
+    const Case cases[] = {
+        {"A4 upright", a4, {794, 1123}, 778, 1100},
+        {"A4 turned by its /Rotate", a4, {1123, 794}, 1100, 778},
+        {"a crop box and a user unit", a4, {2000, 500}, 1100, 275},
+        {"a box the file cannot give", boxless, {10000, 10000}, 1100, 1100},
+        {"a tiny page", a4, {10, 20}, 550, 1100},
+    };
+    for (const auto& c : cases) {
+        drawing = {};
+        install({c.page, WinSize{1, 1}, WinSize{1, 1}});
+        const auto preview = make_preview(c.file, platform);
+        ASSERT_TRUE(preview) << c.what << ": " << preview.error();
+        EXPECT_EQ(preview->picture.width, c.width) << c.what;
+        EXPECT_EQ(preview->picture.height, c.height) << c.what;
+        EXPECT_EQ(preview->size[1], 1u);
+        EXPECT_FALSE(preview->samples);
+        EXPECT_EQ(drawing.pages_asked, std::vector<UINT32>{0}) << "only the first page is drawn";
+    }
+    EXPECT_EQ(make_preview(a4, platform)->size[0], 3u) << "the page count";
+    EXPECT_TRUE(platform.renders.empty()) << "the platform's page rendering is not asked";
+}
+
+TEST_F(PdfPreviewTest, ItsFailuresAreTheRenderersOwnTexts) {
+    const fs::path file = dir.write("report.pdf", pdf_of(1, "/MediaBox [0 0 595 842]"));
+    install({WinSize{794, 1123}});
+    drawing.failing_page = 0;
     EXPECT_EQ(make_preview(file, platform),
-              std::unexpected(std::string("Windows couldn't draw this page")));
+              std::unexpected(error_text(WindowsError{E_ACCESSDENIED, {}})));
+    drawing.failing_code = static_cast<HRESULT>(0xA0DE0001);
+    EXPECT_EQ(make_preview(file, platform),
+              std::unexpected(std::string("Windows couldn't do it (0xA0DE0001)")));
+    drawing = {};
+    drawing.garbage_for_page = {0};
+    EXPECT_EQ(make_preview(file, platform),
+              std::unexpected(std::string("couldn't read the drawn page")));
+    install({WinSize{794, 1123}}, static_cast<HRESULT>(0x8007052B));
+    EXPECT_EQ(make_preview(file, platform),
+              std::unexpected(std::string("it's password-protected")));
 }
 
 TEST(PreviewThread, OneResultPostedToTheWindowOrFreed) {

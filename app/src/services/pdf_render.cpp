@@ -67,14 +67,29 @@ PlatformResult<void> render_pdf_file(const std::filesystem::path& path, float dp
     return {};
 }
 
-WinResult<RgbaPicture> render_pdf_page(IPdfDocument* document, std::uint32_t index, float dpi) {
+WinResult<ComPtr<IPdfPage>> pdf_page(IPdfDocument* document, std::uint32_t index) {
     ComPtr<IPdfPage> page;
     HRESULT hr = document->GetPage(index, page.put());
     if (auto e = call_failure(hr, page)) return std::unexpected(std::move(*e));
-    WinSize size;
-    if (hr = page->get_Size(&size); FAILED(hr)) return std::unexpected(WindowsError::from(hr));
-    const PageSize drawn = drawn_page_size(size.width, size.height, dpi);
+    return page;
+}
 
+WinResult<WinSize> pdf_page_size(IPdfPage* page) {
+    WinSize size;
+    if (HRESULT hr = page->get_Size(&size); FAILED(hr))
+        return std::unexpected(WindowsError::from(hr));
+    return size;
+}
+
+WinResult<RgbaPicture> render_pdf_page(IPdfDocument* document, std::uint32_t index, float dpi) {
+    auto page = pdf_page(document, index);
+    if (!page) return std::unexpected(std::move(page.error()));
+    auto size = pdf_page_size(page->get());
+    if (!size) return std::unexpected(std::move(size.error()));
+    return render_page(page->get(), drawn_page_size(size->width, size->height, dpi));
+}
+
+WinResult<RgbaPicture> render_page(IPdfPage* page, PageSize drawn) {
     auto options =
         activate_instance<IPdfPageRenderOptions>(L"Windows.Data.Pdf.PdfPageRenderOptions");
     if (!options) return std::unexpected(std::move(options.error()));
@@ -82,8 +97,8 @@ WinResult<RgbaPicture> render_pdf_page(IPdfDocument* document, std::uint32_t ind
         activation_factory<IBitmapEncoderStatics>(L"Windows.Graphics.Imaging.BitmapEncoder");
     if (!encoders) return std::unexpected(std::move(encoders.error()));
     GUID png{};
-    if (hr = (*encoders)->get_PngEncoderId(&png); FAILED(hr))
-        return std::unexpected(WindowsError::from(hr));
+    HRESULT hr = (*encoders)->get_PngEncoderId(&png);
+    if (FAILED(hr)) return std::unexpected(WindowsError::from(hr));
     IPdfPageRenderOptions* o = options->get();
     if (FAILED(hr = o->put_DestinationWidth(drawn.width)) ||
         FAILED(hr = o->put_DestinationHeight(drawn.height)) ||

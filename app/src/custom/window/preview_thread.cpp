@@ -1,12 +1,14 @@
 // The preview of the first dropped file, made on a thread of its own: a picture of at most 1100
 // pixels on its long side with the facts the settings need (size, file size, JPEG samples, page
-// count, media facts). PDF pages, video frames and media facts come through the platform.
+// count, media facts). Video frames and media facts come through the platform, a PDF's first
+// page straight from Windows' PDF renderer.
 #include <objbase.h>
 
 #include <algorithm>
 #include <system_error>
 
 #include "custom/window/custom_window.hpp"
+#include "services/pdf_render.hpp"
 #include "services/windows_platform.hpp"
 #include "shell/messages.hpp"
 #include "tamrik/core/edits.hpp"
@@ -22,50 +24,23 @@ using Failure = std::unexpected<std::string>;
 
 constexpr float LONG_SIDE = 1100;
 
-// The first page's larger side in DIPs (1/96 inch), from its media box in points; a US Letter
-// page when the box cannot be read.
-float first_page_side(const std::filesystem::path& path) {
-    float side = 792.0f;
-    if (auto document = load_pdf(path)) {
-        const auto pages = document->pdf->getAllPages();
-        if (!pages.empty()) {
-            auto box = inherited_attribute(*document->pdf, pages[0].getObjGen(), "/MediaBox");
-            if (box && box->isArray() && box->getArrayNItems() == 4) {
-                double v[4];
-                bool numbers = true;
-                for (int i = 0; i < 4; ++i) {
-                    auto item = box->getArrayItem(i);
-                    numbers = numbers && item.isNumber();
-                    v[i] = numbers ? item.getNumericValue() : 0;
-                }
-                if (numbers) {
-                    side =
-                        static_cast<float>(std::max(std::abs(v[2] - v[0]), std::abs(v[3] - v[1])));
-                }
-            }
-        }
-    }
-    return side * 96.0f / 72.0f;
-}
-
-// A stop the sink asks for once it has what it wants; not a failure.
-constexpr std::string_view ENOUGH = "enough";
-
-PreviewOutcome pdf_preview(const std::filesystem::path& path, Platform& platform) {
+// The first page drawn so that its longer side comes out at 1100 pixels, as the renderer
+// measures the page (its crop box, rotation and user unit included), not as the file's boxes say.
+PreviewOutcome pdf_preview(const std::filesystem::path& path) {
     const auto count = pdf_page_count(path);
     if (!count) return Failure(count.error().display_text());
-    const float dpi = 105600.0f / std::max(first_page_side(path), 1.0f);
-    std::optional<RgbaPicture> first;
-    auto rendered = platform.render_pdf(
-        path, dpi, [&](std::uint32_t, std::uint32_t, RgbaPicture page) -> PlatformResult<void> {
-            first = std::move(page);
-            return std::unexpected(std::string(ENOUGH));
-        });
-    if (!first)
-        return Failure(rendered ? std::string("couldn't show the preview") : rendered.error());
-    custom::Preview preview;
+    auto document = open_pdf(path);
+    if (!document) return Failure(std::move(document.error()));
+    auto page = pdf_page(document->get(), 0);
+    if (!page) return Failure(error_text_or_code(std::move(page.error())));
+    auto size = pdf_page_size(page->get());
+    if (!size) return Failure(error_text_or_code(std::move(size.error())));
+    const float dpi = LONG_SIDE * 96.0f / std::max(std::max(size->width, size->height), 1.0f);
+    auto first = render_page(page->get(), drawn_page_size(size->width, size->height, dpi));
+    if (!first) return Failure(error_text_or_code(std::move(first.error())));
     auto canvas = canvas_from_rgba(first->width, first->height, first->pixels);
     if (!canvas) return Failure("couldn't show the preview");
+    custom::Preview preview;
     preview.picture = std::move(*canvas);
     preview.size = {*count, 1};
     return preview;
@@ -120,7 +95,7 @@ std::expected<custom::Preview, std::string> make_preview(const std::filesystem::
     try {
         PreviewOutcome preview;
         if (is_pdf(path)) {
-            preview = pdf_preview(path, platform);
+            preview = pdf_preview(path);
         } else if (const MediaKind kind = media_kind(path);
                    kind == MediaKind::Video || kind == MediaKind::Audio) {
             preview = media_preview(path, platform);
