@@ -257,6 +257,28 @@ std::optional<std::wstring> clipboard_text() {
     return text;
 }
 
+// A PDF dropped on "PNG" where Windows has no PDF renderer (as under Wine): the balloon names the
+// cause after the colon, Windows' code for the missing class, never nothing.
+TEST_F(MainRoad, WithoutWindowsPdfRendererAPdfCardSaysWhatFailed) {
+    fs::path input = folder_ / "doc.pdf";
+    std::ofstream(input, std::ios::binary)
+        << "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
+           "2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj\n"
+           "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >> endobj\n"
+           "trailer << /Root 1 0 R >>\n%%EOF\n";
+    ProgramRun run =
+        drag({input}, drag_and_tap(L"shift") + card_step({input}, WheelKind::Convert, "PNG") +
+                          Steps{L"wait-copy", L"hold", L"200", L"up"});
+    ASSERT_TRUE(run.ended) << run.output;
+    ASSERT_TRUE(eventually([&] { return logged("wrote ") || logged("failed: "); })) << log();
+    const std::string text = log();
+    const auto failed = text.find("failed: doc.pdf: couldn't read ");
+    ASSERT_NE(failed, std::string::npos) << text;
+    const std::string line = text.substr(failed, text.find('\n', failed) - failed);
+    EXPECT_TRUE(line.ends_with("doc.pdf: Windows couldn't do it (0x80040154)")) << line;
+    EXPECT_TRUE(new_files({input}).empty()) << "nothing is left beside the PDF";
+}
+
 TEST_F(MainRoad, AltThenADropOnCopyPathPutsThePathOnTheClipboard) {
     // The clipboard tests of other processes take turns with this one.
     HANDLE clipboard = CreateMutexW(nullptr, FALSE, L"Tamrik.Tests.Clipboard");
