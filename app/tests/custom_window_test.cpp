@@ -204,6 +204,35 @@ TEST_F(CustomWindowTest, TheFirstFieldTakesTheFocusWhenThePreviewArrives) {
     EXPECT_TRUE(panel().subtitle.starts_with("64 \u00d7 48 px \u00b7 ")) << panel().subtitle;
 }
 
+// A press on the panel away from the fields takes the focus from the field being typed in, which
+// then shows the value in force again: text that was never taken, or a number that was clamped.
+TEST_F(CustomWindowTest, APressAwayFromAFieldRewritesIt) {
+    open_with_preview(CustomTool::Resize, picture("wide.png", 64, 48));
+    const PanelLayout l = layout();
+    struct Case {
+        const char* where;
+        Rect target;
+        const wchar_t* typed;
+        const wchar_t* shown;
+    };
+    const Rect empty{1, 1, 2, 2};
+    for (const Case& c : {Case{"the preview", l.preview_box(), L"abc", L"64"},
+                          Case{"empty space", empty, L"123456", L"99999"},
+                          Case{"empty space", empty, L"abc", L"99999"},
+                          Case{"the preview", l.preview_box(), L"0", L"0"},
+                          Case{"a refused Apply", l.apply, L"abc", L"0"}}) {
+        SCOPED_TRACE(c.where);
+        SetFocus(edit(0));
+        ASSERT_EQ(GetFocus(), edit(0));
+        type(0, c.typed);
+        click(c.target);
+        EXPECT_EQ(GetFocus(), CUSTOM_HWND);
+        EXPECT_EQ(window_text(edit(0)), c.shown);
+    }
+    ASSERT_TRUE(CUSTOM_HWND);
+    EXPECT_EQ(status(), "Width and height must be between 1 and 30000 px");
+}
+
 TEST_F(CustomWindowTest, ChipsSlidersAndPressesByMouse) {
     open_with_preview(CustomTool::Rotate, picture("turn.png", 40, 30));
     PanelLayout l = layout();

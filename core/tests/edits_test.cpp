@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "picture_fixtures.hpp"
 #include "tamrik/core/edits.hpp"
 #include "tamrik/core/resample.hpp"
@@ -80,10 +82,31 @@ TEST(RotateTenths, OtherAnglesGrowTheCanvasWithTransparentCorners) {
     EXPECT_GT(edge, 100);
 }
 
-TEST(RotateTenths, AFullTurnMoreGivesTheSamePicture) {
+// The canvas of a turn depends only on |sin θ| and |cos θ|, so whole turns more or fewer give the
+// same canvas. θ comes from t in 32-bit floats, so its sine and cosine differ in their last bits
+// from one whole turn to the next, and a sample may round the other way: the pixels agree to
+// within that: alpha within one level, premultiplied colour within two (one of its own and one
+// of its alpha's).
+TEST(RotateTenths, WholeTurnsMoreGiveTheSameCanvas) {
     const Picture p = gradient(31, 17, ColorType::Rgba8);
-    EXPECT_TRUE(rotate_tenths(p, 15) == rotate_tenths(p, 3615));
-    EXPECT_TRUE(rotate_tenths(p, -15) == rotate_tenths(p, -3615));
+    for (const std::int32_t t : {15, -15, 1, 450, -1234, 899, 2701, 3599}) {
+        const Picture turned = rotate_tenths(p, t);
+        for (const std::int32_t turns : {1, -1, 2, 10}) {
+            SCOPED_TRACE(::testing::Message() << t << " and " << turns << " turns more");
+            const Picture again = rotate_tenths(p, t + 3600 * turns);
+            ASSERT_EQ(again.width, turned.width);
+            ASSERT_EQ(again.height, turned.height);
+            ASSERT_EQ(again.color, turned.color);
+            for (std::size_t i = 0; i < turned.samples.size(); i += 4) {
+                const int a = turned.samples[i + 3], b = again.samples[i + 3];
+                ASSERT_LE(std::abs(a - b), 1) << "pixel " << i / 4;
+                for (std::size_t k = 0; k < 3; ++k) {
+                    const int pa = turned.samples[i + k] * a, pb = again.samples[i + k] * b;
+                    ASSERT_LE(std::abs(pa - pb), 2 * 255) << "pixel " << i / 4 << " sample " << k;
+                }
+            }
+        }
+    }
 }
 
 namespace {

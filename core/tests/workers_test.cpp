@@ -196,6 +196,28 @@ TEST(Workers, JpegFilesAreTheSameOnEveryCoreAndHoldTheSameBlocks) {
     }
 }
 
+// Banding starts at 2,097,152 pixels (2 MiP) with more than 256 rows (eight bands of block rows):
+// only then does the header declare a restart interval.
+TEST(Workers, JpegsAreBandedFrom2MiPAndMoreThan256Rows) {
+    const auto restarts = [](const std::vector<std::uint8_t>& jpeg) {
+        for (std::size_t i = 2; i + 3 < jpeg.size() && jpeg[i] == 0xFF;) {
+            if (jpeg[i + 1] == 0xDD) return true;
+            if (jpeg[i + 1] == 0xDA) return false;
+            i += 2 + (std::size_t{jpeg[i + 2]} << 8 | jpeg[i + 3]);
+        }
+        return false;
+    };
+    const struct {
+        std::uint32_t w, h;
+        bool banded;
+    } cases[] = {{2048, 1024, true}, {2047, 1024, false}, {8192, 256, false}, {8192, 257, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h);
+        EXPECT_EQ(restarts(encoded(Picture::blank(c.w, c.h, ColorType::Rgb8), ImageFormat::Jpeg)),
+                  c.banded);
+    }
+}
+
 // A blank picture is all 0, small or large enough for the workers to touch its pages first, and
 // also when its memory was used and freed just before.
 TEST(Workers, BlankPicturesAreZeroAtEverySize) {

@@ -299,6 +299,8 @@ std::expected<Action, std::string> action_of(const CustomWindow& state) {
             },
             [&](const TargetSizeOption& o) -> std::expected<Action, std::string> {
                 if (!o.media) return Refusal("Still reading the video");
+                // The planner would read 0 as 1 MB; the status line already refuses it.
+                if (o.mb == 0) return Refusal("Enter a size in MB");
                 const Action action = Action::Video{VideoOp::UnderMb{o.mb}};
                 if (auto plan = media_plan(action, *o.media); !plan) {
                     return Refusal(std::move(plan.error()));

@@ -369,6 +369,12 @@ TEST(ApplySettings, RefusalsAreTheStatusText) {
         {CustomTool::VideoCompress,
          [](Window& w) { w.arrive(media_preview(video_info(60'000, 10'000'000))); },
          "It's already 10.0 MB, under 25 MB"},
+        {CustomTool::VideoCompress,
+         [](Window& w) {
+             w.arrive(media_preview(video_info(10'000)));
+             w.type(0, "0");
+         },
+         "Enter a size in MB"},
         {CustomTool::Trim, picture, "Reading the file\u2026"},
         {CustomTool::Trim,
          [](Window& w) {
@@ -387,6 +393,63 @@ TEST(ApplySettings, RefusalsAreTheStatusText) {
         const PanelSpec spec = build_panel(w.state);
         EXPECT_EQ(spec.status, c.want);
         EXPECT_TRUE(spec.status_is_error);
+    }
+}
+
+// Whatever the status line shows as an error, Apply refuses: no job starts while the panel says
+// the settings cannot work.
+TEST(ApplySettings, AnErrorInTheStatusLineIsARefusal) {
+    struct Case {
+        CustomTool tool;
+        std::function<void(Window&)> setup;
+        std::vector<std::string> texts;
+    };
+    const std::vector<std::string> numbers = {"0",      "1",    "4",     "5",     "17",
+                                              "100",    "1920", "30000", "30001", "99999",
+                                              "123456", "abc",  "-3",    "2,5"};
+    const auto picture = [](Window& w) { w.arrive(picture_preview(1920, 1080, 400'000)); };
+    const auto video = [](Window& w) { w.arrive(media_preview(video_info(90'000))); };
+    const std::vector<Case> cases = {
+        {CustomTool::Compress, picture, numbers},
+        {CustomTool::Compress,
+         [&](Window& w) {
+             picture(w);
+             w.press(PanelHit::chip(0, 1));
+         },
+         numbers},
+        {CustomTool::Resize, picture, numbers},
+        {CustomTool::Resize,
+         [&](Window& w) {
+             picture(w);
+             w.press(PanelHit::toggle(0));
+         },
+         numbers},
+        {CustomTool::Crop, picture, numbers},
+        {CustomTool::Rotate, picture, numbers},
+        {CustomTool::VideoCompress, video, numbers},
+        {CustomTool::VideoCompress, [](Window& w) { w.arrive(media_preview(video_info(10'000))); },
+         numbers},
+        {CustomTool::VideoCompress,
+         [](Window& w) { w.arrive(media_preview(video_info(60'000, 10'000'000))); }, numbers},
+        {CustomTool::PdfSplit,
+         [](Window& w) { w.arrive(pdf_preview(10)); },
+         {"", " ", "1-3", "9-7", "12", "0", "x", "5-", "1,,2"}},
+        {CustomTool::Trim, video, {"", "0:00", "0:15", "1:30", "2:00", "89.9", "90", "abc"}},
+    };
+    for (const Case& c : cases) {
+        for (const std::string& text : c.texts) {
+            Window first(c.tool);
+            for (std::size_t i = 0; i < first.edits.count(); ++i) {
+                SCOPED_TRACE(::testing::Message() << log_form(c.tool) << " control " << i
+                                                  << " typed \"" << text << "\"");
+                Window w(c.tool);
+                c.setup(w);
+                w.type(i, text);
+                const PanelSpec spec = build_panel(w.state);
+                if (!spec.status_is_error) continue;
+                EXPECT_FALSE(run_action(apply_settings(w.state))) << spec.status;
+            }
+        }
     }
 }
 

@@ -144,8 +144,6 @@ Outcome button_down(CustomState& state, float x, float y) {
     custom::CustomWindow& s = state.settings;
     WindowEdits edits(state.edits);
     const std::optional<PanelHit> hit = panel_hit(s.layout, x, y);
-    SetFocus(state.hwnd);
-    SetCapture(state.hwnd);
     if (!hit) return outcome::Repaint{};
     switch (hit->kind) {
         case PanelHit::Kind::Slider:
@@ -320,6 +318,12 @@ Outcome handle(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
         }
         case WM_LBUTTONDOWN: {
             const POINT p = pointer_of(lparam);
+            // The field being typed in loses the focus before the state is taken, so that its
+            // EN_KILLFOCUS finds the state free and rewrites it with the value in force.
+            if (CUSTOM.free_and_filled()) {
+                SetFocus(hwnd);
+                SetCapture(hwnd);
+            }
             return with_state(
                 [&](CustomState& s) { return button_down(s, float(p.x), float(p.y)); });
         }
