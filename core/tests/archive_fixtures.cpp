@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 
 #include "archive/entry_name.hpp"
@@ -220,6 +221,13 @@ std::string make_sparse_tar(std::string_view name, const Pieces& pieces, std::ui
     pad(out);
     out.append(1024, '\0');
     return out;
+}
+
+std::string noise(std::size_t n) {
+    std::mt19937 random(7);
+    std::string s(n, '\0');
+    for (char& c : s) c = static_cast<char>(random());
+    return s;
 }
 
 std::string gzip(std::string_view bytes) {

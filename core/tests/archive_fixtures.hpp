@@ -40,6 +40,9 @@ std::string make_sparse_tar(std::string_view name, const Pieces& pieces, std::ui
 // The bytes in the gzip format (one member).
 std::string gzip(std::string_view bytes);
 
+// n bytes that do not compress, the same at every call.
+std::string noise(std::size_t n);
+
 std::string read_bytes(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, std::string_view bytes);
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/zip_writer.hpp"
 #include "archive_fixtures.hpp"
 #include "tamrik/core/archive.hpp"
 #include "tamrik/testing/temp_dir.hpp"
@@ -415,6 +416,76 @@ TEST(ExtractArchive, ByteLimitCoversAllEntriesTogether) {
         EXPECT_FALSE(fs::exists(s.work / "over.in"));
         EXPECT_FALSE(fs::exists(s.work / "one.in"));
     }
+}
+
+// Entries many times larger than a block of reading or writing come out whole, stored or
+// deflated, and the byte limit still falls at the same byte.
+TEST(ExtractArchive, LargeEntriesComeOutWholeWithinTheSameLimit) {
+    const std::string big = noise(3 * 1024 * 1024 + 123) + std::string(2'000'000, 'z');
+    std::string deflated;
+    {
+        tamrik::ZipWriter writer([&](std::span<const std::uint8_t> b) -> tamrik::OpResult<void> {
+            deflated.append(reinterpret_cast<const char*>(b.data()), b.size());
+            return {};
+        });
+        const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(big.data()), big.size());
+        ASSERT_TRUE(writer.start_file("big.bin", false));
+        ASSERT_TRUE(writer.write(bytes));
+        ASSERT_TRUE(writer.start_file("small.txt", false));
+        ASSERT_TRUE(writer.write(bytes.first(5)));
+        ASSERT_TRUE(writer.finish());
+    }
+    const std::vector<Item> items = {{"big.bin", Kind::File, big},
+                                     {"small.txt", Kind::File, big.substr(0, 5)}};
+    const struct {
+        const char* what;
+        std::string archive;
+        std::string name;
+    } cases[] = {{"stored zip", make_zip(items), "in.zip"},
+                 {"deflated zip", deflated, "in.zip"},
+                 {"tar", make_tar(items), "in.tar"},
+                 {"tar.gz", gzip(make_tar(items)), "in.tar.gz"}};
+    const OpError too_large = OpError::Archive{"the archive unpacks to more than 20 GB"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scene s;
+        const fs::path archive = s.put(c.name, c.archive);
+        const ExtractLimits exact{.bytes = big.size() + 5};
+        const auto made = tamrik::extract_archive(archive, exact);
+        ASSERT_TRUE(made) << message_of(made);
+        EXPECT_TRUE(read_bytes(*made / "big.bin") == big);
+        EXPECT_EQ(read_bytes(*made / "small.txt"), big.substr(0, 5));
+        fs::remove_all(*made);
+        for (const std::uint64_t bytes : {big.size() + 4, big.size() - 1}) {
+            EXPECT_EQ(tamrik::extract_archive(archive, ExtractLimits{.bytes = bytes}).error(),
+                      too_large);
+            EXPECT_EQ(s.outside(c.name), NOTHING);
+        }
+    }
+    Scene s;
+    const fs::path gz = s.put("big.bin.gz", gzip(big));
+    const auto made = tamrik::extract_archive(gz, ExtractLimits{.bytes = big.size()});
+    ASSERT_TRUE(made) << message_of(made);
+    EXPECT_TRUE(read_bytes(*made) == big);
+    fs::remove(*made);
+    EXPECT_EQ(tamrik::extract_archive(gz, ExtractLimits{.bytes = big.size() - 1}).error(),
+              OpError(OpError::Archive{"the file inside is too large"}));
+    EXPECT_EQ(s.outside("big.bin.gz"), NOTHING);
+}
+
+// Holes longer than a block of writing, inside a sparse file and at its end, are written as
+// zeros.
+TEST(ExtractArchive, LongHolesOfSparseFilesAreZeros) {
+    const Pieces pieces = {{0, "head"}, {700'000, std::string(300'000, 'm')}};
+    const std::uint64_t size = 2'000'000;
+    std::string expected(size, '\0');
+    for (const auto& [offset, bytes] : pieces) expected.replace(offset, bytes.size(), bytes);
+    Scene s;
+    const fs::path archive = s.put("in.tar", make_sparse_tar("disk.img", pieces, size,
+                                                             SparseFormat::V1_0));
+    const auto made = tamrik::extract_archive(archive);
+    ASSERT_TRUE(made) << message_of(made);
+    EXPECT_TRUE(read_bytes(*made / "disk.img") == expected);
 }
 
 // A ZIP whose central directory repeats one record, all pointing at one local entry: the

@@ -36,13 +36,6 @@ std::string message_of(const tamrik::OpResult<fs::path>& r) {
     return r ? "success" : r.error().display_text();
 }
 
-std::string noise(std::size_t n) {
-    std::mt19937 random(7);
-    std::string s(n, '\0');
-    for (char& c : s) c = static_cast<char>(random());
-    return s;
-}
-
 bool windows_paths() { return fs::path::preferred_separator == '\\'; }
 
 // What Python's zipfile, a reader of its own, makes of an archive: one line per entry, then

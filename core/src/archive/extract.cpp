@@ -26,8 +26,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t BUFFER = 8192;
+// An archive is read a mebibyte at a time, so that the decoder sees long runs of input; what it
+// unpacks goes into the files in the blocks the reader hands out, without another copy.
+constexpr std::size_t READ_BUFFER = 1024 * 1024;
 constexpr std::size_t TAR_READ_BUFFER = 64 * 1024;
+// A GZ file's decoded bytes are written this much at a time, and so are holes of sparse files.
+constexpr std::size_t WRITE_BLOCK = 256 * 1024;
 
 constexpr std::string_view TOO_MANY_FILES = "the archive has too many files";
 constexpr std::string_view TOO_LARGE = "the archive unpacks to more than 20 GB";
@@ -54,9 +58,8 @@ struct Budget {
     bool count_entry() { return ++entries <= limits.entries; }
 };
 
-// Reads an entry's data into the span; 0 at its end.
-using EntryData =
-    std::function<std::expected<std::size_t, std::error_code>(std::span<std::uint8_t>)>;
+// The next piece of an entry's data, valid until the next call; empty at its end.
+using EntryData = std::function<std::expected<std::span<const std::uint8_t>, std::error_code>()>;
 
 // Writes the entry `name` into the new file `target` and adds its size to the budget.
 OpResult<void> extract_entry(Budget& budget, const EntryData& data, const fs::path& target,
@@ -68,18 +71,16 @@ OpResult<void> extract_entry(Budget& budget, const EntryData& data, const fs::pa
     if (!file) return std::unexpected(io(file.error(), name));
     const std::uint64_t limit = budget.limits.bytes;
     const std::uint64_t room = budget.written > limit ? 0 : limit - budget.written;
-    std::array<std::uint8_t, BUFFER> buffer;
     std::uint64_t written = 0;
     // One byte beyond the room tells a file that crosses the line from one that meets it.
     while (written <= room) {
-        const std::uint64_t want = std::min<std::uint64_t>(BUFFER, room + 1 - written);
-        const auto got = data(std::span(buffer.data(), static_cast<std::size_t>(want)));
-        if (!got) return std::unexpected(io(got.error()));
-        if (*got == 0) break;
-        if (const auto failed = file->write(std::span(buffer.data(), *got))) {
-            return std::unexpected(io(failed));
-        }
-        written += *got;
+        const auto piece = data();
+        if (!piece) return std::unexpected(io(piece.error()));
+        if (piece->empty()) break;
+        const auto n =
+            static_cast<std::size_t>(std::min<std::uint64_t>(piece->size(), room + 1 - written));
+        if (const auto failed = file->write(piece->first(n))) return std::unexpected(io(failed));
+        written += n;
     }
     if (written > room) return std::unexpected(archive_failure(TOO_LARGE));
     budget.written += written;
@@ -148,13 +149,55 @@ OpResult<void> open_reader(struct archive* a, Source& source) {
     return {};
 }
 
-EntryData entry_data(struct archive* a) {
-    return [a](std::span<std::uint8_t> into) -> std::expected<std::size_t, std::error_code> {
-        for (;;) {
-            const la_ssize_t got = archive_read_data(a, into.data(), into.size());
-            if (got >= 0) return static_cast<std::size_t>(got);
-            if (got != ARCHIVE_RETRY) return std::unexpected(reader_error(reader_text(a)));
+// An entry's data in the reader's own blocks, as the reader's copying read would give it: gaps
+// between the pieces of a sparse file as zeros, and for a TAR entry, zeros up to its full size
+// (a sparse file may end in a hole). `size` is 0 where nothing is added at the end.
+EntryData entry_data(struct archive* a, std::uint64_t size) {
+    struct Blocks {
+        const std::uint8_t* block = nullptr;
+        std::size_t left = 0;
+        std::uint64_t offset = 0;  // of block[0] in the file
+        std::uint64_t at = 0;      // what has been handed out
+        bool end = false;
+        std::vector<std::uint8_t> zeros;  // made at the first hole
+    };
+    return [a, size, s = Blocks{}]() mutable
+           -> std::expected<std::span<const std::uint8_t>, std::error_code> {
+        while (s.left == 0 && !s.end && s.at == s.offset) {
+            const void* block = nullptr;
+            std::size_t length = 0;
+            la_int64_t offset = 0;
+            const int status = archive_read_data_block(a, &block, &length, &offset);
+            if (status == ARCHIVE_EOF) {
+                s.end = true;
+            } else if (status == ARCHIVE_RETRY) {
+                continue;
+            } else if (status < ARCHIVE_OK) {
+                // A damaged block, and a checksum that does not match at the end.
+                return std::unexpected(reader_error(reader_text(a)));
+            } else if (offset < 0 || static_cast<std::uint64_t>(offset) < s.at) {
+                return std::unexpected(reader_error("the sparse file's pieces are out of order"));
+            } else {
+                s.block = static_cast<const std::uint8_t*>(block);
+                s.left = length;
+                s.offset = static_cast<std::uint64_t>(offset);
+            }
         }
+        const std::uint64_t hole_end = s.end ? std::max(size, s.at) : s.offset;
+        if (s.at < hole_end) {
+            s.zeros.resize(WRITE_BLOCK);
+            const auto n =
+                static_cast<std::size_t>(std::min<std::uint64_t>(s.zeros.size(), hole_end - s.at));
+            s.at += n;
+            s.offset = std::max(s.offset, s.at);
+            return std::span<const std::uint8_t>(s.zeros.data(), n);
+        }
+        if (s.end) return std::span<const std::uint8_t>();
+        const std::span<const std::uint8_t> piece(s.block, s.left);
+        s.at += s.left;
+        s.offset += s.left;
+        s.left = 0;
+        return piece;
     };
 }
 
@@ -203,7 +246,7 @@ OpResult<void> extract_zip(Source& source, const fs::path& into, Budget& budget)
         if (!relative) continue;
         const fs::path target = into / *relative;
         auto done = names_folder(*name) ? make_folder(target, *name)
-                                        : extract_entry(budget, entry_data(a), target, *name);
+                                        : extract_entry(budget, entry_data(a, 0), target, *name);
         if (!done) return done;
     }
 }
@@ -387,57 +430,6 @@ private:
     std::uint64_t produced_ = 0;
 };
 
-// An entry's data in libarchive's blocks, holes of a sparse file written as zeros, up to the
-// entry's full size (a sparse file may end in a hole).
-EntryData tar_entry_data(struct archive* a, std::uint64_t size) {
-    struct Blocks {
-        const std::uint8_t* block = nullptr;
-        std::size_t left = 0;
-        std::uint64_t offset = 0;  // of block[0] in the file
-        std::uint64_t at = 0;      // what has been handed out
-        bool end = false;
-    };
-    return [a, size, s = Blocks{}](std::span<std::uint8_t> into) mutable
-           -> std::expected<std::size_t, std::error_code> {
-        while (s.left == 0 && !s.end && s.at == s.offset) {
-            const void* block = nullptr;
-            std::size_t length = 0;
-            la_int64_t offset = 0;
-            const int status = archive_read_data_block(a, &block, &length, &offset);
-            if (status == ARCHIVE_EOF) {
-                s.end = true;
-            } else if (status == ARCHIVE_RETRY) {
-                continue;
-            } else if (status < ARCHIVE_OK) {
-                return std::unexpected(reader_error(reader_text(a)));
-            } else if (offset < 0 || static_cast<std::uint64_t>(offset) < s.at) {
-                return std::unexpected(reader_error("the sparse file's pieces are out of order"));
-            } else {
-                s.block = static_cast<const std::uint8_t*>(block);
-                s.left = length;
-                s.offset = static_cast<std::uint64_t>(offset);
-            }
-        }
-        const std::uint64_t hole_end = s.end ? std::max(size, s.at) : s.offset;
-        if (s.at < hole_end) {
-            const auto n =
-                static_cast<std::size_t>(std::min<std::uint64_t>(into.size(), hole_end - s.at));
-            std::fill_n(into.begin(), n, std::uint8_t{0});
-            s.at += n;
-            s.offset = std::max(s.offset, s.at);
-            return n;
-        }
-        if (s.end) return 0;
-        const std::size_t n = std::min(into.size(), s.left);
-        std::copy_n(s.block, n, into.begin());
-        s.block += n;
-        s.left -= n;
-        s.at += n;
-        s.offset += n;
-        return n;
-    };
-}
-
 OpResult<void> extract_tar(TarStream& stream, const fs::path& into, Budget& budget) {
     const os::Utf8Names utf8;
     const Reader reader(archive_read_new());
@@ -477,8 +469,7 @@ OpResult<void> extract_tar(TarStream& stream, const fs::path& into, Budget& budg
         switch (archive_entry_filetype(entry)) {
             case AE_IFREG:
                 done = extract_entry(
-                    budget,
-                    tar_entry_data(a, static_cast<std::uint64_t>(archive_entry_size(entry))),
+                    budget, entry_data(a, static_cast<std::uint64_t>(archive_entry_size(entry))),
                     target, *name);
                 break;
             case AE_IFDIR:
@@ -507,8 +498,8 @@ OpResult<void> decode_gz(os::ArchiveFile& source, os::ArchiveFile& target, std::
     Inflater inflater;
     if (!inflater.ready) return std::unexpected(damaged("the decoder could not start"));
     z_stream& z = inflater.z;
-    std::array<std::uint8_t, BUFFER> in;
-    std::array<std::uint8_t, BUFFER> out;
+    std::vector<std::uint8_t> in(READ_BUFFER);
+    std::vector<std::uint8_t> out(WRITE_BLOCK);
     std::uint64_t decoded = 0;
     for (;;) {
         if (z.avail_in == 0) {
@@ -518,7 +509,7 @@ OpResult<void> decode_gz(os::ArchiveFile& source, os::ArchiveFile& target, std::
             z.next_in = in.data();
             z.avail_in = static_cast<uInt>(*got);
         }
-        const std::uint64_t want = std::min<std::uint64_t>(BUFFER, limit + 1 - decoded);
+        const std::uint64_t want = std::min<std::uint64_t>(out.size(), limit + 1 - decoded);
         z.next_out = out.data();
         z.avail_out = static_cast<uInt>(want);
         const int status = inflate(&z, Z_NO_FLUSH);
@@ -570,7 +561,7 @@ OpResult<fs::path> extract_archive(const fs::path& path, const ExtractLimits& li
         if (!file) return std::unexpected(io(file.error()));
         Budget budget{limits};
         if (*kind == ArchiveKind::Zip) {
-            Source source{std::move(*file), std::vector<std::uint8_t>(BUFFER)};
+            Source source{std::move(*file), std::vector<std::uint8_t>(READ_BUFFER)};
             return extract_zip(source, *made, budget);
         }
         TarStream stream(std::move(*file), *kind == ArchiveKind::TarGz);
