@@ -7,8 +7,13 @@
 
 #include <array>
 #include <cerrno>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "archive/entry_name.hpp"
@@ -61,6 +66,84 @@ struct Budget {
 // The next piece of an entry's data, valid until the next call; empty at its end.
 using EntryData = std::function<std::expected<std::span<const std::uint8_t>, std::error_code>()>;
 
+// Writes a file on a thread of its own while the reader unpacks the next block, so that the
+// copying into the system's file cache overlaps with the decoding. The writer takes a copy of
+// one block at a time; the first failure to write is kept and ends the entry. Where no thread
+// can be started, the blocks are written on the calling thread.
+class OverlappedWriter {
+public:
+    explicit OverlappedWriter(os::ArchiveFile& file) : file_(file) {
+        try {
+            thread_ = std::thread([this] { run(); });
+        } catch (const std::system_error&) {
+        }
+    }
+    ~OverlappedWriter() { (void)finish(); }
+    OverlappedWriter(const OverlappedWriter&) = delete;
+    OverlappedWriter& operator=(const OverlappedWriter&) = delete;
+
+    // Hands a copy of `bytes` over; the failure of an earlier write, once one has happened.
+    std::error_code write(std::span<const std::uint8_t> bytes) {
+        if (!thread_.joinable()) {
+            if (!failed_) failed_ = file_.write(bytes);
+            return failed_;
+        }
+        std::unique_lock hold(lock_);
+        changed_.wait(hold, [&] { return !pending_full_ || failed_; });
+        if (failed_) return failed_;
+        pending_.assign(bytes.begin(), bytes.end());
+        pending_full_ = true;
+        hold.unlock();
+        changed_.notify_all();
+        return {};
+    }
+
+    // Waits until everything handed over is written; the first failure.
+    std::error_code finish() {
+        if (thread_.joinable()) {
+            {
+                const std::lock_guard hold(lock_);
+                closing_ = true;
+            }
+            changed_.notify_all();
+            thread_.join();
+        }
+        return failed_;
+    }
+
+private:
+    void run() {
+        std::vector<std::uint8_t> writing;
+        for (;;) {
+            {
+                std::unique_lock hold(lock_);
+                changed_.wait(hold, [&] { return pending_full_ || closing_; });
+                if (!pending_full_) return;
+                std::swap(writing, pending_);
+                pending_full_ = false;
+            }
+            changed_.notify_all();
+            if (const auto failed = file_.write(writing)) {
+                {
+                    const std::lock_guard hold(lock_);
+                    failed_ = failed;
+                }
+                changed_.notify_all();
+                return;
+            }
+        }
+    }
+
+    os::ArchiveFile& file_;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::vector<std::uint8_t> pending_;
+    bool pending_full_ = false;
+    bool closing_ = false;
+    std::error_code failed_;
+    std::thread thread_;
+};
+
 // Writes the entry `name` into the new file `target` and adds its size to the budget.
 OpResult<void> extract_entry(Budget& budget, const EntryData& data, const fs::path& target,
                              std::string_view name) {
@@ -72,6 +155,7 @@ OpResult<void> extract_entry(Budget& budget, const EntryData& data, const fs::pa
     const std::uint64_t limit = budget.limits.bytes;
     const std::uint64_t room = budget.written > limit ? 0 : limit - budget.written;
     std::uint64_t written = 0;
+    std::optional<OverlappedWriter> overlapped;
     // One byte beyond the room tells a file that crosses the line from one that meets it.
     while (written <= room) {
         const auto piece = data();
@@ -79,8 +163,15 @@ OpResult<void> extract_entry(Budget& budget, const EntryData& data, const fs::pa
         if (piece->empty()) break;
         const auto n =
             static_cast<std::size_t>(std::min<std::uint64_t>(piece->size(), room + 1 - written));
-        if (const auto failed = file->write(piece->first(n))) return std::unexpected(io(failed));
+        // The first block of a file is written here: most files have only one.
+        if (written > 0 && !overlapped) overlapped.emplace(*file);
+        const auto failed =
+            overlapped ? overlapped->write(piece->first(n)) : file->write(piece->first(n));
+        if (failed) return std::unexpected(io(failed));
         written += n;
+    }
+    if (overlapped) {
+        if (const auto failed = overlapped->finish()) return std::unexpected(io(failed));
     }
     if (written > room) return std::unexpected(archive_failure(TOO_LARGE));
     budget.written += written;
