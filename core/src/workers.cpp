@@ -4,6 +4,7 @@
 #include <atomic>
 #include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -11,6 +12,9 @@ namespace tamrik {
 namespace {
 
 std::atomic<unsigned> limit{0};
+// While a test makes starts fail: from which start on (0 while none fails), and how many so far.
+std::atomic<unsigned> failing_from{0};
+std::atomic<unsigned> starts{0};
 
 // Below this much work in all a second thread does not pay for itself.
 constexpr std::uint64_t MIN_WORK_FOR_THREADS = 1u << 21;
@@ -18,7 +22,28 @@ constexpr std::uint64_t MIN_WORK_FOR_THREADS = 1u << 21;
 // the rest to the others.
 constexpr std::uint32_t BANDS_PER_WORKER = 4;
 
+std::thread start_worker(const std::function<void()>& work) {
+    if (failing_from.load() != 0 && starts.fetch_add(1) + 1 >= failing_from.load()) {
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    }
+    return std::thread(work);
+}
+
+// The workers that started, joined however the caller leaves.
+struct Started {
+    std::vector<std::thread> threads;
+    ~Started() {
+        for (std::thread& t : threads) t.join();
+    }
+};
+
 }  // namespace
+
+FailingWorkerStarts::FailingWorkerStarts(unsigned nth) {
+    starts.store(0);
+    failing_from.store(std::max(1u, nth));
+}
+FailingWorkerStarts::~FailingWorkerStarts() { failing_from.store(0); }
 
 void limit_workers(unsigned count) { limit.store(count); }
 
@@ -58,11 +83,18 @@ void for_each_band(std::uint32_t rows, std::uint64_t cost_per_row,
             if (!failed) failed = std::current_exception();
         }
     };
-    std::vector<std::thread> threads;
-    threads.reserve(workers - 1);
-    for (unsigned i = 1; i < workers; ++i) threads.emplace_back(work_off);
-    work_off();
-    for (std::thread& t : threads) t.join();
+    {
+        Started started;
+        // A worker that cannot start (the system short of memory or threads) leaves its share
+        // to the others; the bands come out the same whoever makes them.
+        try {
+            started.threads.reserve(workers - 1);
+            for (unsigned i = 1; i < workers; ++i)
+                started.threads.push_back(start_worker(work_off));
+        } catch (...) {
+        }
+        work_off();
+    }
     if (failed) std::rethrow_exception(failed);
 }
 

@@ -5,6 +5,8 @@
 
 #include "ops/codec.hpp"
 #include "picture_fixtures.hpp"
+#include "tamrik/core/os.hpp"
+#include "tamrik/core/save.hpp"
 #include "tamrik/testing/fake_platform.hpp"
 #include "tamrik/testing/temp_dir.hpp"
 
@@ -588,6 +590,91 @@ TEST(PictureFile, EncoderFailuresAreWriteWithTheSinksText) {
         encode_picture(Picture::blank(20000, 1, ColorType::Rgb8), ImageFormat::WebP, 92, sink);
     ASSERT_FALSE(too_wide);
     EXPECT_TRUE(too_wide.error().is<OpError::Write>());
+}
+
+namespace {
+
+// Passes writes on to the file being saved until its nth, which throws.
+class ThrowingSink final : public ByteSink {
+public:
+    ThrowingSink(ByteSink& inner, int nth, std::exception_ptr what)
+        : inner(inner), left(nth), what(std::move(what)) {}
+    OpResult<void> write(std::span<const std::uint8_t> bytes) override {
+        if (--left == 0) std::rethrow_exception(what);
+        return inner.write(bytes);
+    }
+
+private:
+    ByteSink& inner;
+    int left;
+    std::exception_ptr what;
+};
+
+}  // namespace
+
+// A sink that throws (memory exhausted, a system error) stops every encoder with a Write
+// failure, also from inside the codec libraries' callbacks and from the banded writers' rounds;
+// the encoder's own memory is freed (the sanitizer tree checks for leaks), and the save leaves
+// nothing behind.
+TEST(PictureFile, WhatTheSinkThrowsIsAWriteFailureAndLeavesNoFile) {
+    const struct {
+        const char* what;
+        std::exception_ptr thrown;
+        std::string text;
+    } throws[] = {
+        {"memory", std::make_exception_ptr(std::bad_alloc()),
+         tamrik::os::error_text(tamrik::os::memory_exhausted())},
+        {"system",
+         std::make_exception_ptr(
+             std::system_error(std::make_error_code(std::errc::io_error), "the disk went away")),
+         std::system_error(std::make_error_code(std::errc::io_error), "the disk went away").what()},
+    };
+    const Picture small = gradient(300, 200, ColorType::Rgba8);
+    const Picture large = gradient(2000, 1200, ColorType::Rgb8);  // JPEG in bands
+    const struct {
+        const Picture* picture;
+        ImageFormat format;
+        int nth;
+    } cases[] = {
+        {&small, ImageFormat::Jpeg, 1}, {&small, ImageFormat::Jpeg, 2},
+        {&large, ImageFormat::Jpeg, 1}, {&large, ImageFormat::Jpeg, 4},
+        {&small, ImageFormat::Png, 1},  {&large, ImageFormat::Png, 4},
+        {&small, ImageFormat::WebP, 2}, {&small, ImageFormat::Gif, 2},
+        {&small, ImageFormat::Tiff, 2}, {&small, ImageFormat::Bmp, 2},
+        {&small, ImageFormat::Ico, 1},  {&small, ImageFormat::Pdf, 1},
+    };
+    for (const auto& t : throws) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(::testing::Message() << t.what << ", " << name_of(c.format) << " "
+                                              << c.picture->width << " wide, write " << c.nth);
+            TempDir dir;
+            auto saved = save_through_temp(dir.path(), "cat", "out", [&](Writer& w) {
+                WriterSink file(w);
+                ThrowingSink sink(file, c.nth, t.thrown);
+                return encode_picture(*c.picture, c.format, 80, sink);
+            });
+            ASSERT_FALSE(saved);
+            EXPECT_EQ(saved.error(), OpError(OpError::Write{t.text}))
+                << saved.error().display_text();
+            EXPECT_TRUE(fs::is_empty(dir.path()));
+        }
+        // The JPEG and PNG encoders themselves turn it into the failure.
+        for (const Picture* p : {&small, &large}) {
+            for (int nth : {1, 3}) {
+                SCOPED_TRACE(::testing::Message()
+                             << t.what << ", " << p->width << " wide, write " << nth);
+                BytesSink bytes;
+                ThrowingSink jpeg(bytes, nth, t.thrown);
+                auto r = codec::encode_jpeg_to(*p, 80, jpeg);
+                ASSERT_FALSE(r);
+                EXPECT_EQ(r.error(), OpError(OpError::Write{t.text}));
+                ThrowingSink png(bytes, nth, t.thrown);
+                r = codec::encode_png(*p, png);
+                ASSERT_FALSE(r);
+                EXPECT_EQ(r.error(), OpError(OpError::Write{t.text}));
+            }
+        }
+    }
 }
 
 TEST(PictureBytes, DecodeByTheirContentWithinTheLimit) {

@@ -459,6 +459,40 @@ TEST(SaveThroughTemp, FailuresLeaveNoTemporaryFileAndTouchNothing) {
     }
 }
 
+// Whatever the content's producer throws (memory exhausted, a system error, anything) goes on
+// to the caller, and the temporary file goes with the unwinding: nothing is left, nothing is
+// touched. The same for each file of a batch.
+TEST(SaveThroughTemp, AFillThatThrowsLeavesNoTemporaryFile) {
+    const std::exception_ptr thrown[] = {
+        std::make_exception_ptr(std::bad_alloc()),
+        std::make_exception_ptr(std::system_error(std::make_error_code(std::errc::io_error))),
+        std::make_exception_ptr(42),
+    };
+    for (std::size_t i = 0; i < std::size(thrown); ++i) {
+        SCOPED_TRACE(i);
+        TempDir dir;
+        dir.write("doc.pdf", "existing");
+        const auto before = snapshot(dir.path());
+        const auto fill = [&](Writer& w) -> OpResult<void> {
+            (void)w.write(std::string(3 * Writer::BUFFER_SIZE, 'x'));
+            std::rethrow_exception(thrown[i]);
+        };
+        EXPECT_ANY_THROW((void)tamrik::save_through_temp(dir.path(), "doc", "pdf", fill));
+        EXPECT_EQ(snapshot(dir.path()), before);
+        EXPECT_ANY_THROW((void)tamrik::save_each_through_temp(
+            dir.path(), 20, [](std::size_t k) { return "part-" + std::to_string(k); }, "pdf",
+            [&](std::size_t k, Writer& w) -> OpResult<void> {
+                if (k == 18) return fill(w);
+                return w.write("part");
+            }));
+        // The first batch of sixteen was saved; the second's temporary files are gone.
+        EXPECT_EQ(names_in(dir.path()).size(), 1 + 16u);
+        for (const std::string& name : names_in(dir.path())) {
+            EXPECT_FALSE(is_temporary_name(name, "tmp")) << name;
+        }
+    }
+}
+
 TEST(TempFile, GivesUpWithItsOwnErrorWhenEveryRandomNameIsTaken) {
     TempDir dir;
     FaultyFiles files;

@@ -72,6 +72,28 @@ TEST(ForEachBand, AFailingBandReachesTheCaller) {
                  std::runtime_error);
 }
 
+// A worker the system refuses to start (the first, the second or the third) only means fewer
+// workers: every row is still done once, by the threads that started and the calling one.
+TEST(ForEachBand, AWorkerThatCannotStartLeavesItsShareToTheOthers) {
+    for (unsigned nth : {1u, 2u, 3u}) {
+        SCOPED_TRACE(nth);
+        const FailingWorkerStarts failing(nth);
+        std::mutex lock;
+        std::vector<int> seen(4001, 0);
+        std::vector<std::thread::id> threads;
+        for_each_band(4001, 1u << 20, [&](std::uint32_t first, std::uint32_t end) {
+            const std::lock_guard hold(lock);
+            for (std::uint32_t y = first; y < end; ++y) ++seen[y];
+            if (std::find(threads.begin(), threads.end(), std::this_thread::get_id()) ==
+                threads.end()) {
+                threads.push_back(std::this_thread::get_id());
+            }
+        });
+        EXPECT_EQ(seen, std::vector<int>(4001, 1));
+        EXPECT_LE(threads.size(), nth);
+    }
+}
+
 TEST(ForEachBand, OneWorkerRunsOnTheCallingThread) {
     const Workers one(1);
     EXPECT_EQ(worker_count(), 1u);
@@ -228,5 +250,24 @@ TEST(Workers, BlankPicturesAreZeroAtEverySize) {
         ASSERT_EQ(p.samples.size(), std::size_t{side} * side * 4);
         EXPECT_TRUE(std::all_of(p.samples.begin(), p.samples.end(),
                                 [](std::uint8_t s) { return s == 0; }));
+    }
+}
+
+// Pictures whose workers could not all start are written byte for byte as with one worker: PNG
+// and banded JPEG, over several rounds of bands.
+TEST(Workers, FilesAreTheSameWhenWorkersCannotStart) {
+    Picture p = noise(1500, 2900, ColorType::Rgb8);
+    for (ImageFormat format : {ImageFormat::Png, ImageFormat::Jpeg}) {
+        SCOPED_TRACE(static_cast<int>(format));
+        std::vector<std::uint8_t> alone;
+        {
+            const Workers one(1);
+            alone = encoded(p, format);
+        }
+        for (unsigned nth : {1u, 2u, 5u}) {
+            SCOPED_TRACE(nth);
+            const FailingWorkerStarts failing(nth);
+            EXPECT_TRUE(encoded(p, format) == alone);
+        }
     }
 }

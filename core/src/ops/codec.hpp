@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <exception>
 #include <expected>
 #include <filesystem>
 #include <fstream>
@@ -111,6 +112,11 @@ public:
 private:
     std::vector<std::uint8_t>& bytes;
 };
+
+// The Write failure of an exception that stopped an encoder (or the sink it writes into):
+// memory exhausted in the system's words, anything else by its own text. Callbacks that the
+// codec libraries call catch with it, so that no exception runs through a library's C frames.
+OpError write_failure(std::exception_ptr failure);
 
 OpResult<void> encode_jpeg_to(const Picture& picture, std::uint8_t quality, ByteSink& out);
 // The layout is png_layout(picture) unless one is given.

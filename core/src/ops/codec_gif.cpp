@@ -175,7 +175,12 @@ struct GifOutput {
 int write_bytes(GifFileType* gif, const GifByteType* data, int n) {
     auto* state = static_cast<GifOutput*>(gif->UserData);
     if (!state->failure) return 0;
-    state->failure = state->out->write({data, static_cast<std::size_t>(n)});
+    // Called from inside giflib, where no exception may pass.
+    try {
+        state->failure = state->out->write({data, static_cast<std::size_t>(n)});
+    } catch (...) {
+        state->failure = std::unexpected(write_failure(std::current_exception()));
+    }
     return state->failure ? n : 0;
 }
 

@@ -172,14 +172,18 @@ void dst_init(j_compress_ptr cinfo) {
     dst->mgr.free_in_buffer = sizeof dst->buffer;
 }
 
+// Called from inside libjpeg: what the sink throws stops here, and the encoder leaves through
+// its own error exit.
 bool dst_flush(j_compress_ptr cinfo, std::size_t count) {
     auto* dst = reinterpret_cast<DestinationManager*>(cinfo->dest);
-    auto written = dst->out->write({dst->buffer, count});
-    if (!written) {
+    try {
+        auto written = dst->out->write({dst->buffer, count});
+        if (written) return true;
         *dst->failure = std::move(written);
-        return false;
+    } catch (...) {
+        *dst->failure = std::unexpected(write_failure(std::current_exception()));
     }
-    return true;
+    return false;
 }
 
 boolean dst_empty(j_compress_ptr cinfo) {
@@ -377,11 +381,15 @@ OpResult<void> encode_jpeg_to(const Picture& picture, std::uint8_t quality, Byte
                                               std::to_string(picture.width) + " x " +
                                               std::to_string(picture.height) + " pixels"});
     }
-    if (std::uint64_t{picture.width} * picture.height >= MIN_BANDED_PIXELS &&
-        picture.height > 8 * BAND_BLOCK_ROWS) {
-        return encode_in_bands(picture, q, out);
+    try {
+        if (std::uint64_t{picture.width} * picture.height >= MIN_BANDED_PIXELS &&
+            picture.height > 8 * BAND_BLOCK_ROWS) {
+            return encode_in_bands(picture, q, out);
+        }
+        return encode_rows(picture, 0, picture.height, q, 0, out);
+    } catch (...) {
+        return std::unexpected(write_failure(std::current_exception()));
     }
-    return encode_rows(picture, 0, picture.height, q, 0, out);
 }
 
 }  // namespace tamrik::codec

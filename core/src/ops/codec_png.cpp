@@ -2,6 +2,7 @@
 // so every function that calls setjmp keeps only plain data on its own frame; what owns memory
 // lives with the caller.
 
+#include <png.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -11,7 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <png.h>
 #include <stdexcept>
 
 #include "codec.hpp"
@@ -335,10 +335,8 @@ Decoded decode_png(Source& in, int& orientation) {
 OpResult<void> encode_png(const Picture& picture, ByteSink& out, std::optional<ColorType> layout) {
     try {
         return run_encode(picture, layout ? *layout : png_layout(picture), out);
-    } catch (const std::bad_alloc&) {
-        return std::unexpected(OpError::Write{"out of memory"});
-    } catch (const std::exception& e) {
-        return std::unexpected(OpError::Write{e.what()});
+    } catch (...) {
+        return std::unexpected(write_failure(std::current_exception()));
     }
 }
 

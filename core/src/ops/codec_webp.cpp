@@ -66,7 +66,12 @@ struct WriterState {
 int write_bytes(const std::uint8_t* data, std::size_t n, const WebPPicture* picture) {
     auto* state = static_cast<WriterState*>(picture->custom_ptr);
     if (!state->failure) return 0;
-    state->failure = state->out->write({data, n});
+    // Called from inside libwebp, where no exception may pass.
+    try {
+        state->failure = state->out->write({data, n});
+    } catch (...) {
+        state->failure = std::unexpected(write_failure(std::current_exception()));
+    }
     return state->failure ? 1 : 0;
 }
 

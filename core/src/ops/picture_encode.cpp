@@ -1,9 +1,28 @@
 // encode_picture and the JPEG entry points that every writer of JPEG data shares.
 
+#include <new>
+
 #include "codec.hpp"
 #include "tamrik/core/jpeg_pdf.hpp"
+#include "tamrik/core/os.hpp"
 
 namespace tamrik {
+
+namespace codec {
+
+OpError write_failure(std::exception_ptr failure) {
+    try {
+        std::rethrow_exception(std::move(failure));
+    } catch (const std::bad_alloc&) {
+        return OpError::Write{os::error_text(os::memory_exhausted())};
+    } catch (const std::exception& e) {
+        return OpError::Write{e.what()};
+    } catch (...) {
+    }
+    return OpError::Write{"the encoder failed"};
+}
+
+}  // namespace codec
 
 namespace {
 
@@ -29,10 +48,15 @@ OpResult<void> encode_as(const Picture& picture, ImageFormat format, std::uint8_
 }  // namespace
 
 // A failure of the stream an encoder writes into is the encoder's failure: `Write` with the
-// stream's text.
+// stream's text; so is whatever an encoder or the stream throws.
 OpResult<void> encode_picture(const Picture& picture, ImageFormat format, std::uint8_t quality,
                               ByteSink& out) {
-    auto encoded = encode_as(picture, format, quality, out);
+    OpResult<void> encoded;
+    try {
+        encoded = encode_as(picture, format, quality, out);
+    } catch (...) {
+        return std::unexpected(codec::write_failure(std::current_exception()));
+    }
     if (!encoded && !encoded.error().is<OpError::Write>()) {
         return std::unexpected(OpError::Write{encoded.error().display_text()});
     }

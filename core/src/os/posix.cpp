@@ -9,4 +9,6 @@ std::string error_text(const std::error_code& code) {
     return code.message();
 }
 
+std::error_code memory_exhausted() { return std::make_error_code(std::errc::not_enough_memory); }
+
 }  // namespace tamrik::os

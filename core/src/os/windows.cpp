@@ -51,4 +51,8 @@ std::string error_text(const std::error_code& code) {
     return code.message();
 }
 
+std::error_code memory_exhausted() {
+    return {static_cast<int>(ERROR_NOT_ENOUGH_MEMORY), std::system_category()};
+}
+
 }  // namespace tamrik::os

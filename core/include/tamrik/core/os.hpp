@@ -12,4 +12,8 @@ namespace tamrik::os {
 // codes of any other category by their category.
 std::string error_text(const std::error_code& code);
 
+// The error the system gives when it has no memory left (ENOMEM, ERROR_NOT_ENOUGH_MEMORY), so
+// that running out of memory reads in the system's own words.
+std::error_code memory_exhausted();
+
 }  // namespace tamrik::os

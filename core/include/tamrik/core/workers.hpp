@@ -16,7 +16,8 @@ unsigned worker_count();
 // Calls `band(first, end)` for bands of rows that together cover 0..rows-1 exactly once, on up
 // to worker_count() threads, the calling one among them. `cost_per_row` (about the operations a
 // row takes) keeps small work on the calling thread alone, where a thread would cost more than
-// it saves.
+// it saves. A worker that the system cannot start (memory or address space short) only means
+// fewer workers: the threads that did start and the calling one share the bands.
 void for_each_band(std::uint32_t rows, std::uint64_t cost_per_row,
                    const std::function<void(std::uint32_t first, std::uint32_t end)>& band);
 
@@ -29,5 +30,15 @@ void for_each_band(std::uint32_t rows, std::uint64_t cost_per_row,
 bool make_in_order(std::uint32_t count, std::uint32_t slots, std::uint64_t cost_per_piece,
                    const std::function<void(std::uint32_t piece)>& make,
                    const std::function<bool(std::uint32_t piece)>& emit);
+
+// For tests: while it lives, the `nth` worker start from now on (1 for the very next one) and
+// every start after it fail as a start that the system refuses does.
+class [[nodiscard]] FailingWorkerStarts {
+public:
+    explicit FailingWorkerStarts(unsigned nth);
+    ~FailingWorkerStarts();
+    FailingWorkerStarts(const FailingWorkerStarts&) = delete;
+    FailingWorkerStarts& operator=(const FailingWorkerStarts&) = delete;
+};
 
 }  // namespace tamrik
