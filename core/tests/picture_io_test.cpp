@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <webp/mux.h>
+#include <zlib.h>
 
 #include "ops/codec.hpp"
 #include "picture_fixtures.hpp"
@@ -674,6 +675,71 @@ TEST(PictureFile, WhatTheSinkThrowsIsAWriteFailureAndLeavesNoFile) {
                 EXPECT_EQ(r.error(), OpError(OpError::Write{t.text}));
             }
         }
+    }
+}
+
+namespace {
+
+void put_be32(Bytes& out, std::uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(static_cast<std::uint8_t>(v >> shift));
+}
+
+// A chunk whose length field says `claimed` while only `data` follows (with its CRC when whole).
+void put_chunk(Bytes& out, const char* type, const Bytes& data, std::uint32_t claimed) {
+    put_be32(out, claimed);
+    const std::size_t from = out.size();
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), data.begin(), data.end());
+    if (claimed == data.size()) {
+        put_be32(out, static_cast<std::uint32_t>(crc32(0, out.data() + from, out.size() - from)));
+    }
+}
+
+// A 1 x 1 RGB PNG with `chunk` between its header and its pixels; without the pixels when the
+// chunk claims more than it holds.
+Bytes png_with_chunk(const char* type, const Bytes& data, std::uint32_t claimed) {
+    Bytes out = {137, 80, 78, 71, 13, 10, 26, 10};
+    put_chunk(out, "IHDR", {0, 0, 0, 1, 0, 0, 0, 1, 8, 2, 0, 0, 0}, 13);
+    put_chunk(out, type, data, claimed);
+    if (claimed != data.size()) return out;
+    const std::uint8_t row[] = {0, 16, 32, 48};  // filter 0, then one pixel
+    Bytes pixels(64);
+    uLongf size = pixels.size();
+    EXPECT_EQ(compress(pixels.data(), &size, row, sizeof row), Z_OK);
+    pixels.resize(size);
+    put_chunk(out, "IDAT", pixels, static_cast<std::uint32_t>(pixels.size()));
+    put_chunk(out, "IEND", {}, 0);
+    return out;
+}
+
+}  // namespace
+
+// A PNG's chunk lengths are claims. A 57-byte file whose ancillary chunk claims a gibibyte is
+// refused without the PNG library ever holding more than its chunk limit, whichever chunk it is;
+// a whole chunk beyond the limit is skipped and the picture still decodes.
+TEST(PictureFile, PngChunksBeyondTheChunkLimitAreNeverAllocated) {
+    constexpr std::size_t LIMIT = std::size_t{16} << 20;
+    const char* types[] = {"iTXt", "zTXt", "tEXt", "pCAL", "sCAL", "sPLT", "iCCP", "eXIf", "prVt"};
+    for (const char* type : types) {
+        SCOPED_TRACE(type);
+        const Bytes file = png_with_chunk(type, Bytes(16, 'a'), 1u << 30);
+        ASSERT_EQ(file.size(), 57u);
+        (void)codec::take_largest_png_block();
+        auto read = decode_picture_bytes(file, 1u << 30);
+        EXPECT_FALSE(read);
+        EXPECT_LE(codec::take_largest_png_block(), LIMIT);
+    }
+    Bytes data(LIMIT + 100, 'x');
+    std::memcpy(data.data(), "Comment\0", 8);
+    for (const char* type : {"tEXt", "eXIf"}) {
+        SCOPED_TRACE(type);
+        const Bytes file = png_with_chunk(type, data, static_cast<std::uint32_t>(data.size()));
+        (void)codec::take_largest_png_block();
+        auto read = decode_picture_bytes(file, 1u << 30);
+        ASSERT_TRUE(read) << read.error();
+        EXPECT_EQ(Bytes(read->samples.begin(), read->samples.end()), (Bytes{16, 32, 48}));
+        EXPECT_LE(codec::take_largest_png_block(), LIMIT);
     }
 }
 

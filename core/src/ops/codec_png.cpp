@@ -13,6 +13,7 @@
 #include <cstring>
 #include <new>
 #include <stdexcept>
+#include <utility>
 
 #include "codec.hpp"
 #include "tamrik/core/workers.hpp"
@@ -34,6 +35,29 @@ struct PngTrap {
 }
 
 void on_png_warning(png_structp, png_const_charp) {}
+
+// The most that libpng may hold for one chunk, and for any one block it asks for: far above the
+// colour profiles, Exif and text that real files carry (a few hundred KB, rarely a few MB), far
+// below the picture limit. A file's chunk lengths are only claims, and libpng merely warns about
+// a chunk longer than its own limit before it asks for the whole length, so its allocator
+// refuses such a block: the chunk is skipped, or the file refused. Rows and pixels are the
+// decoder's own and never come from here; libpng's largest block of its own is a row, under
+// 512 KB at the largest side.
+constexpr std::size_t CHUNK_MEMORY = std::size_t{16} << 20;
+
+// Ancillary chunks of free-form length that libpng would keep and the decoder never reads: they
+// are skipped as they are read, without memory. (Exif stays: it carries the orientation.)
+constexpr png_byte UNUSED_CHUNKS[] = "tEXt\0zTXt\0iTXt\0iCCP\0pCAL\0sCAL\0sPLT\0hIST\0tIME";
+
+thread_local std::size_t largest_png_block = 0;
+
+png_voidp limited_malloc(png_structp, png_alloc_size_t size) {
+    if (size > CHUNK_MEMORY) return nullptr;
+    largest_png_block = std::max<std::size_t>(largest_png_block, size);
+    return std::malloc(size);
+}
+
+void limited_free(png_structp, png_voidp block) { std::free(block); }
 
 // --- decoding ---------------------------------------------------------------------------------
 
@@ -59,8 +83,9 @@ void read_orientation(png_structp png, png_infop info, int& orientation) {
 }
 
 bool run_decode(ReadState& state) {
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state.trap, on_png_error,
-                                             on_png_warning);
+    png_structp png =
+        png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &state.trap, on_png_error, on_png_warning,
+                                 nullptr, limited_malloc, limited_free);
     if (png == nullptr) return false;
     png_infop info = png_create_info_struct(png);
     png_infop end = png_create_info_struct(png);
@@ -71,6 +96,9 @@ bool run_decode(ReadState& state) {
     if (info == nullptr || end == nullptr) png_error(png, "out of memory");
     png_set_read_fn(png, &state, read_bytes);
     png_set_user_limits(png, MAX_SIDE, MAX_SIDE);
+    png_set_chunk_malloc_max(png, CHUNK_MEMORY);
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, UNUSED_CHUNKS,
+                                static_cast<int>(sizeof UNUSED_CHUNKS / 5));
     png_read_info(png, info);
 
     png_uint_32 width = 0, height = 0;
@@ -313,6 +341,8 @@ OpResult<void> run_encode(const Picture& picture, ColorType layout, ByteSink& ou
 }
 
 }  // namespace
+
+std::size_t take_largest_png_block() { return std::exchange(largest_png_block, 0); }
 
 ColorType png_layout(const Picture& picture) {
     const bool opaque = is_opaque(picture);
