@@ -3,14 +3,22 @@
 #include <gtest/gtest.h>
 #include <roapi.h>
 
+#include <atomic>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <stdexcept>
+#include <thread>
 
 #include "services/media_probe.hpp"
 #include "services/text_recognition.hpp"
 #include "shell/messages.hpp"
+#include "shell/threads.hpp"
 #include "tamrik/core/jpeg_pdf.hpp"
+#include "tamrik/core/path_text.hpp"
 #include "tamrik/core/picture_io.hpp"
+#include "tamrik/core/stack.hpp"
+#include "tamrik/testing/pdf_files.hpp"
 #include "tamrik/testing/temp_dir.hpp"
 
 namespace tamrik::app {
@@ -166,6 +174,16 @@ TEST_F(JobProgressTest, AReportAfterTheJobLeftChangesNothing) {
 namespace tamrik::app {
 namespace {
 
+// Polls `ready` every 20 ms for up to a minute.
+bool testing_eventually(const std::function<bool()>& ready) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!ready()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
 // A message-only window of the test's thread that collects what the worker posts.
 struct Mailbox {
     Mailbox() {
@@ -308,6 +326,39 @@ TEST(RunJobTest, AWorkerThatFailsUnexpectedlyReportsOneProblem) {
         ASSERT_FALSE(done->results[0]);
         EXPECT_EQ(done->results[0].error(), "Tamrik hit a problem with this file and skipped it");
     }
+}
+
+// Operation threads reserve the stack that the core's depth limits are counted against, and the
+// work's own state goes with the thread.
+TEST(OperationThreadTest, ReservesTheOperationsStack) {
+    std::atomic<std::size_t> reserved{0};
+    auto state = std::make_shared<int>(0);
+    ASSERT_TRUE(start_operation_thread([&reserved, state] {
+        ULONG_PTR low = 0, high = 0;
+        GetCurrentThreadStackLimits(&low, &high);
+        reserved = high - low;
+    }));
+    EXPECT_TRUE(testing_eventually([&] { return state.use_count() == 1; }));
+    EXPECT_EQ(reserved.load(), OPERATION_STACK_BYTES);
+}
+
+// A job runs on an operation thread: a page tree at the depth limit, which the default stack of
+// a thread does not hold, is rotated, and one level more is damaged.
+TEST(SpawnJobTest, AJobHasTheStackTheDepthLimitsNeed) {
+    testing::TempDir dir;
+    Mailbox mailbox;
+    ASSERT_TRUE(mailbox.hwnd);
+    const auto at_limit = dir.write("deep.pdf", testing::deep_tree_pdf(MAX_PAGE_TREE_DEPTH));
+    const auto beyond = dir.write("deeper.pdf", testing::deep_tree_pdf(MAX_PAGE_TREE_DEPTH + 1));
+    spawn_job(mailbox.hwnd, {at_limit, beyond}, Action::PdfRotate{90});
+    std::unique_ptr<JobDone> done;
+    ASSERT_TRUE(testing_eventually([&] { return (done = mailbox.take_done()) != nullptr; }));
+    ASSERT_EQ(done->results.size(), 2u);
+    ASSERT_TRUE(done->results[0]) << done->results[0].error();
+    EXPECT_EQ(done->results[0]->filename(), "deep-rotated.pdf");
+    ASSERT_FALSE(done->results[1]);
+    EXPECT_EQ(done->results[1].error(),
+              "deeper.pdf: couldn't read " + display_text(beyond) + ": it is damaged or not a PDF");
 }
 
 // A job's results become its balloon on the window they were posted to.

@@ -10,36 +10,10 @@
 #include <string_view>
 #include <vector>
 
+#include "tamrik/testing/pdf_files.hpp"
 #include "tamrik/testing/temp_dir.hpp"
 
 namespace tamrik::testing {
-
-struct PdfObject {
-    int number;
-    std::string body;  // what stands between "n 0 obj" and "endobj"
-};
-
-// A whole file: header, the objects in the order given (numbers may be in any order), a
-// cross-reference table with their true offsets, and a trailer with /Size and `trailer`.
-// `comment` bytes of comment after the header make the file larger.
-std::string build_pdf(const std::vector<PdfObject>& objects, std::string_view trailer,
-                      std::string_view version = "1.4", std::size_t comment = 0);
-
-// A content stream object that shows "Page {label}" in Helvetica.
-std::string page_content(std::string_view label);
-// The resources every fixture page uses (Helvetica as /F1).
-std::string font_resources();
-
-// `pages` pages, each page n of MediaBox [0 0 100+n 200] showing "Page n", all direct kids of the
-// root. Catalog 1, page tree 2, page n is object 2n+1 with its content 2n+2. `comment` as for
-// build_pdf.
-std::string simple_pdf(int pages, std::string_view version = "1.4", std::size_t comment = 0);
-
-// Three pages under an intermediate node under the root, numbered out of page order in the file
-// (pages 1, 2, 3 are objects 9, 5, 7). Only the root has MediaBox [0 0 300 400], the font
-// resources and Rotate 270; page 2's own Rotate refers to object 12 (90), page 3's is the real
-// 90.0, page 1 inherits.
-std::string tree_pdf();
 
 // The same document encrypted by qpdf (AES-256): with an empty user password it opens without
 // one.

@@ -5,11 +5,11 @@
 
 #include <memory>
 #include <system_error>
-#include <thread>
 
 #include "services/windows_platform.hpp"
 #include "shell/log.hpp"
 #include "shell/messages.hpp"
+#include "shell/threads.hpp"
 #include "shell/tray.hpp"
 #include "tamrik/core/batch.hpp"
 #include "tamrik/core/path_text.hpp"
@@ -111,12 +111,10 @@ std::vector<JobOutcome> job_outcomes(std::span<const FileResult> results) {
 }
 
 void spawn_job(HWND notify, std::vector<std::filesystem::path> paths, Action action) {
-    Job job{std::move(paths), notify, std::move(action)};
-    try {
-        std::thread([job = std::move(job)]() mutable { run_job(std::move(job)); }).detach();
-    } catch (const std::system_error& e) {
+    auto job = std::make_shared<Job>(Job{std::move(paths), notify, std::move(action)});
+    if (auto started = start_operation_thread([job] { run_job(std::move(*job)); }); !started) {
         // Without a thread the job never runs; the user sees no balloon for it.
-        log(fmt::format("job not started: {}", e.what()));
+        log(fmt::format("job not started: {}", started.error().full()));
     }
 }
 

@@ -67,7 +67,8 @@ std::string file_name_text(const std::filesystem::path& path);
 std::string error_message(const OpError& error);
 std::vector<JobOutcome> job_outcomes(std::span<const FileResult> results);
 
-// Starts a detached worker that runs the action over the paths and reports to `notify`.
+// Starts a detached worker that runs the action over the paths and reports to `notify`, on an
+// operation thread (shell/threads.hpp).
 void spawn_job(HWND notify, std::vector<std::filesystem::path> paths, Action action);
 // The worker's body: lists the job, runs the batch, unlists it and posts WM_JOB_DONE. Whatever
 // escapes the batch becomes the single result JOB_PANIC_TEXT.

@@ -20,6 +20,7 @@
 #include "tamrik/core/picture.hpp"
 #include "tamrik/core/picture_io.hpp"
 #include "tamrik/testing/fake_platform.hpp"
+#include "tamrik/testing/pdf_files.hpp"
 #include "tamrik/testing/temp_dir.hpp"
 
 namespace tamrik::app::e2e {
@@ -217,6 +218,39 @@ TEST_F(MainRoad, HoldingACardOpensItsPresetsAndAPresetRuns) {
     ASSERT_EQ(written.size(), 1u);
     EXPECT_NE(text.find(fmt::format("wrote {}\n", utf8(written[0]))), std::string::npos) << text;
     EXPECT_EQ(read_file(input), original);
+}
+
+// PDFs that would take the PDF library deeper than a thread's stack fail as damaged files, and
+// the program goes on: the next job of the same kind works.
+TEST_F(MainRoad, AHostilePdfFailsAndTheNextJobStillWorks) {
+    const fs::path deep = folder_ / "deep.pdf";
+    std::ofstream(deep, std::ios::binary) << testing::deep_tree_pdf(22'000);
+    const fs::path plain = folder_ / "plain.pdf";
+    std::ofstream(plain, std::ios::binary) << testing::simple_pdf(2);
+    const fs::path chain = folder_ / "chain.pdf";
+    std::ofstream(chain, std::ios::binary) << testing::chain_pdf(100'000, true);
+    const auto drop_on = [&](const std::vector<fs::path>& files, std::string_view card) {
+        ProgramRun run =
+            drag(files, drag_and_tap(L"ctrl") + card_step(files, WheelKind::Tools, card) +
+                            Steps{L"wait-copy", L"hold", L"200", L"up"});
+        ASSERT_TRUE(run.ended) << run.output;
+    };
+
+    drop_on({deep}, "No metadata");
+    const std::string damaged =
+        fmt::format("failed: deep.pdf: couldn't read {}: it is damaged or not a PDF\n", utf8(deep));
+    ASSERT_TRUE(eventually([&] { return logged(damaged); }, 60s)) << log();
+
+    drop_on({plain}, "No metadata");
+    const std::string cleaned = fmt::format("wrote {}\n", utf8(folder_ / "plain-clean.pdf"));
+    ASSERT_TRUE(eventually([&] { return logged(cleaned); }, 60s)) << log();
+
+    drop_on({plain, chain}, "Merge");
+    const std::string refused =
+        "failed: plain.pdf: couldn't write the new file: a page of the document is damaged\n";
+    ASSERT_TRUE(eventually([&] { return logged(refused); }, 60s)) << log();
+    EXPECT_FALSE(app_->wait(0ms)) << "the program still runs";
+    EXPECT_FALSE(fs::exists(folder_ / "Merged.pdf"));
 }
 
 TEST_F(MainRoad, WithoutWindowsMediaFeaturesAVideoCardEndsInTheirSentence) {

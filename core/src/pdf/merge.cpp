@@ -12,6 +12,7 @@
 #include "tamrik/core/path_text.hpp"
 #include "tamrik/core/picture_io.hpp"
 #include "tamrik/core/save.hpp"
+#include "tamrik/core/stack.hpp"
 
 namespace fs = std::filesystem;
 
@@ -59,11 +60,13 @@ std::string type_of(QPDFObjectHandle object) {
     return type.isName() ? type.getName() : std::string();
 }
 
+const OpError DAMAGED_PAGE = OpError::Write{"a page of the document is damaged"};
+
 // Every object of `input` that is no page, page-tree node, catalog or outline goes into
 // `merged`, also what nothing refers to. A reference to a catalog or an outline becomes null
 // rather than bringing it along; qpdf itself never copies page-tree nodes, and pages come only
-// through the page tree.
-void carry_other_objects(QPDF& merged, QPDF& input) {
+// through the page tree. Fails when a copy would recurse too deep.
+OpResult<void> carry_other_objects(QPDF& merged, QPDF& input, CopyDepth& depth) {
     std::vector<QPDFObjectHandle> kept;
     for (QPDFObjectHandle object : input.getAllObjects()) {
         const std::string type = type_of(object);
@@ -73,7 +76,11 @@ void carry_other_objects(QPDF& merged, QPDF& input) {
             kept.push_back(object);
         }
     }
+    for (QPDFObjectHandle object : kept) {
+        if (depth.deeper_than(object, MAX_COPY_DEPTH)) return std::unexpected(DAMAGED_PAGE);
+    }
     for (QPDFObjectHandle object : kept) merged.copyForeignObject(object);
+    return {};
 }
 
 void give_inherited_values(QPDF& pdf, QPDFObjectHandle page) {
@@ -112,16 +119,25 @@ OpResult<fs::path> merge_pdfs(std::span<const fs::path> paths, Platform& platfor
             // Copying reads nothing from the page's own tree: all it inherits is on it first.
             std::vector<QPDFObjectHandle> own = input.pdf->getAllPages();
             for (QPDFObjectHandle page : own) {
-                if (!page.isDictionary()) {
-                    return std::unexpected(OpError::Write{"a page of the document is damaged"});
-                }
+                if (!page.isDictionary()) return std::unexpected(DAMAGED_PAGE);
                 give_inherited_values(*input.pdf, page);
+            }
+            // qpdf does this to the input before it copies its first page; the depths are
+            // measured on the objects as they are copied.
+            input.pdf->pushInheritedAttributesToPage();
+            // Copying recurses through what a page leads to: a path longer than any real
+            // file's would run the thread out of stack.
+            CopyDepth depth;
+            for (QPDFObjectHandle page : own) {
+                if (depth.deeper_than(page, MAX_COPY_DEPTH)) return std::unexpected(DAMAGED_PAGE);
             }
             for (QPDFObjectHandle page : own) {
                 pages.addPage(QPDFPageObjectHelper(page), false);
                 ++page_count;
             }
-            carry_other_objects(*merged.pdf, *input.pdf);
+            if (auto carried = carry_other_objects(*merged.pdf, *input.pdf, depth); !carried) {
+                return std::unexpected(std::move(carried.error()));
+            }
             merged.sources.push_back(input.pdf);
         }
     } catch (const std::exception& e) {

@@ -15,6 +15,7 @@
 #include "tamrik/core/path_text.hpp"
 #include "tamrik/core/pdf.hpp"
 #include "tamrik/core/save.hpp"
+#include "tamrik/core/stack.hpp"
 
 namespace fs = std::filesystem;
 
@@ -111,6 +112,11 @@ OpResult<PdfDocument> load_pdf_bytes(std::unique_ptr<Buffer> bytes, const fs::pa
         QPDFObjectHandle encrypt = document.pdf->getTrailer().getKey("/Encrypt");
         if (encrypt.isDictionary() || document.pdf->isEncrypted()) {
             return std::unexpected(password_protected(path));
+        }
+        // Listing the pages recurses down the tree: a tree deeper than any real file's would
+        // run the thread out of stack.
+        if (page_tree_deeper_than(*document.pdf, MAX_PAGE_TREE_DEPTH)) {
+            return std::unexpected(OpError::Read{path, "it is damaged or not a PDF"});
         }
         if (document.pdf->getAllPages().empty()) {
             return std::unexpected(OpError::Read{path, "it has no pages"});

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <memory>
 #include <qpdf/Buffer.hh>
+#include <qpdf/QPDF.hh>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -18,6 +20,22 @@ namespace tamrik {
 OpResult<PdfDocument> load_pdf_bytes(std::unique_ptr<Buffer> bytes,
                                      const std::filesystem::path& path,
                                      std::string_view description);
+
+// Whether listing the pages would take qpdf more than `limit` nested calls, one a level of
+// /Pages nodes; measured without recursion.
+bool page_tree_deeper_than(QPDF& pdf, std::size_t limit);
+
+// Whether copying objects of one document into another would take qpdf more than `limit`
+// nested calls, measured without recursion. Copies from the same document share what they
+// copied, so one CopyDepth follows all copies from one document, asked in the order they are
+// made, each object before it is copied.
+class CopyDepth {
+public:
+    bool deeper_than(QPDFObjectHandle object, std::size_t limit);
+
+private:
+    std::set<QPDFObjGen> met_;
+};
 
 // Unsupported with "Password-protected PDFs like {file name}".
 OpError password_protected(const std::filesystem::path& path);

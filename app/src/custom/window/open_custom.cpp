@@ -3,12 +3,13 @@
 #include <shellscalingapi.h>
 
 #include <cmath>
-#include <thread>
+#include <utility>
 
 #include "custom/window/custom_window.hpp"
 #include "shell/error.hpp"
 #include "shell/fonts.hpp"
 #include "shell/log.hpp"
+#include "shell/threads.hpp"
 #include "shell/wheel_window.hpp"
 #include "win32/wide.hpp"
 
@@ -111,11 +112,11 @@ void start_preview() {
         request = PreviewRequest{s.settings.files.front(), s.settings.request_id, s.hwnd};
     });
     if (!request) return;
-    try {
-        std::thread(load_preview, std::move(*request)).detach();
-    } catch (const std::system_error& e) {
+    auto started = start_operation_thread(
+        [request = std::move(*request)]() mutable { load_preview(std::move(request)); });
+    if (!started) {
         // The window stays open, and Apply says why nothing can be done.
-        log(fmt::format("preview failed: {}", e.what()));
+        log(fmt::format("preview failed: {}", started.error().full()));
         CUSTOM.with([](CustomState& s) { s.settings.preview_error = "couldn't show the preview"; });
     }
 }

@@ -1,0 +1,31 @@
+#pragma once
+// The stack that the core's operations need, and the limits that keep them within it.
+//
+// The PDF library recurses over what a file holds: one call a level of the page tree when it
+// lists the pages, one call an object along the way when a merge copies what a page reaches
+// into another document. A hostile file makes either as deep as it likes, so the core measures
+// both without recursion before the library goes down and refuses a file beyond these limits
+// as damaged. Real files nest their page trees a few levels deep and lead through chains of a
+// few thousand objects at most (the bookmarks of one level), far below the limits.
+//
+// A level takes the library at most about 430 bytes of stack for a page-tree node and 210 for a
+// copied object (measured on x86-64, Windows and Linux), so the limits cost at most 4.3 and
+// 10.5 MB. The threads that run operations reserve OPERATION_STACK_BYTES, six times the deeper
+// of the two, and the tests hold both limits to half of it.
+
+#include <cstddef>
+
+namespace tamrik {
+
+// Levels of /Pages nodes under the root of a page tree.
+inline constexpr std::size_t MAX_PAGE_TREE_DEPTH = 10'000;
+
+// Nested calls of the library's copy between documents (an object, an array or a dictionary
+// inside it, the next object it refers to, ...).
+inline constexpr std::size_t MAX_COPY_DEPTH = 50'000;
+
+// The stack reserved for every thread that runs operations: the job threads and the settings
+// window's preview thread. Only what is used is committed.
+inline constexpr std::size_t OPERATION_STACK_BYTES = std::size_t{64} << 20;
+
+}  // namespace tamrik
