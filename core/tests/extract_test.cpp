@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "archive/zip_writer.hpp"
 #include "archive_fixtures.hpp"
+#include "os/archive_files.hpp"
 #include "tamrik/core/archive.hpp"
 #include "tamrik/testing/temp_dir.hpp"
 
@@ -81,6 +84,57 @@ struct Scene {
 };
 
 const Strings NOTHING{};
+
+// A ZIP of deflated entries, as the program's own ZIP writer makes it.
+std::string deflated_zip(const std::vector<Item>& items) {
+    std::string zip;
+    tamrik::ZipWriter writer([&](std::span<const std::uint8_t> b) -> tamrik::OpResult<void> {
+        zip.append(reinterpret_cast<const char*>(b.data()), b.size());
+        return {};
+    });
+    for (const auto& item : items) {
+        const auto bytes =
+            std::span(reinterpret_cast<const std::uint8_t*>(item.data.data()), item.data.size());
+        EXPECT_TRUE(writer.start_file(item.name, false));
+        EXPECT_TRUE(writer.write(bytes));
+    }
+    EXPECT_TRUE(writer.finish());
+    return zip;
+}
+
+const std::error_code DISK_FULL = std::make_error_code(std::errc::no_space_on_device);
+
+// The system's writes until `room` bytes have gone into the extraction's files; the write that
+// crosses it puts what still fits into the file and fails as a full disk would. Every later
+// write fails too and is counted.
+struct DiskFillingUp : tamrik::os::FileSystem {
+    std::uint64_t room;
+    std::uint64_t written = 0;
+    std::optional<std::thread::id> failed_on;
+    int writes_after_failure = 0;
+
+    explicit DiskFillingUp(std::uint64_t r) : room(r) {}
+
+    std::error_code write_archive_file(tamrik::os::ArchiveFile& file,
+                                       std::span<const std::uint8_t> bytes) override {
+        if (failed_on) {
+            ++writes_after_failure;
+            return DISK_FULL;
+        }
+        if (bytes.size() <= room - written) {
+            written += bytes.size();
+            return FileSystem::write_archive_file(file, bytes);
+        }
+        const auto fits = static_cast<std::size_t>(room - written);
+        written = room;
+        failed_on = std::this_thread::get_id();
+        // Slowly, so that a writer thread fails once the next block has been handed to it.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (const auto failed = FileSystem::write_archive_file(file, bytes.first(fits)))
+            return failed;
+        return DISK_FULL;
+    }
+};
 
 }  // namespace
 
@@ -253,6 +307,11 @@ TEST(ExtractArchive, FailuresRemoveTheNewFolder) {
                                       {"b.txt", Kind::File, std::string(3000, 'b')}});
     std::string bad_crc = zip;
     bad_crc[30 + 5 + 10] ^= 1;  // a byte of a.txt's data
+    // Files of many blocks fail while a thread of their own is still writing them.
+    const std::string big = noise(3 * 1024 * 1024);
+    std::string big_bad_crc = make_zip({{"big.bin", Kind::File, big}});
+    big_bad_crc[30 + 7 + big.size() - 10] ^= 1;
+    const std::string big_tar = make_tar({{"big.bin", Kind::File, big}});
     const std::vector<Case> cases = {
         {"an encrypted entry after good ones", Format::Zip,
          make_zip({{"good.txt", Kind::File, "good"},
@@ -263,6 +322,10 @@ TEST(ExtractArchive, FailuresRemoveTheNewFolder) {
         {"no ZIP at all", Format::Zip, "this is text, not an archive", "the archive is damaged ("},
         {"a ZIP whose data fails its checksum", Format::Zip, bad_crc, "ZIP bad CRC", true},
         {"a TAR cut inside a file", Format::Tar, tar.substr(0, 512 + 3000 + 512 + 100),
+         "Truncated tar archive", true},
+        {"a large ZIP entry that fails its checksum", Format::Zip, big_bad_crc, "ZIP bad CRC",
+         true},
+        {"a TAR cut inside a large file", Format::Tar, big_tar.substr(0, 512 + 2'000'000),
          "Truncated tar archive", true},
         {"a TAR cut inside a header", Format::Tar, tar.substr(0, 512 + 3072 + 100),
          "the archive is damaged ("},
@@ -422,19 +485,6 @@ TEST(ExtractArchive, ByteLimitCoversAllEntriesTogether) {
 // deflated, and the byte limit still falls at the same byte.
 TEST(ExtractArchive, LargeEntriesComeOutWholeWithinTheSameLimit) {
     const std::string big = noise(3 * 1024 * 1024 + 123) + std::string(2'000'000, 'z');
-    std::string deflated;
-    {
-        tamrik::ZipWriter writer([&](std::span<const std::uint8_t> b) -> tamrik::OpResult<void> {
-            deflated.append(reinterpret_cast<const char*>(b.data()), b.size());
-            return {};
-        });
-        const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(big.data()), big.size());
-        ASSERT_TRUE(writer.start_file("big.bin", false));
-        ASSERT_TRUE(writer.write(bytes));
-        ASSERT_TRUE(writer.start_file("small.txt", false));
-        ASSERT_TRUE(writer.write(bytes.first(5)));
-        ASSERT_TRUE(writer.finish());
-    }
     const std::vector<Item> items = {{"big.bin", Kind::File, big},
                                      {"small.txt", Kind::File, big.substr(0, 5)}};
     const struct {
@@ -442,7 +492,7 @@ TEST(ExtractArchive, LargeEntriesComeOutWholeWithinTheSameLimit) {
         std::string archive;
         std::string name;
     } cases[] = {{"stored zip", make_zip(items), "in.zip"},
-                 {"deflated zip", deflated, "in.zip"},
+                 {"deflated zip", deflated_zip(items), "in.zip"},
                  {"tar", make_tar(items), "in.tar"},
                  {"tar.gz", gzip(make_tar(items)), "in.tar.gz"}};
     const OpError too_large = OpError::Archive{"the archive unpacks to more than 20 GB"};
@@ -481,8 +531,8 @@ TEST(ExtractArchive, LongHolesOfSparseFilesAreZeros) {
     std::string expected(size, '\0');
     for (const auto& [offset, bytes] : pieces) expected.replace(offset, bytes.size(), bytes);
     Scene s;
-    const fs::path archive = s.put("in.tar", make_sparse_tar("disk.img", pieces, size,
-                                                             SparseFormat::V1_0));
+    const fs::path archive =
+        s.put("in.tar", make_sparse_tar("disk.img", pieces, size, SparseFormat::V1_0));
     const auto made = tamrik::extract_archive(archive);
     ASSERT_TRUE(made) << message_of(made);
     EXPECT_TRUE(read_bytes(*made / "disk.img") == expected);
@@ -603,4 +653,76 @@ TEST(ExtractGz, ByteLimit) {
     EXPECT_EQ(tamrik::extract_archive(s.put("over.gz", gzip("0123456789A")), ten).error(),
               OpError(OpError::Archive{"the file inside is too large"}));
     EXPECT_FALSE(fs::exists(s.work / "over"));
+}
+
+// A write that fails part-way through a file ends the extraction with the system's error and
+// leaves nothing: a file of one block fails on the extracting thread; a larger one, written on
+// a thread of its own, fails in its first block (written directly), in a later block, or in the
+// last one, whose failure only the end of the file's writing can report. Nothing is written
+// after the failure, and the entries after it are never made.
+TEST(ExtractArchive, AFailingWriteEndsTheExtractionAndLeavesNothing) {
+    const std::string before = "written before the failing entry";
+    const std::string small = noise(10'000);
+    const std::string big = noise(3 * 1024 * 1024 + 123);
+    const auto items = [&](const std::string& failing) {
+        return std::vector<Item>{{"a/before.txt", Kind::File, before},
+                                 {"a/failing.bin", Kind::File, failing},
+                                 {"after.txt", Kind::File, "never made"}};
+    };
+    const struct {
+        const char* what;
+        std::string archive;
+        std::string name;
+        std::uint64_t fails_at;  // of the failing entry's bytes
+        bool on_writer_thread;
+    } cases[] = {
+        {"zip, one block", make_zip(items(small)), "in.zip", 5'000, false},
+        {"tar, one block", make_tar(items(small)), "in.tar", 5'000, false},
+        {"zip, first block", make_zip(items(big)), "in.zip", 1'000, false},
+        {"zip, a later block", make_zip(items(big)), "in.zip", 2'000'000, true},
+        {"zip, the last block", make_zip(items(big)), "in.zip", big.size() - 1, true},
+        {"deflated zip, a later block", deflated_zip(items(big)), "in.zip", 1'500'000, true},
+        {"deflated zip, the last block", deflated_zip(items(big)), "in.zip", big.size() - 1, true},
+        {"tar, a later block", make_tar(items(big)), "in.tar", 1'000'000, true},
+        {"tar, the last block", make_tar(items(big)), "in.tar", big.size() - 1, true},
+        {"tar.gz, a later block", gzip(make_tar(items(big))), "in.tar.gz", 200'000, true},
+        {"tar.gz, the last block", gzip(make_tar(items(big))), "in.tar.gz", big.size() - 1, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scene s;
+        const fs::path archive = s.put(c.name, c.archive);
+        DiskFillingUp disk(before.size() + c.fails_at);
+        {
+            const tamrik::os::ScopedFileSystem scoped(disk);
+            const auto made = tamrik::extract_archive(archive);
+            EXPECT_TRUE(!made && made.error() == OpError(OpError::Io{DISK_FULL}))
+                << message_of(made);
+        }
+        ASSERT_TRUE(disk.failed_on);
+        EXPECT_EQ(*disk.failed_on != std::this_thread::get_id(), c.on_writer_thread);
+        EXPECT_EQ(disk.writes_after_failure, 0);
+        EXPECT_EQ(s.outside(c.name), NOTHING);
+    }
+}
+
+// The same for a GZ file, whose target goes.
+TEST(ExtractGz, AFailingWriteRemovesTheTarget) {
+    const std::string content = noise(1024 * 1024 + 5);
+    for (const std::uint64_t fails_at :
+         {std::uint64_t{10}, std::uint64_t{700'000}, std::uint64_t{content.size() - 1}}) {
+        SCOPED_TRACE(fails_at);
+        Scene s;
+        const fs::path archive = s.put("data.bin.gz", gzip(content));
+        DiskFillingUp disk(fails_at);
+        {
+            const tamrik::os::ScopedFileSystem scoped(disk);
+            const auto made = tamrik::extract_archive(archive);
+            EXPECT_TRUE(!made && made.error() == OpError(OpError::Io{DISK_FULL}))
+                << message_of(made);
+        }
+        EXPECT_TRUE(disk.failed_on);
+        EXPECT_EQ(disk.writes_after_failure, 0);
+        EXPECT_EQ(s.outside("data.bin.gz"), NOTHING);
+    }
 }

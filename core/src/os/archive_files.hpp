@@ -8,6 +8,8 @@
 #include <span>
 #include <system_error>
 
+#include "os/files.hpp"
+
 namespace tamrik::os {
 
 enum class EntryType : std::uint8_t {
@@ -46,15 +48,17 @@ private:
     void* previous_ = nullptr;
 };
 
-// An open file handle; closes itself.
+// An open file handle; closes itself. Its writes go through the FileSystem in place on the
+// thread that opened it, so that a thread writing it for that thread writes the same way.
 class ArchiveFile {
 public:
     ArchiveFile() = default;
-    ArchiveFile(ArchiveFile&& other) noexcept : handle_(other.release()) {}
+    ArchiveFile(ArchiveFile&& other) noexcept : handle_(other.release()), files_(other.files_) {}
     ArchiveFile& operator=(ArchiveFile&& other) noexcept {
         if (this != &other) {
             close();
             handle_ = other.release();
+            files_ = other.files_;
         }
         return *this;
     }
@@ -72,7 +76,11 @@ public:
     // Up to bytes.size() bytes; 0 at the end of the file.
     std::expected<std::size_t, std::error_code> read(std::span<std::uint8_t> bytes);
     // All of `bytes`.
-    std::error_code write(std::span<const std::uint8_t> bytes);
+    std::error_code write(std::span<const std::uint8_t> bytes) {
+        return files_->write_archive_file(*this, bytes);
+    }
+    // The same by the system's own call, behind FileSystem::write_archive_file.
+    std::error_code sys_write(std::span<const std::uint8_t> bytes);
     enum class From : std::uint8_t { Start, Current, End };
     // The new position.
     std::expected<std::int64_t, std::error_code> seek(std::int64_t offset, From from);
@@ -87,6 +95,7 @@ private:
         return h;
     }
     std::intptr_t handle_ = INVALID;
+    FileSystem* files_ = &file_system();
 };
 
 }  // namespace tamrik::os

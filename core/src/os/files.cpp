@@ -2,6 +2,7 @@
 
 #include "os/files.hpp"
 
+#include "os/archive_files.hpp"
 #include "tamrik/core/save.hpp"
 
 namespace tamrik::os {
@@ -35,6 +36,10 @@ std::error_code FileSystem::create_directory(const fs::path& path) {
 }
 std::error_code FileSystem::list_folder(const fs::path& folder, const ListEach& each) {
     return sys_list_folder(folder, each);
+}
+std::error_code FileSystem::write_archive_file(ArchiveFile& file,
+                                               std::span<const std::uint8_t> bytes) {
+    return file.sys_write(bytes);
 }
 
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
-// The file-system calls that saving outputs needs, one implementation per system
-// (posix_files.cpp, windows_files.cpp), behind a replaceable FileSystem so that tests can make
-// single calls fail.
+// The file-system calls that saving outputs needs, and the writes of the files an extraction
+// makes, one implementation per system (posix_files.cpp, windows_files.cpp), behind a
+// replaceable FileSystem so that tests can make single calls fail.
 
 #include <cstdint>
 #include <expected>
@@ -44,6 +44,8 @@ private:
     std::intptr_t handle_ = INVALID;
 };
 
+class ArchiveFile;
+
 using ListEach = std::function<void(std::expected<std::filesystem::path, std::error_code>)>;
 
 // The system's calls. Each virtual runs the real call unless a test overrides it.
@@ -77,6 +79,9 @@ public:
     // system's order, or with the error of an entry the system failed to give; the listing
     // goes on after such an error. Fails only when the folder can't be opened.
     virtual std::error_code list_folder(const std::filesystem::path& folder, const ListEach& each);
+    // Writes all of `bytes` into a file that an extraction makes (archive_files.hpp).
+    virtual std::error_code write_archive_file(ArchiveFile& file,
+                                               std::span<const std::uint8_t> bytes);
 };
 
 // The file system the calling thread saves through: the real one unless a test put another in

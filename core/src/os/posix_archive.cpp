@@ -71,7 +71,7 @@ std::expected<std::size_t, std::error_code> ArchiveFile::read(std::span<std::uin
     }
 }
 
-std::error_code ArchiveFile::write(std::span<const std::uint8_t> bytes) {
+std::error_code ArchiveFile::sys_write(std::span<const std::uint8_t> bytes) {
     while (!bytes.empty()) {
         const ssize_t n = ::write(fd_of(handle_), bytes.data(), bytes.size());
         if (n < 0) {

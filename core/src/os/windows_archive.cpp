@@ -83,7 +83,7 @@ std::expected<std::size_t, std::error_code> ArchiveFile::read(std::span<std::uin
     return done;
 }
 
-std::error_code ArchiveFile::write(std::span<const std::uint8_t> bytes) {
+std::error_code ArchiveFile::sys_write(std::span<const std::uint8_t> bytes) {
     while (!bytes.empty()) {
         constexpr std::size_t MOST = std::numeric_limits<DWORD>::max() / 2;
         const DWORD piece = static_cast<DWORD>(bytes.size() < MOST ? bytes.size() : MOST);
