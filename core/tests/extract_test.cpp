@@ -726,3 +726,35 @@ TEST(ExtractGz, AFailingWriteRemovesTheTarget) {
         EXPECT_EQ(s.outside("data.bin.gz"), NOTHING);
     }
 }
+
+// Memory that runs out while a file is written ends the extraction by an exception, which
+// leaves nothing behind either, in a ZIP, a TAR or a GZ file.
+TEST(ExtractArchive, AnExceptionOnItsWayThroughLeavesNothing) {
+    struct NoMemory : tamrik::os::FileSystem {
+        std::uint64_t writes_before = 0;
+        std::error_code write_archive_file(tamrik::os::ArchiveFile& file,
+                                           std::span<const std::uint8_t> bytes) override {
+            if (writes_before-- == 0) throw std::bad_alloc();
+            return FileSystem::write_archive_file(file, bytes);
+        }
+    };
+    const std::vector<Item> items = {{"a/first.txt", Kind::File, "first"},
+                                     {"a/second.txt", Kind::File, "second"}};
+    const struct {
+        const char* name;
+        std::string archive;
+    } cases[] = {{"in.zip", make_zip(items)},
+                 {"in.tar", make_tar(items)},
+                 {"in.tar.gz", gzip(make_tar(items))},
+                 {"notes.txt.gz", gzip(noise(600'000))}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene s;
+        const fs::path archive = s.put(c.name, c.archive);
+        NoMemory files;
+        files.writes_before = 1;
+        const tamrik::os::ScopedFileSystem scoped(files);
+        EXPECT_THROW((void)tamrik::extract_archive(archive), std::bad_alloc);
+        EXPECT_EQ(s.outside(c.name), NOTHING);
+    }
+}

@@ -624,11 +624,21 @@ OpResult<fs::path> extract_gz(const fs::path& path, const fs::path& folder, cons
     if (!source) return std::unexpected(io(source.error()));
     auto file = os::ArchiveFile::create_new(target);
     if (!file) return std::unexpected(io(file.error()));
-    auto decoded = decode_gz(*source, *file, limits.bytes);
-    file->close();
-    if (!decoded) {
+    const auto remove_target = [&] {
+        file->close();
         std::error_code ec;
         fs::remove(target, ec);
+    };
+    OpResult<void> decoded;
+    // Like a failure, an exception on its way through (memory running out) takes the target.
+    try {
+        decoded = decode_gz(*source, *file, limits.bytes);
+    } catch (...) {
+        remove_target();
+        throw;
+    }
+    if (!decoded) {
+        remove_target();
         return std::unexpected(decoded.error());
     }
     return target;
@@ -647,7 +657,7 @@ OpResult<fs::path> extract_archive(const fs::path& path, const ExtractLimits& li
 
     const auto made = create_free_folder(folder, stem);
     if (!made) return std::unexpected(io(made.error()));
-    const auto unpacked = [&]() -> OpResult<void> {
+    const auto unpack = [&]() -> OpResult<void> {
         auto file = os::ArchiveFile::open_read(path);
         if (!file) return std::unexpected(io(file.error()));
         Budget budget{limits};
@@ -657,10 +667,22 @@ OpResult<fs::path> extract_archive(const fs::path& path, const ExtractLimits& li
         }
         TarStream stream(std::move(*file), *kind == ArchiveKind::TarGz);
         return extract_tar(stream, *made, budget);
-    }();
-    if (!unpacked) {
+    };
+    const auto remove_folder = [&] {
         std::error_code ec;
         fs::remove_all(*made, ec);
+    };
+    OpResult<void> unpacked;
+    // Like a failure, an exception on its way through (memory running out, for a block's copy
+    // or a writer thread) takes the folder; every file in it is closed by then.
+    try {
+        unpacked = unpack();
+    } catch (...) {
+        remove_folder();
+        throw;
+    }
+    if (!unpacked) {
+        remove_folder();
         return std::unexpected(unpacked.error());
     }
     return *made;
