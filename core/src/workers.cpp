@@ -22,13 +22,6 @@ constexpr std::uint64_t MIN_WORK_FOR_THREADS = 1u << 21;
 // the rest to the others.
 constexpr std::uint32_t BANDS_PER_WORKER = 4;
 
-std::thread start_worker(const std::function<void()>& work) {
-    if (failing_from.load() != 0 && starts.fetch_add(1) + 1 >= failing_from.load()) {
-        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-    }
-    return std::thread(work);
-}
-
 // The workers that started, joined however the caller leaves.
 struct Started {
     std::vector<std::thread> threads;
@@ -38,6 +31,13 @@ struct Started {
 };
 
 }  // namespace
+
+std::thread start_worker(const std::function<void()>& work) {
+    if (failing_from.load() != 0 && starts.fetch_add(1) + 1 >= failing_from.load()) {
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    }
+    return std::thread(work);
+}
 
 FailingWorkerStarts::FailingWorkerStarts(unsigned nth) {
     starts.store(0);

@@ -11,6 +11,7 @@
 #include "archive_fixtures.hpp"
 #include "os/archive_files.hpp"
 #include "tamrik/core/archive.hpp"
+#include "tamrik/core/workers.hpp"
 #include "tamrik/testing/temp_dir.hpp"
 
 namespace fs = std::filesystem;
@@ -523,6 +524,26 @@ TEST(ExtractArchive, LargeEntriesComeOutWholeWithinTheSameLimit) {
     EXPECT_EQ(s.outside("big.bin.gz"), NOTHING);
 }
 
+// A large file whose writer thread cannot start is written whole on the extracting thread,
+// next to one whose writer thread did start.
+TEST(ExtractArchive, LargeFilesComeOutWholeWhereNoWriterThreadStarts) {
+    const std::string first = noise(2 * 1024 * 1024 + 7);
+    const std::string second = std::string(1'500'000, 's') + noise(1'000'003);
+    const std::vector<Item> items = {{"first.bin", Kind::File, first},
+                                     {"second.bin", Kind::File, second}};
+    for (const auto& [name, archive] :
+         {std::pair{"in.zip", make_zip(items)}, std::pair{"in.tar.gz", gzip(make_tar(items))}}) {
+        SCOPED_TRACE(name);
+        Scene s;
+        const fs::path path = s.put(name, archive);
+        const tamrik::FailingWorkerStarts second_fails(2);
+        const auto made = tamrik::extract_archive(path);
+        ASSERT_TRUE(made) << message_of(made);
+        EXPECT_TRUE(read_bytes(*made / "first.bin") == first);
+        EXPECT_TRUE(read_bytes(*made / "second.bin") == second);
+    }
+}
+
 // Holes longer than a block of writing, inside a sparse file and at its end, are written as
 // zeros.
 TEST(ExtractArchive, LongHolesOfSparseFilesAreZeros) {
@@ -675,6 +696,7 @@ TEST(ExtractArchive, AFailingWriteEndsTheExtractionAndLeavesNothing) {
         std::string name;
         std::uint64_t fails_at;  // of the failing entry's bytes
         bool on_writer_thread;
+        bool thread_starts = true;
     } cases[] = {
         {"zip, one block", make_zip(items(small)), "in.zip", 5'000, false},
         {"tar, one block", make_tar(items(small)), "in.tar", 5'000, false},
@@ -687,6 +709,10 @@ TEST(ExtractArchive, AFailingWriteEndsTheExtractionAndLeavesNothing) {
         {"tar, the last block", make_tar(items(big)), "in.tar", big.size() - 1, true},
         {"tar.gz, a later block", gzip(make_tar(items(big))), "in.tar.gz", 200'000, true},
         {"tar.gz, the last block", gzip(make_tar(items(big))), "in.tar.gz", big.size() - 1, true},
+        // Where no writer thread starts, every block is written on the extracting thread.
+        {"zip, a later block, no thread", make_zip(items(big)), "in.zip", 2'000'000, false, false},
+        {"tar, the last block, no thread", make_tar(items(big)), "in.tar", big.size() - 1, false,
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -694,6 +720,8 @@ TEST(ExtractArchive, AFailingWriteEndsTheExtractionAndLeavesNothing) {
         const fs::path archive = s.put(c.name, c.archive);
         DiskFillingUp disk(before.size() + c.fails_at);
         {
+            std::optional<tamrik::FailingWorkerStarts> no_threads;
+            if (!c.thread_starts) no_threads.emplace(1);
             const tamrik::os::ScopedFileSystem scoped(disk);
             const auto made = tamrik::extract_archive(archive);
             EXPECT_TRUE(!made && made.error() == OpError(OpError::Io{DISK_FULL}))

@@ -24,6 +24,7 @@
 #include "tamrik/core/kinds.hpp"
 #include "tamrik/core/os.hpp"
 #include "tamrik/core/save.hpp"
+#include "tamrik/core/workers.hpp"
 
 namespace tamrik {
 
@@ -74,7 +75,7 @@ class OverlappedWriter {
 public:
     explicit OverlappedWriter(os::ArchiveFile& file) : file_(file) {
         try {
-            thread_ = std::thread([this] { run(); });
+            thread_ = start_worker([this] { run(); });
         } catch (const std::system_error&) {
         }
     }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <thread>
 
 namespace tamrik {
 
@@ -30,6 +31,10 @@ void for_each_band(std::uint32_t rows, std::uint64_t cost_per_row,
 bool make_in_order(std::uint32_t count, std::uint32_t slots, std::uint64_t cost_per_piece,
                    const std::function<void(std::uint32_t piece)>& make,
                    const std::function<bool(std::uint32_t piece)>& emit);
+
+// A thread of its own for `work`, started as the workers start theirs: it throws what
+// std::thread's constructor throws, and fails while a FailingWorkerStarts says so.
+std::thread start_worker(const std::function<void()>& work);
 
 // For tests: while it lives, the `nth` worker start from now on (1 for the very next one) and
 // every start after it fail as a start that the system refuses does.
