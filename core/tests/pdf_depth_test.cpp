@@ -77,7 +77,9 @@ TEST(DeepPageTree, AtTheLimitWorksOnHalfTheStack) {
         }
         auto merged = merge({input, other});
         EXPECT_TRUE(merged) << merged.error().display_text();
-        if (merged) EXPECT_EQ(testing::pdf_page_texts(*merged).size(), 2u);
+        if (merged) {
+            EXPECT_EQ(testing::pdf_page_texts(*merged).size(), 2u);
+        }
         return 0;
     });
 }
