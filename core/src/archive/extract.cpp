@@ -14,6 +14,7 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "archive/entry_name.hpp"
@@ -62,6 +63,23 @@ struct Budget {
     std::uint64_t written = 0;
 
     bool count_entry() { return ++entries <= limits.entries; }
+};
+
+// Takes back what an extraction made (its folder, or a GZ file's target) unless it is kept:
+// after a failure, and as an exception on its way through (memory running out) unwinds alike.
+class TakenBackUnlessKept {
+public:
+    explicit TakenBackUnlessKept(std::function<void()> take_back)
+        : take_back_(std::move(take_back)) {}
+    ~TakenBackUnlessKept() {
+        if (take_back_) take_back_();
+    }
+    TakenBackUnlessKept(const TakenBackUnlessKept&) = delete;
+    TakenBackUnlessKept& operator=(const TakenBackUnlessKept&) = delete;
+    void keep() { take_back_ = nullptr; }
+
+private:
+    std::function<void()> take_back_;
 };
 
 // The next piece of an entry's data, valid until the next call; empty at its end.
@@ -625,23 +643,15 @@ OpResult<fs::path> extract_gz(const fs::path& path, const fs::path& folder, cons
     if (!source) return std::unexpected(io(source.error()));
     auto file = os::ArchiveFile::create_new(target);
     if (!file) return std::unexpected(io(file.error()));
-    const auto remove_target = [&] {
+    TakenBackUnlessKept made([&] {
         file->close();
         std::error_code ec;
         fs::remove(target, ec);
-    };
-    OpResult<void> decoded;
-    // Like a failure, an exception on its way through (memory running out) takes the target.
-    try {
-        decoded = decode_gz(*source, *file, limits.bytes);
-    } catch (...) {
-        remove_target();
-        throw;
-    }
-    if (!decoded) {
-        remove_target();
+    });
+    if (auto decoded = decode_gz(*source, *file, limits.bytes); !decoded) {
         return std::unexpected(decoded.error());
     }
+    made.keep();
     return target;
 }
 
@@ -658,6 +668,11 @@ OpResult<fs::path> extract_archive(const fs::path& path, const ExtractLimits& li
 
     const auto made = create_free_folder(folder, stem);
     if (!made) return std::unexpected(io(made.error()));
+    // Every file in the folder is closed by the time the folder goes: they belong to `unpack`.
+    TakenBackUnlessKept folder_made([&] {
+        std::error_code ec;
+        fs::remove_all(*made, ec);
+    });
     const auto unpack = [&]() -> OpResult<void> {
         auto file = os::ArchiveFile::open_read(path);
         if (!file) return std::unexpected(io(file.error()));
@@ -669,23 +684,8 @@ OpResult<fs::path> extract_archive(const fs::path& path, const ExtractLimits& li
         TarStream stream(std::move(*file), *kind == ArchiveKind::TarGz);
         return extract_tar(stream, *made, budget);
     };
-    const auto remove_folder = [&] {
-        std::error_code ec;
-        fs::remove_all(*made, ec);
-    };
-    OpResult<void> unpacked;
-    // Like a failure, an exception on its way through (memory running out, for a block's copy
-    // or a writer thread) takes the folder; every file in it is closed by then.
-    try {
-        unpacked = unpack();
-    } catch (...) {
-        remove_folder();
-        throw;
-    }
-    if (!unpacked) {
-        remove_folder();
-        return std::unexpected(unpacked.error());
-    }
+    if (auto unpacked = unpack(); !unpacked) return std::unexpected(unpacked.error());
+    folder_made.keep();
     return *made;
 }
 
