@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "tamrik/core/picture.hpp"
+#include "tamrik/core/kinds.hpp"
 #include "tamrik/core/picture_io.hpp"
+#include "tamrik/testing/fake_platform.hpp"
 
 namespace tamrik::testing {
 
@@ -32,6 +34,12 @@ inline Bytes encoded(const Picture& p, ImageFormat f, std::uint8_t quality = 92)
     auto r = encode_picture(p, f, quality, sink);
     EXPECT_TRUE(r.has_value()) << (r ? "" : r.error().display_text());
     return sink.bytes;
+}
+
+// A picture file read as a dropped one is, by a platform that decodes no kind itself.
+inline OpResult<Picture> load(const std::filesystem::path& p) {
+    FakePlatform platform;
+    return load_picture(p, picture_kind(p), platform);
 }
 
 inline std::string as_text(const Bytes& b) { return {b.begin(), b.end()}; }

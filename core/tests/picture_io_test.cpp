@@ -1,6 +1,9 @@
 #include "tamrik/core/picture_io.hpp"
 
 #include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
 #include <webp/mux.h>
 #include <zlib.h>
 
@@ -16,11 +19,6 @@ using namespace tamrik::testing;
 namespace fs = std::filesystem;
 
 namespace {
-
-OpResult<Picture> load(const fs::path& p) {
-    FakePlatform platform;
-    return load_picture(p, picture_kind(p), platform);
-}
 
 std::string describe(const OpResult<Picture>& r) {
     return r ? "a picture" : r.error().display_text();
@@ -758,4 +756,69 @@ TEST(PictureBytes, DecodeByTheirContentWithinTheLimit) {
     const Bytes garbage{1, 2, 3, 4, 5};
     EXPECT_FALSE(decode_picture_bytes(garbage, 1u << 20));
     EXPECT_FALSE(decode_picture_bytes({}, 1u << 20));
+}
+
+namespace {
+
+// A one-row 32-bit bitmap with the given red, green, blue and alpha masks (a version 3 header,
+// which holds all four) and pixel values.
+Bytes bitfield_bmp(const std::array<std::uint32_t, 4>& masks, const std::vector<std::uint32_t>& pixels) {
+    constexpr std::uint32_t HEADER = 56, OFFSET = 14 + HEADER;
+    Bytes b(OFFSET + 4 * pixels.size(), 0);
+    b[0] = 'B', b[1] = 'M';
+    put_le32(b, 2, static_cast<std::uint32_t>(b.size()));
+    put_le32(b, 10, OFFSET);
+    put_le32(b, 14, HEADER);
+    put_le32(b, 18, static_cast<std::uint32_t>(pixels.size()));
+    put_le32(b, 22, 1);
+    put_le16(b, 26, 1);
+    put_le16(b, 28, 32);
+    put_le32(b, 30, 3);  // bit fields
+    for (int i = 0; i < 4; ++i) put_le32(b, 54 + 4 * i, masks[i]);
+    for (std::size_t i = 0; i < pixels.size(); ++i) put_le32(b, OFFSET + 4 * i, pixels[i]);
+    return b;
+}
+
+}  // namespace
+
+// Every mask width from 1 to 32 bits, at the bottom and at the top of the pixel, scales its
+// field to 8 bits to the nearest: all ones is 255, zero is 0, and the top bit alone about half.
+// A colour without a mask is 0; without an alpha mask the pixel is opaque.
+TEST(BitmapMasks, ScaleEveryWidthToEightBits) {
+    const auto field = [](int width) {
+        return width == 32 ? 0xFFFFFFFFu : (std::uint32_t{1} << width) - 1;
+    };
+    for (int width = 1; width <= 32; ++width) {
+        for (int shift : {0, 32 - width}) {
+            SCOPED_TRACE(::testing::Message() << width << " bits from bit " << shift);
+            const std::uint32_t mask = field(width) << shift;
+            const std::uint32_t top = std::uint32_t{1} << (width - 1 + shift);
+            // Red takes the mask, alpha the same bits, green and blue none.
+            const auto read = decode_picture_bytes(bitfield_bmp({mask, 0, 0, mask}, {mask, 0, top}), 1u << 20);
+            ASSERT_TRUE(read) << read.error();
+            ASSERT_EQ(read->color, ColorType::Rgba8);
+            const double half = std::pow(2.0, width - 1) / (std::pow(2.0, width) - 1) * 255;
+            const auto expected_top = static_cast<std::uint8_t>(std::lround(half));
+            const Bytes want = {255, 0, 0, 255, 0, 0, 0, 0, expected_top, 0, 0, expected_top};
+            EXPECT_EQ(Bytes(read->samples.begin(), read->samples.end()), want);
+        }
+    }
+    struct Case {
+        const char* name;
+        std::array<std::uint32_t, 4> masks;
+        std::uint32_t pixel;
+        Bytes rgba;
+    };
+    const Case cases[] = {
+        {"red over the whole pixel", {0xFFFFFFFF, 0, 0, 0}, 0x80000000, {128, 0, 0}},
+        {"five bits each", {0x7C00, 0x03E0, 0x001F, 0}, 0x4210, {132, 132, 132}},
+        {"no green mask", {0xFF0000, 0, 0xFF, 0}, 0xFFFFFF, {255, 0, 255}},
+        {"alpha of ten bits", {0xFF, 0xFF00, 0x3F0000, 0xFFC00000}, 0x203F00FF, {255, 0, 255, 32}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto read = decode_picture_bytes(bitfield_bmp(c.masks, {c.pixel}), 1u << 20);
+        ASSERT_TRUE(read) << read.error();
+        EXPECT_EQ(Bytes(read->samples.begin(), read->samples.end()), c.rgba);
+    }
 }

@@ -104,19 +104,22 @@ DibResult read_dib_header(Source& in, bool icon) {
     return d;
 }
 
-// One channel out of a masked pixel value, scaled to 8 bits.
+// One channel out of a masked pixel value, scaled to 8 bits to the nearest: a mask of any width
+// from 1 to 32 bits, its highest value 255. A channel without a mask is 0, or opaque for alpha.
 struct Channel {
     std::uint32_t mask = 0;
     int shift = 0;
-    std::uint32_t max = 0;
-    explicit Channel(std::uint32_t m) : mask(m) {
+    std::uint64_t max = 0;
+    std::uint8_t missing = 0;
+    Channel(std::uint32_t m, std::uint8_t absent) : mask(m), missing(absent) {
         if (m == 0) return;
         shift = std::countr_zero(m);
         max = m >> shift;
     }
     std::uint8_t operator()(std::uint32_t v) const {
-        if (mask == 0) return 255;
-        return static_cast<std::uint8_t>(((v & mask) >> shift) * 255u / max);
+        if (mask == 0) return missing;
+        const std::uint64_t value = (v & mask) >> shift;
+        return static_cast<std::uint8_t>((value * 255 + max / 2) / max);
     }
 };
 
@@ -126,7 +129,7 @@ std::size_t stride_of(std::uint32_t width, std::uint32_t bpp) {
 
 // Decodes one row of stored bits into RGBA.
 void unpack_row(const Dib& d, const std::uint8_t* raw, std::uint8_t* rgba) {
-    const Channel r(d.masks[0]), g(d.masks[1]), b(d.masks[2]), a(d.masks[3]);
+    const Channel r(d.masks[0], 0), g(d.masks[1], 0), b(d.masks[2], 0), a(d.masks[3], 255);
     for (std::uint32_t x = 0; x < d.width; ++x, rgba += 4) {
         if (d.bpp <= 8) {
             const std::size_t bit = std::size_t{x} * d.bpp;
