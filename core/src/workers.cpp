@@ -4,6 +4,7 @@
 #include <atomic>
 #include <exception>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -15,6 +16,9 @@ std::atomic<unsigned> limit{0};
 // While a test makes starts fail: from which start on (0 while none fails), and how many so far.
 std::atomic<unsigned> failing_from{0};
 std::atomic<unsigned> starts{0};
+// The same for bands that run out of memory.
+std::atomic<unsigned> bands_failing_from{0};
+std::atomic<unsigned> bands_run{0};
 
 // Below this much work in all a second thread does not pay for itself.
 constexpr std::uint64_t MIN_WORK_FOR_THREADS = 1u << 21;
@@ -29,6 +33,16 @@ struct Started {
         for (std::thread& t : threads) t.join();
     }
 };
+
+// Runs one band, unless a test makes it run out of memory first.
+void run_band(const std::function<void(std::uint32_t, std::uint32_t)>& band, std::uint32_t first,
+              std::uint32_t end) {
+    if (bands_failing_from.load() != 0 &&
+        bands_run.fetch_add(1) + 1 >= bands_failing_from.load()) {
+        throw std::bad_alloc();
+    }
+    band(first, end);
+}
 
 }  // namespace
 
@@ -45,6 +59,12 @@ FailingWorkerStarts::FailingWorkerStarts(unsigned nth) {
 }
 FailingWorkerStarts::~FailingWorkerStarts() { failing_from.store(0); }
 
+BandsOutOfMemory::BandsOutOfMemory(unsigned nth) {
+    bands_run.store(0);
+    bands_failing_from.store(std::max(1u, nth));
+}
+BandsOutOfMemory::~BandsOutOfMemory() { bands_failing_from.store(0); }
+
 void limit_workers(unsigned count) { limit.store(count); }
 
 unsigned worker_count() {
@@ -60,7 +80,7 @@ void for_each_band(std::uint32_t rows, std::uint64_t cost_per_row,
     const auto workers = static_cast<unsigned>(std::min<std::uint64_t>(
         {worker_count(), rows, std::max<std::uint64_t>(1, work / MIN_WORK_FOR_THREADS)}));
     if (workers <= 1) {
-        band(0, rows);
+        run_band(band, 0, rows);
         return;
     }
     const std::uint32_t bands = workers * BANDS_PER_WORKER;
@@ -75,7 +95,7 @@ void for_each_band(std::uint32_t rows, std::uint64_t cost_per_row,
             for (;;) {
                 const std::uint32_t first = next.fetch_add(step);
                 if (first >= rows) return;
-                band(first, std::min(rows, first + step));
+                run_band(band, first, std::min(rows, first + step));
             }
         } catch (...) {
             next.store(rows);

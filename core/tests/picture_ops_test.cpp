@@ -6,6 +6,8 @@
 #include "ops/codec.hpp"
 #include "picture_fixtures.hpp"
 #include "tamrik/core/ops.hpp"
+#include "tamrik/core/os.hpp"
+#include "tamrik/core/workers.hpp"
 #include "tamrik/testing/fake_platform.hpp"
 #include "tamrik/testing/print.hpp"
 #include "tamrik/testing/temp_dir.hpp"
@@ -190,6 +192,40 @@ TEST(RunOne, FailuresLeaveNothingBeside) {
     ASSERT_FALSE(damaged);
     EXPECT_TRUE(damaged.error().is<OpError::Read>());
     EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"notes.txt", "broken.png"}));
+}
+
+// A band of the workers that runs out of memory ends the operation in the system's words, as an
+// encoder that runs out does, and leaves nothing beside: a band of an edit (a resize, a turn by
+// tenths), of the encoder, or of the first touch of a large picture's memory while it is read.
+TEST(RunOne, MemoryRunningOutInABandEndsTheOperationInTheSystemsWords) {
+    TempDir dir;
+    FakePlatform platform;
+    const fs::path small =
+        dir.write("small.png", as_text(encoded(gradient(600, 400, ColorType::Rgb8), ImageFormat::Png)));
+    const fs::path large =
+        dir.write("large.png", as_text(encoded(gradient(2000, 1500, ColorType::Rgb8), ImageFormat::Png)));
+    const std::string words = os::error_text(os::memory_exhausted());
+    struct Case {
+        const char* name;
+        Action action;
+        fs::path input;
+        OpError error;
+    };
+    const Case cases[] = {
+        {"resize", A::Resize{ResizeMode::Percent{50}}, small, OpError::Write{words}},
+        {"turn", A::Rotate{RotateMode::Tenths{15}}, small, OpError::Write{words}},
+        {"encode", A::Convert{ImageFormat::Png}, small, OpError::Write{words}},
+        {"read", A::Convert{ImageFormat::Png}, large, OpError::Read{large, words}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const BandsOutOfMemory out_of_memory(1);
+        OpResult<fs::path> r;
+        EXPECT_NO_THROW(r = run_one(c.action, c.input, platform));
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error(), c.error) << r.error().display_text();
+    }
+    EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"small.png", "large.png"}));
 }
 
 TEST(RunOne, CopyTextSavesTrimmedTextWithCrLfLineEnds) {

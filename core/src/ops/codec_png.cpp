@@ -124,7 +124,12 @@ bool run_decode(ReadState& state) {
         png_destroy_read_struct(&png, &info, &end);
         return true;
     }
-    *state.result = Picture::blank(width, height, color);
+    try {
+        *state.result = Picture::blank(width, height, color);
+    } catch (...) {
+        png_destroy_read_struct(&png, &info, &end);
+        throw;
+    }
     Picture& picture = **state.result;
     if (png_get_rowbytes(png, info) != picture.row_bytes()) png_error(png, "unexpected PNG row size");
     state.rows->resize(height);

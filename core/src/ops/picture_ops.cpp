@@ -5,11 +5,13 @@
 
 #include <cmath>
 #include <fmt/format.h>
+#include <new>
 #include <numbers>
 
 #include "tamrik/core/crop_geometry.hpp"
 #include "tamrik/core/edits.hpp"
 #include "tamrik/core/kinds.hpp"
+#include "tamrik/core/os.hpp"
 #include "tamrik/core/picture_io.hpp"
 #include "tamrik/core/resample.hpp"
 #include "tamrik/core/save.hpp"
@@ -158,7 +160,14 @@ OpResult<fs::path> run_picture_operation(const Action& action, const fs::path& i
     const auto kind = picture_kind(input);
     auto picture = load_picture(input, kind, platform);
     if (!picture) return std::unexpected(std::move(picture.error()));
-    auto output = transform(action, std::move(*picture), own_format(*kind));
+    // The edits share their rows among the workers; a band that runs out of memory ends the
+    // edit as an encoder that runs out does, in the system's words.
+    OpResult<Output> output;
+    try {
+        output = transform(action, std::move(*picture), own_format(*kind));
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(OpError::Write{os::error_text(os::memory_exhausted())});
+    }
     if (!output) return std::unexpected(std::move(output.error()));
     const std::string base = output_stem(input, "file") + output->suffix;
     return save_through_temp(output_folder(input), base, extension(output->format), [&](Writer& out) {

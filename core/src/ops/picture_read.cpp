@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <system_error>
 
 #include "codec.hpp"
@@ -192,7 +193,13 @@ OpResult<Picture> load_native(const fs::path& path, ImageFormat by_name) {
     if (!in.seek(0)) return fail("the file could not be read");
     const ImageFormat format = codec::sniff({head, got}).value_or(by_name);
 
-    auto decoded = decode_upright(in, format);
+    // The picture within the limits may still be more than the system has left.
+    codec::Decoded decoded;
+    try {
+        decoded = decode_upright(in, format);
+    } catch (const std::bad_alloc&) {
+        return fail(os::error_text(os::memory_exhausted()));
+    }
     if (!decoded) return fail(std::move(decoded.error()));
     return std::move(*decoded);
 }

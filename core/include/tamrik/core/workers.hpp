@@ -46,4 +46,15 @@ public:
     FailingWorkerStarts& operator=(const FailingWorkerStarts&) = delete;
 };
 
+// For tests: while it lives, the `nth` band from now on (1 for the very next one) and every band
+// after it run out of memory before they start, as a band whose buffers the system refuses:
+// they throw std::bad_alloc.
+class [[nodiscard]] BandsOutOfMemory {
+public:
+    explicit BandsOutOfMemory(unsigned nth);
+    ~BandsOutOfMemory();
+    BandsOutOfMemory(const BandsOutOfMemory&) = delete;
+    BandsOutOfMemory& operator=(const BandsOutOfMemory&) = delete;
+};
+
 }  // namespace tamrik
