@@ -30,6 +30,10 @@ using Decoded = std::expected<Picture, std::string>;
 
 // None when a picture of this size and type may be decoded; else the reason.
 std::optional<std::string> exceeds_limits(std::uint64_t width, std::uint64_t height, ColorType c);
+// The memory limit counts what a decoder holds beside the picture too (buffers of coefficients,
+// strips or tiles): the text of a decode refused for needing `bytes` in all, and the check.
+std::string over_memory_limit(std::uint64_t bytes);
+std::optional<std::string> exceeds_memory(std::uint64_t picture_bytes, std::uint64_t working_bytes);
 // The picture allocated after the limits are checked.
 Decoded allocate(std::uint64_t width, std::uint64_t height, ColorType c);
 

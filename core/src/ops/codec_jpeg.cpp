@@ -50,6 +50,36 @@ struct SourceManager {
     JOCTET buffer[FileSource::BUFFER];
 };
 
+// Each scan of a progressive picture is another pass over all of its coefficients, and nothing in
+// the format bounds their number: a small file of endless scans would keep a reader busy for
+// minutes. Encoders write about ten; libjpeg-turbo's own tools refuse untrusted files beyond 500.
+constexpr int MAX_SCANS = 500;
+
+// Called by libjpeg as it reads, before every piece of input it takes in.
+void limit_scans(j_common_ptr cinfo) {
+    const auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+    if (d->input_scan_number <= MAX_SCANS) return;
+    auto* trap = reinterpret_cast<ErrorTrap*>(cinfo->err);
+    std::snprintf(trap->message, sizeof trap->message,
+                  "the JPEG data is damaged: it has more than %d scans", MAX_SCANS);
+    std::longjmp(trap->jump, 1);
+}
+
+// The coefficients that libjpeg keeps for the whole picture while it reads a progressive or
+// multi-scan file (as its coefficient controller asks for them, in whole sampling units), 0 for
+// a file of one scan.
+std::uint64_t coefficient_bytes(const jpeg_decompress_struct& cinfo) {
+    if (!cinfo.progressive_mode && cinfo.comps_in_scan >= cinfo.num_components) return 0;
+    const auto round_up = [](std::uint64_t n, std::uint64_t unit) { return (n + unit - 1) / unit * unit; };
+    std::uint64_t bytes = 0;
+    for (int c = 0; c < cinfo.num_components; ++c) {
+        const jpeg_component_info& comp = cinfo.comp_info[c];
+        bytes += round_up(comp.width_in_blocks, comp.h_samp_factor) *
+                 round_up(comp.height_in_blocks, comp.v_samp_factor) * sizeof(JBLOCK);
+    }
+    return bytes;
+}
+
 void src_init(j_decompress_ptr) {}
 
 boolean src_fill(j_decompress_ptr cinfo) {
@@ -88,11 +118,13 @@ struct DecodeState {
     Decoded* result;       // set by the caller to an error; replaced by the picture
     int* orientation;
     std::vector<std::uint8_t>* cmyk_row;  // a row buffer for four-component files
+    std::uint64_t picture_bytes = 0, coefficient_bytes = 0;
 };
 
 // Fills *state.result; returns false when libjpeg stopped with an error in `trap.message`.
 bool run_decode(Source& in, ErrorTrap& trap, SourceManager& src, DecodeState& state) {
     jpeg_decompress_struct cinfo;
+    jpeg_progress_mgr progress{};
     cinfo.err = &trap.mgr;
     if (setjmp(trap.jump)) {
         jpeg_destroy_decompress(&cinfo);
@@ -108,6 +140,8 @@ bool run_decode(Source& in, ErrorTrap& trap, SourceManager& src, DecodeState& st
     src.mgr.next_input_byte = nullptr;
     src.in = &in;
     cinfo.src = &src.mgr;
+    progress.progress_monitor = limit_scans;
+    cinfo.progress = &progress;
     jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
     jpeg_read_header(&cinfo, TRUE);
 
@@ -128,12 +162,27 @@ bool run_decode(Source& in, ErrorTrap& trap, SourceManager& src, DecodeState& st
         jpeg_destroy_decompress(&cinfo);
         return true;
     }
-    // The limits hold, so this allocation is bounded; it cannot longjmp.
-    *state.result = Picture::blank(cinfo.image_width, cinfo.image_height, type);
-    Picture& picture = **state.result;
-    if (four) state.cmyk_row->resize(std::size_t{cinfo.image_width} * 4);
+    // What libjpeg holds counts toward the limit beside the picture. Without a backing store
+    // (none is built in), a coefficient buffer beyond what is left stops the decoder before the
+    // buffer is taken; everything it took before stays within what is left.
+    state.picture_bytes =
+        std::uint64_t{cinfo.image_width} * cinfo.image_height * channels(type);
+    state.coefficient_bytes = coefficient_bytes(cinfo);
+    cinfo.mem->max_memory_to_use =
+        static_cast<long>(std::max<std::uint64_t>(1, MAX_DECODED_BYTES - state.picture_bytes));
 
+    // A file of several scans is read whole here, into its coefficients, before the picture is
+    // allocated.
     jpeg_start_decompress(&cinfo);
+    try {
+        *state.result = Picture::blank(cinfo.output_width, cinfo.output_height, type);
+        if (four) state.cmyk_row->resize(std::size_t{cinfo.output_width} * 4);
+    } catch (...) {
+        jpeg_destroy_decompress(&cinfo);
+        throw;
+    }
+    Picture& picture = **state.result;
+
     const bool inverted = cinfo.saw_Adobe_marker;
     while (cinfo.output_scanline < cinfo.output_height) {
         const JDIMENSION y = cinfo.output_scanline;
@@ -370,7 +419,13 @@ Decoded decode_jpeg(Source& in, int& orientation) {
     Decoded result = std::unexpected(std::string("the JPEG data could not be read"));
     std::vector<std::uint8_t> cmyk_row;
     DecodeState state{&result, &orientation, &cmyk_row};
-    if (!run_decode(in, *trap, *src, state)) return std::unexpected(std::string(trap->message));
+    if (!run_decode(in, *trap, *src, state)) {
+        // libjpeg asks for a backing store only when its buffers would pass the memory it was given.
+        if (trap->mgr.msg_code == JERR_NO_BACKING_STORE) {
+            return std::unexpected(over_memory_limit(state.picture_bytes + state.coefficient_bytes));
+        }
+        return std::unexpected(std::string(trap->message));
+    }
     return result;
 }
 

@@ -92,21 +92,33 @@ void place(Picture& p, const std::uint8_t* block, std::uint32_t block_w, std::ui
     }
 }
 
+// The picture's own limits first, then the picture with the buffer the library decodes into.
+std::optional<std::string> exceeds_limits_with(const Layout& l, ColorType type, std::uint64_t buffer) {
+    if (auto why = exceeds_limits(l.width, l.height, type)) return why;
+    return exceeds_memory(std::uint64_t{l.width} * l.height * channels(type) * bytes_per_sample(type),
+                          buffer);
+}
+
 Decoded read_direct(TIFF* tif, const Layout& l, ColorType type, TiffInput& io) {
-    auto picture = allocate(l.width, l.height, type);
-    if (!picture) return picture;
     auto failed = [&]() -> Decoded {
         return std::unexpected(io.error.empty() ? "the TIFF data is damaged" : io.error);
     };
     if (TIFFIsTiled(tif)) {
+        // A tile is decoded whole into a buffer of its own, which counts toward the limit.
         std::uint32_t tw = 0, th = 0;
         TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tw);
         TIFFGetField(tif, TIFFTAG_TILELENGTH, &th);
         const tmsize_t size = TIFFTileSize(tif);
+        const std::size_t pixel = channels(type) * bytes_per_sample(type);
         if (tw == 0 || th == 0 || size <= 0 ||
-            static_cast<std::uint64_t>(size) < std::uint64_t{tw} * th * picture->pixel_bytes()) {
+            static_cast<std::uint64_t>(size) < std::uint64_t{tw} * th * pixel) {
             return failed();
         }
+        if (auto why = exceeds_limits_with(l, type, static_cast<std::uint64_t>(size))) {
+            return std::unexpected(std::move(*why));
+        }
+        auto picture = allocate(l.width, l.height, type);
+        if (!picture) return picture;
         std::vector<std::uint8_t> tile(static_cast<std::size_t>(size));
         for (std::uint32_t y = 0; y < l.height; y += th) {
             for (std::uint32_t x = 0; x < l.width; x += tw) {
@@ -118,6 +130,10 @@ Decoded read_direct(TIFF* tif, const Layout& l, ColorType type, TiffInput& io) {
         }
         return picture;
     }
+    // A strip's rows are the picture's rows, so each strip is decoded straight into its place:
+    // however large a strip, nothing but the picture holds its pixels.
+    auto picture = allocate(l.width, l.height, type);
+    if (!picture) return picture;
     std::uint32_t rows_per_strip = l.height;
     TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rows_per_strip);
     rows_per_strip = std::clamp<std::uint32_t>(rows_per_strip, 1, l.height);
@@ -126,12 +142,10 @@ Decoded read_direct(TIFF* tif, const Layout& l, ColorType type, TiffInput& io) {
         static_cast<std::uint64_t>(size) < std::uint64_t{rows_per_strip} * picture->row_bytes()) {
         return failed();
     }
-    std::vector<std::uint8_t> strip(static_cast<std::size_t>(size));
     for (std::uint32_t y = 0, s = 0; y < l.height; y += rows_per_strip, ++s) {
         const std::uint32_t rows = std::min(rows_per_strip, l.height - y);
         const tmsize_t need = static_cast<tmsize_t>(std::size_t{rows} * picture->row_bytes());
-        if (TIFFReadEncodedStrip(tif, s, strip.data(), need) < need) return failed();
-        place(*picture, strip.data(), l.width, rows, 0, y);
+        if (TIFFReadEncodedStrip(tif, s, picture->row(y), need) < need) return failed();
     }
     return picture;
 }
@@ -172,11 +186,30 @@ void unpremultiply(Picture& p) {
     }
 }
 
+// An opaque RGBA picture as RGB in the same memory, without a second picture beside it.
+void drop_alpha_in_place(Picture& p) {
+    const std::size_t n = std::size_t{p.width} * p.height;
+    std::uint8_t* s = p.samples.data();
+    for (std::size_t i = 0; i < n; ++i) {
+        s[3 * i] = s[4 * i], s[3 * i + 1] = s[4 * i + 1], s[3 * i + 2] = s[4 * i + 2];
+    }
+    p.samples.resize(3 * n);
+    p.color = ColorType::Rgb8;
+}
+
 // Any other layout (palettes, bilevel, CMYK, YCbCr, ...) through libtiff's RGBA reader, in the
 // file's own row order so that the orientation is applied once, by the caller.
 Decoded read_rgba(TIFF* tif, const Layout& l, TiffInput& io, bool with_alpha) {
     char message[1024] = {};
     if (!TIFFRGBAImageOK(tif, message)) return std::unexpected(std::string(message));
+    // The RGBA reader decodes a strip or a tile at a time into a buffer of its own, one for each
+    // of up to four planes when they are stored apart; it counts toward the limit.
+    const tmsize_t block = TIFFIsTiled(tif) ? TIFFTileSize(tif) : TIFFStripSize(tif);
+    const std::uint64_t planes = l.planar == PLANARCONFIG_SEPARATE ? 4 : 1;
+    if (block <= 0) return std::unexpected(io.error.empty() ? "the TIFF data is damaged" : io.error);
+    if (auto why = exceeds_limits_with(l, ColorType::Rgba8, planes * static_cast<std::uint64_t>(block))) {
+        return std::unexpected(std::move(*why));
+    }
     auto picture = allocate(l.width, l.height, ColorType::Rgba8);
     if (!picture) return picture;
     TIFFRGBAImage image;
@@ -193,7 +226,7 @@ Decoded read_rgba(TIFF* tif, const Layout& l, TiffInput& io, bool with_alpha) {
             std::reverse(picture->samples.begin() + i, picture->samples.begin() + i + 4);
         }
     }
-    if (!with_alpha) return convert(*picture, ColorType::Rgb8);
+    if (!with_alpha) drop_alpha_in_place(*picture);
     return picture;
 }
 

@@ -29,6 +29,16 @@ std::optional<std::string> exceeds_limits(std::uint64_t width, std::uint64_t hei
     return std::nullopt;
 }
 
+std::string over_memory_limit(std::uint64_t bytes) {
+    return "the decoded picture and the decoder's own buffers would need " + std::to_string(bytes) +
+           " bytes, more than the limit of 1 GiB";
+}
+
+std::optional<std::string> exceeds_memory(std::uint64_t picture_bytes, std::uint64_t working_bytes) {
+    if (picture_bytes + working_bytes <= MAX_DECODED_BYTES) return std::nullopt;
+    return over_memory_limit(picture_bytes + working_bytes);
+}
+
 Decoded allocate(std::uint64_t width, std::uint64_t height, ColorType c) {
     if (auto why = exceeds_limits(width, height, c)) return std::unexpected(std::move(*why));
     return Picture::blank(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), c);

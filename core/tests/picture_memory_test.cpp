@@ -1,0 +1,230 @@
+// What a picture's decoder may cost: its scans and its memory, measured from outside the decoder
+// on small hostile files made here.
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <string>
+
+#include "picture_fixtures.hpp"
+#include "tamrik/core/picture_io.hpp"
+#include "tamrik/testing/child_memory.hpp"
+#include "tamrik/testing/fake_platform.hpp"
+#include "tamrik/testing/temp_dir.hpp"
+
+using namespace tamrik;
+using namespace tamrik::testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string message_of(const OpResult<Picture>& r) {
+    if (r) return "a picture of " + std::to_string(r->width) + " x " + std::to_string(r->height);
+    const auto* read = r.error().get_if<OpError::Read>();
+    return read != nullptr ? read->message : r.error().display_text();
+}
+
+void put_be16(Bytes& b, unsigned v) {
+    b.push_back(static_cast<std::uint8_t>(v >> 8)), b.push_back(static_cast<std::uint8_t>(v));
+}
+
+// A progressive grey JPEG of a few bytes that declares its size: one quantisation table, one
+// Huffman code (a single bit for "no change" of the DC value), a first DC scan and then
+// `refinements` DC refinement scans (the first of them as the format expects, the rest again,
+// which libjpeg only warns about). Each scan holds one byte; the marker after it makes libjpeg
+// fill the rest of the blocks with zeros, so every scan passes over the whole picture.
+Bytes progressive_grey_jpeg(std::uint16_t width, std::uint16_t height, int refinements) {
+    Bytes j = {0xFF, 0xD8, 0xFF, 0xDB, 0x00, 0x43, 0x00};
+    j.insert(j.end(), 64, 1);
+    j.insert(j.end(), {0xFF, 0xC2, 0x00, 0x0B, 8});
+    put_be16(j, height), put_be16(j, width);
+    j.insert(j.end(), {1, 1, 0x11, 0});
+    j.insert(j.end(), {0xFF, 0xC4, 0x00, 0x14, 0x00, 1});
+    j.insert(j.end(), 15, 0);
+    j.push_back(0);  // the one symbol: DC difference of category 0
+    const auto scan = [&](std::uint8_t ah_al) {
+        j.insert(j.end(), {0xFF, 0xDA, 0x00, 0x08, 1, 1, 0x00, 0, 0, ah_al, 0x00});
+    };
+    scan(refinements > 0 ? 0x01 : 0x00);
+    for (int i = 0; i < refinements; ++i) scan(0x10);
+    j.insert(j.end(), {0xFF, 0xD9});
+    return j;
+}
+
+// `bytes` zeros deflated as a zlib stream, made a mebibyte at a time.
+Bytes deflated_zeros(std::uint64_t bytes) {
+    z_stream z{};
+    EXPECT_EQ(deflateInit(&z, Z_DEFAULT_COMPRESSION), Z_OK);
+    const Bytes zeros(std::size_t{1} << 20, 0);
+    Bytes out(1 << 16);
+    Bytes stream;
+    for (std::uint64_t left = bytes;;) {
+        const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(left, zeros.size()));
+        left -= take;
+        z.next_in = const_cast<Bytef*>(zeros.data());
+        z.avail_in = static_cast<uInt>(take);
+        const int flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+        int status;
+        do {
+            z.next_out = out.data();
+            z.avail_out = static_cast<uInt>(out.size());
+            status = deflate(&z, flush);
+            stream.insert(stream.end(), out.data(), out.data() + (out.size() - z.avail_out));
+        } while (z.avail_out == 0);
+        if (flush == Z_FINISH) {
+            EXPECT_EQ(status, Z_STREAM_END);
+            break;
+        }
+    }
+    deflateEnd(&z);
+    return stream;
+}
+
+// An 8-bit TIFF whose pixels are all in one strip, or all in one tile: grey (photometric 1, one
+// sample) or CMYK (5, four samples), deflated (compression 8) or not (1).
+struct OneBlockTiff {
+    std::uint32_t width, height;
+    std::uint32_t photometric = 1, samples = 1, compression = 8;
+    bool tiled = false;
+};
+
+Bytes tiff_of_one_block(const OneBlockTiff& f, const Bytes& data) {
+    Bytes t = {'I', 'I', 42, 0};
+    const auto u16 = [&](std::uint32_t v) { t.push_back(v & 0xFF), t.push_back((v >> 8) & 0xFF); };
+    const auto u32 = [&](std::uint32_t v) { u16(v & 0xFFFF), u16(v >> 16); };
+    const std::uint32_t entries = f.tiled ? 10 : 9;
+    const std::uint32_t data_at = 8 + 2 + 12 * entries + 4;
+    u32(8);
+    u16(entries);
+    const auto entry = [&](std::uint32_t tag, std::uint32_t type, std::uint32_t value) {
+        u16(tag), u16(type), u32(1);
+        if (type == 3) {
+            u16(value), u16(0);
+        } else {
+            u32(value);
+        }
+    };
+    const auto size = static_cast<std::uint32_t>(data.size());
+    entry(256, 4, f.width);
+    entry(257, 4, f.height);
+    entry(258, 3, 8);  // one BitsPerSample for every sample, which readers accept
+    entry(259, 3, f.compression);
+    entry(262, 3, f.photometric);
+    if (f.tiled) {
+        entry(277, 3, f.samples);
+        entry(322, 4, f.width);   // TileWidth
+        entry(323, 4, f.height);  // TileLength
+        entry(324, 4, data_at);
+        entry(325, 4, size);
+    } else {
+        entry(273, 4, data_at);
+        entry(277, 3, f.samples);
+        entry(278, 4, f.height);
+        entry(279, 4, size);
+    }
+    u32(0);
+    t.insert(t.end(), data.begin(), data.end());
+    return t;
+}
+
+constexpr std::uint64_t MiB = std::uint64_t{1} << 20;
+
+}  // namespace
+
+// Libjpeg-turbo's own tools refuse untrusted files of more than 500 scans, and so does the
+// reader: each scan passes over every coefficient again. 500 scans still decode.
+TEST(PictureLimits, ProgressiveJpegsOfMoreThan500ScansAreDamaged) {
+    TempDir dir;
+    struct Case {
+        int scans;
+        bool read;
+    };
+    for (const Case c : {Case{1, true}, Case{500, true}, Case{501, false}, Case{20000, false}}) {
+        SCOPED_TRACE(c.scans);
+        const fs::path path =
+            dir.write("scans.jpg", as_text(progressive_grey_jpeg(64, 48, c.scans - 1)));
+        const auto r = load(path);
+        if (c.read) {
+            ASSERT_TRUE(r) << message_of(r);
+            EXPECT_EQ(r->width, 64u);
+            EXPECT_EQ(r->height, 48u);
+            continue;
+        }
+        ASSERT_FALSE(r);
+        ASSERT_TRUE(r.error().is<OpError::Read>()) << r.error().display_text();
+        EXPECT_EQ(message_of(r), "the JPEG data is damaged: it has more than 500 scans");
+    }
+}
+
+// A progressive JPEG keeps every coefficient (2 bytes a sample) beside the picture while it reads
+// its scans, and that counts toward the 1 GiB limit: a grey one of 30000 x 30000 (900 MB of
+// pixels, 1.8 GB of coefficients) is refused with the limit's text, one of 10000 x 10000 reads.
+// So is a TIFF whose one tile, decoded whole into a buffer of its own, would double the picture.
+TEST(PictureLimits, WorkingMemoryCountsTowardTheLimit) {
+    TempDir dir;
+    const fs::path big = dir.write("big.jpg", as_text(progressive_grey_jpeg(30000, 30000, 0)));
+    ASSERT_LT(fs::file_size(big), 140u);
+    const auto refused = load(big);
+    EXPECT_EQ(message_of(refused),
+              "the decoded picture and the decoder's own buffers would need 2700000000 bytes, more "
+              "than the limit of 1 GiB");
+
+    const auto read = load(dir.write("fits.jpg", as_text(progressive_grey_jpeg(10000, 10000, 1))));
+    ASSERT_TRUE(read) << message_of(read);
+    EXPECT_EQ(read->color, ColorType::Grey8);
+    EXPECT_EQ(read->width, 10000u);
+
+    const auto tile = load(dir.write("tile.tif", as_text(tiff_of_one_block({30000, 30000, 1, 1, 8, true},
+                                                                            deflated_zeros(16)))));
+    EXPECT_EQ(message_of(tile),
+              "the decoded picture and the decoder's own buffers would need 1800000000 bytes, more "
+              "than the limit of 1 GiB");
+
+    // Layouts such as CMYK go through the library's RGBA reader, which decodes each strip into a
+    // buffer of its own: 12000 x 12000 pixels take 576 MB as RGBA and 576 MB in their strip. A
+    // small one reads as RGB, its alpha dropped in place.
+    const auto cmyk = load(dir.write("cmyk.tif", as_text(tiff_of_one_block({12000, 12000, 5, 4},
+                                                                            deflated_zeros(16)))));
+    EXPECT_EQ(message_of(cmyk),
+              "the decoded picture and the decoder's own buffers would need 1152000000 bytes, more "
+              "than the limit of 1 GiB");
+    const auto inks = load(dir.write("inks.tif", as_text(tiff_of_one_block(
+                                                     {3, 1, 5, 4, 1}, {0, 0, 0, 0, 255, 0, 0, 0, 0, 0, 255, 51}))));
+    ASSERT_TRUE(inks) << message_of(inks);
+    EXPECT_EQ(inks->color, ColorType::Rgb8);
+    EXPECT_EQ(Bytes(inks->samples.begin(), inks->samples.end()),
+              (Bytes{255, 255, 255, 0, 255, 255, 204, 204, 0}));
+}
+
+// The whole cost of a decode, measured in a process of its own: the refused files above take
+// next to nothing, and a 875 KB TIFF of 30000 x 30000 grey pixels in one deflated strip reads with
+// little beyond its 900 MB picture, the strip decoded straight into it.
+TEST(PictureLimits, HostileFilesStayWellUnderOneAndAHalfGigabytes) {
+    if (!run_in_child([] { return 0; })) GTEST_SKIP() << "no child processes to measure here";
+    TempDir dir;
+    const Bytes strip = deflated_zeros(std::uint64_t{30000} * 30000);
+    ASSERT_LT(strip.size(), 900'000u);
+    struct Case {
+        const char* name;
+        Bytes file;
+        bool reads;
+        std::uint64_t most;
+    };
+    const Case cases[] = {
+        {"big.jpg", progressive_grey_jpeg(30000, 30000, 0), false, 64 * MiB},
+        {"tile.tif", tiff_of_one_block({30000, 30000, 1, 1, 8, true}, deflated_zeros(16)), false,
+         64 * MiB},
+        {"strip.tif", tiff_of_one_block({30000, 30000}, strip), true, 1'500'000'000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path path = dir.write(c.name, as_text(c.file));
+        const auto run = run_in_child([&] {
+            const auto r = load(path);
+            return r.has_value() == c.reads ? 0 : 1;
+        });
+        ASSERT_TRUE(run);
+        EXPECT_EQ(run->exit_code, 0);
+        EXPECT_LT(run->peak_bytes, c.most) << run->peak_bytes / MiB << " MiB";
+    }
+}
