@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <set>
@@ -313,7 +314,13 @@ TEST(ExtractArchive, FailuresRemoveTheNewFolder) {
     std::string big_bad_crc = make_zip({{"big.bin", Kind::File, big}});
     big_bad_crc[30 + 7 + big.size() - 10] ^= 1;
     const std::string big_tar = make_tar({{"big.bin", Kind::File, big}});
+    std::string bad_checksum = tar;
+    bad_checksum[512 + 3072 + 1] ^= 1;  // a byte of b.txt's name
     const std::vector<Case> cases = {
+        {"a TAR header whose checksum does not match", Format::Tar, bad_checksum,
+         "the archive is damaged (Damaged tar archive)"},
+        {"the same in a TAR.GZ", Format::TarGz, gzip(bad_checksum),
+         "the archive is damaged (Damaged tar archive)"},
         {"an encrypted entry after good ones", Format::Zip,
          make_zip({{"good.txt", Kind::File, "good"},
                    {"d/more.txt", Kind::File, "more"},
@@ -422,6 +429,82 @@ TEST(ExtractArchive, TarGzOfSeveralMembersOrNone) {
         ASSERT_TRUE(made) << message_of(made);
         EXPECT_EQ(tree(*made), (Strings{"a.txt", "b.txt"}));
         EXPECT_EQ(read_bytes(*made / "a.txt"), std::string(5000, 'a'));
+    }
+}
+
+// A TAR cut at any byte: where the cut falls inside a header, an entry's data or its padding,
+// written or skipped, the extraction fails and leaves nothing; only a cut where an entry's
+// headers begin, or after the first end block, ends the archive early, with every entry before
+// it written whole. The TAR is cut plain, and in gzip at every seventh byte and at each entry's
+// start; and its gzip file is cut at every byte.
+TEST(ExtractArchive, TarsCutAtEveryByte) {
+    const std::vector<Item> items = {
+        {"a.txt", Kind::File, std::string(300, 'a')},
+        {"../skipped.bin", Kind::File, std::string(20, 's')},  // passed over by its name
+        {std::string(120, 'l'), Kind::File, "long"},           // a GNU long-name header first
+        {"d/", Kind::Folder},
+        {"d/b.txt", Kind::File, std::string(512, 'b')},  // no padding
+    };
+    std::vector<std::size_t> starts;  // where each entry's headers begin, then the end blocks
+    for (std::size_t i = 0; i <= items.size(); ++i) {
+        starts.push_back(
+            make_tar(std::vector<Item>(items.begin(), items.begin() + static_cast<long>(i)))
+                .size() -
+            1024);
+    }
+    const std::string tar = make_tar(items);
+    const auto written_before = [&](std::size_t cut) {
+        Strings written;
+        for (std::size_t i = 0; i < items.size() && starts[i + 1] <= cut; ++i) {
+            const std::string& name = items[i].name;
+            if (name.starts_with("..") || items[i].tar_type) continue;
+            written.push_back(name);
+        }
+        std::sort(written.begin(), written.end());
+        return written;
+    };
+    const auto may_end_at = [&](std::size_t cut) {
+        return cut >= starts.back() + 512 ||
+               std::find(starts.begin(), starts.end(), cut) != starts.end();
+    };
+    Scene s;
+    const auto try_cut = [&](const std::string& name, const std::string& bytes, std::size_t cut,
+                             bool may_end) {
+        const fs::path archive = s.put(name, bytes);
+        const auto made = tamrik::extract_archive(archive);
+        if (may_end && cut > 0) {
+            EXPECT_TRUE(made) << name << " cut at " << cut << ": " << message_of(made);
+            if (made) {
+                EXPECT_EQ(tree(*made), written_before(cut)) << name << " cut at " << cut;
+                for (const auto& file : tree(*made)) {
+                    if (file.ends_with("/")) continue;
+                    EXPECT_EQ(read_bytes(*made / u8path(file)).size(), file == "a.txt"     ? 300u
+                                                                       : file == "d/b.txt" ? 512u
+                                                                                           : 4u);
+                }
+                fs::remove_all(*made);
+            }
+        } else if (!may_end) {
+            EXPECT_FALSE(made) << name << " cut at " << cut << " extracted "
+                               << ::testing::PrintToString(made ? tree(*made) : Strings{});
+            if (made) fs::remove_all(*made);
+        } else if (made) {
+            fs::remove_all(*made);
+        }
+        fs::remove(archive);
+        EXPECT_EQ(s.outside(name), NOTHING) << name << " cut at " << cut;
+    };
+    for (std::size_t cut = 0; cut <= tar.size(); ++cut) {
+        const std::string part = tar.substr(0, cut);
+        try_cut("in.tar", part, cut, may_end_at(cut));
+        const bool near_start = std::any_of(starts.begin(), starts.end(), [&](std::size_t at) {
+            return cut + 1 >= at && cut <= at + 1;
+        });
+        if (cut % 7 == 0 || near_start) try_cut("in.tar.gz", gzip(part), cut, may_end_at(cut));
+    }
+    const std::string whole = gzip(tar);
+    for (std::size_t cut = 0; cut < whole.size(); ++cut) {
+        try_cut("cut.tar.gz", whole.substr(0, cut), cut, false);
     }
 }
 
@@ -662,6 +745,48 @@ TEST(ExtractGz, FailuresRemoveTheTarget) {
         EXPECT_EQ(tamrik::extract_archive(s.work / "a.gz").error(),
                   OpError(OpError::Archive{c.message}));
         EXPECT_EQ(s.outside("a.gz"), NOTHING);
+    }
+}
+
+// A GZ file of several members decodes to all of them, one after the other, within the same
+// byte limit; a damaged member fails the whole file, wherever it is.
+TEST(ExtractGz, DecodesEveryMember) {
+    const std::string big = noise(600'000);
+    const std::string members = gzip("one\n") + gzip("") + gzip(big) + gzip("two\n");
+    Scene s;
+    const auto made = tamrik::extract_archive(s.put("lines.txt.gz", members + '\x1f'));
+    ASSERT_TRUE(made) << message_of(made);
+    EXPECT_TRUE(read_bytes(*made) == "one\n" + big + "two\n");
+    fs::remove(*made);
+    const ExtractLimits exact{.bytes = big.size() + 8};
+    const fs::path limited = s.put("limited.gz", members);
+    EXPECT_TRUE(tamrik::extract_archive(limited, exact));
+    EXPECT_EQ(tamrik::extract_archive(limited, ExtractLimits{.bytes = big.size() + 7}).error(),
+              OpError(OpError::Archive{"the file inside is too large"}));
+    fs::remove(s.work / "limited");
+    fs::remove(limited);
+
+    std::string bad_crc = gzip("one\n") + gzip("two\n");
+    bad_crc[bad_crc.size() - 6] ^= 1;
+    const std::string second = gzip("two\n");
+    const struct {
+        const char* what;
+        std::string bytes;
+        std::string message;
+    } cases[] = {
+        {"a member cut short", gzip("one\n") + second.substr(0, second.size() - 3),
+         "the archive is damaged (unexpected end of file)"},
+        {"a member whose checksum does not match", bad_crc,
+         "the archive is damaged (incorrect data check)"},
+        {"a member that is no deflate data", gzip("one\n") + "\x1f\x8b\x07 not deflate",
+         "the archive is damaged (unknown compression method)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path archive = s.put("bad.gz", c.bytes);
+        EXPECT_EQ(tamrik::extract_archive(archive).error(), OpError(OpError::Archive{c.message}));
+        fs::remove(archive);
+        EXPECT_EQ(s.outside("lines.txt.gz"), NOTHING);
     }
 }
 

@@ -3,8 +3,8 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <fmt/format.h>
-#include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <condition_variable>
@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "archive/entry_name.hpp"
+#include "archive/gzip_members.hpp"
 #include "archive/reader_error.hpp"
 #include "archive/zip_directory.hpp"
 #include "os/archive_files.hpp"
@@ -44,7 +45,6 @@ constexpr std::string_view TOO_MANY_FILES = "the archive has too many files";
 constexpr std::string_view TOO_LARGE = "the archive unpacks to more than 20 GB";
 constexpr std::string_view GZ_TOO_LARGE = "the file inside is too large";
 constexpr std::string_view ENCRYPTED = "unsupported Zip archive: Password required to decrypt file";
-constexpr std::string_view TRUNCATED = "unexpected end of file";
 
 OpError io(std::error_code code) { return OpError::Io{code}; }
 // A failure to make an entry's file or folder says which entry (two of the same name, say).
@@ -236,8 +236,21 @@ la_int64_t seek_source(struct archive* a, void* data, la_int64_t offset, int whe
     return *at;
 }
 
-la_int64_t skip_source(struct archive* a, void* data, la_int64_t request) {
-    return seek_source(a, data, request, SEEK_CUR) < 0 ? 0 : request;
+// Moves forward by up to `request` bytes, but never beyond the end of the file: the reader
+// then reads on from there, finds the file ended and calls the archive cut short, as it does
+// over its own file handles. 0 where the file can't be moved.
+la_int64_t skip_within(os::ArchiveFile& file, la_int64_t request) {
+    using From = os::ArchiveFile::From;
+    const auto at = file.seek(0, From::Current);
+    const auto end = at ? file.seek(0, From::End) : at;
+    if (!end) return 0;
+    const la_int64_t skipped =
+        std::clamp<la_int64_t>(*end - *at, 0, std::max<la_int64_t>(request, 0));
+    return file.seek(*at + skipped, From::Start) ? skipped : 0;
+}
+
+la_int64_t skip_source(struct archive*, void* data, la_int64_t request) {
+    return skip_within(static_cast<Source*>(data)->file, request);
 }
 
 struct ArchiveFree {
@@ -311,6 +324,13 @@ EntryData entry_data(struct archive* a, std::uint64_t size) {
     };
 }
 
+// A header the reader gives, possibly with a warning (a name it could not convert). Anything
+// else ends the extraction, ARCHIVE_RETRY included: the reader returns it for a TAR header whose
+// checksum does not match, where the entry's size, and so where the next header starts, is
+// unknown; a retry would look for the next header one block further on, could take a TAR stored
+// inside a file for entries of this archive, and would lose the damaged entry without a word.
+bool accepted(int status) { return status == ARCHIVE_OK || status == ARCHIVE_WARN; }
+
 bool names_folder(std::string_view name) {
     return !name.empty() && (name.back() == '/' || name.back() == '\\');
 }
@@ -347,7 +367,7 @@ OpResult<void> extract_zip(Source& source, const fs::path& into, Budget& budget)
         const int status = archive_read_next_header(a, &entry);
         if (status == ARCHIVE_EOF) return {};
         if (!budget.count_entry()) return std::unexpected(archive_failure(TOO_MANY_FILES));
-        if (status < ARCHIVE_WARN) return std::unexpected(damaged(reader_text(a)));
+        if (!accepted(status)) return std::unexpected(damaged(reader_text(a)));
         if (archive_entry_is_encrypted(entry)) return std::unexpected(damaged(ENCRYPTED));
         if (archive_entry_filetype(entry) == AE_IFLNK) continue;
         const auto name = entry_name(entry);
@@ -361,18 +381,6 @@ OpResult<void> extract_zip(Source& source, const fs::path& into, Budget& budget)
     }
 }
 
-struct Inflater {
-    z_stream z{};
-    bool ready;
-    // 16 + window bits: a gzip header and trailer around the deflate data.
-    Inflater() : ready(inflateInit2(&z, 16 + MAX_WBITS) == Z_OK) {}
-    ~Inflater() {
-        if (ready) inflateEnd(&z);
-    }
-    Inflater(const Inflater&) = delete;
-    Inflater& operator=(const Inflater&) = delete;
-};
-
 // libarchive reads contiguous files, old GNU sparse files and types it does not know as
 // regular files and keeps the type flag to itself; so the TAR stream is handed to it from here
 // (inflated here for TAR.GZ), and the bytes from the start of an entry's headers are kept until
@@ -380,15 +388,26 @@ struct Inflater {
 class TarStream {
 public:
     TarStream(os::ArchiveFile file, bool gzipped)
-        : file_(std::move(file)), gzipped_(gzipped), out_(TAR_READ_BUFFER) {
-        if (gzipped_) in_.resize(TAR_READ_BUFFER);
-    }
+        : file_(std::move(file)), gzipped_(gzipped), out_(TAR_READ_BUFFER) {}
+    TarStream(const TarStream&) = delete;
+    TarStream& operator=(const TarStream&) = delete;
 
     void attach(struct archive* a) {
         archive_read_set_callback_data(a, this);
         archive_read_set_read_callback(a, read);
         // A seek can stand for a skip only where no decoder sits between.
         if (!gzipped_) archive_read_set_skip_callback(a, skip);
+    }
+
+    // Decodes what follows the TAR's end to the end of its last gzip member, so that a file cut
+    // there, or a checksum that does not match, fails as it would inside an entry.
+    std::expected<void, std::string> finish() {
+        while (members_) {
+            const auto got = members_->read(out_);
+            if (!got) return std::unexpected(got.error());
+            if (*got == 0) break;
+        }
+        return {};
     }
 
     // While a header is read everything is kept; otherwise what libarchive has consumed goes.
@@ -459,11 +478,12 @@ private:
 
     static la_int64_t skip(struct archive*, void* data, la_int64_t request) {
         auto* self = static_cast<TarStream*>(data);
-        if (request <= 0 || !self->file_.seek(request, os::ArchiveFile::From::Current)) return 0;
-        self->produced_ += static_cast<std::uint64_t>(request);
+        const la_int64_t skipped = skip_within(self->file_, request);
+        if (skipped == 0) return 0;
+        self->produced_ += static_cast<std::uint64_t>(skipped);
         self->kept_.clear();
         self->kept_from_ = self->produced_;
-        return request;
+        return skipped;
     }
 
     void forget_before(std::uint64_t consumed) {
@@ -475,65 +495,30 @@ private:
 
     // The next piece of the TAR stream into out_; 0 at its end.
     std::expected<std::size_t, std::string> next() {
-        if (!gzipped_) {
-            const auto got = file_.read(out_);
-            if (!got) return std::unexpected(os::error_text(got.error()));
-            return *got;
-        }
-        z_stream& z = inflater_.z;
-        if (!inflater_.ready) return std::unexpected("the decoder could not start");
-        if (!started_) {
+        if (gzipped_ && !members_) {
             // A TAR saved already unpacked under a .tar.gz name is read as it is.
-            started_ = true;
-            const auto got = file_.read(in_);
+            std::array<std::uint8_t, 2> magic{};
+            const auto got = file_.read(magic);
             if (!got) return std::unexpected(os::error_text(got.error()));
-            if (*got < 2 || in_[0] != 0x1F || in_[1] != 0x8B) {
-                std::copy_n(in_.begin(), *got, out_.begin());
+            if (const auto back = file_.seek(0, os::ArchiveFile::From::Start); !back) {
+                return std::unexpected(os::error_text(back.error()));
+            }
+            if (*got < 2 || magic[0] != 0x1F || magic[1] != 0x8B) {
                 gzipped_ = false;
-                return *got;
-            }
-            z.next_in = in_.data();
-            z.avail_in = static_cast<uInt>(*got);
-        }
-        z.next_out = out_.data();
-        z.avail_out = static_cast<uInt>(out_.size());
-        while (z.avail_out == out_.size() && !ended_) {
-            if (z.avail_in == 0) {
-                const auto got = file_.read(in_);
-                if (!got) return std::unexpected(os::error_text(got.error()));
-                if (*got == 0) {
-                    if (between_members_) break;
-                    return std::unexpected(std::string(TRUNCATED));
-                }
-                z.next_in = in_.data();
-                z.avail_in = static_cast<uInt>(*got);
-            }
-            if (between_members_) {
-                // Another gzip member may follow; anything else ends the stream.
-                if (z.next_in[0] != 0x1F) {
-                    ended_ = true;
-                    break;
-                }
-                between_members_ = false;
-            }
-            const int status = inflate(&z, Z_NO_FLUSH);
-            if (status == Z_STREAM_END) {
-                inflateReset(&z);
-                between_members_ = true;
-            } else if (status != Z_OK && status != Z_BUF_ERROR) {
-                return std::unexpected(z.msg ? z.msg : "the data can't be decoded");
+            } else {
+                members_.emplace(file_, TAR_READ_BUFFER);
             }
         }
-        return out_.size() - z.avail_out;
+        if (members_) return members_->read(out_);
+        const auto got = file_.read(out_);
+        if (!got) return std::unexpected(os::error_text(got.error()));
+        return *got;
     }
 
     os::ArchiveFile file_;
     bool gzipped_;
-    std::vector<std::uint8_t> in_, out_;
-    Inflater inflater_;
-    bool started_ = false;
-    bool between_members_ = false;
-    bool ended_ = false;
+    std::vector<std::uint8_t> out_;
+    std::optional<GzipMembers> members_;
     bool holding_ = true;
     std::vector<std::uint8_t> kept_;
     std::uint64_t kept_from_ = 0;  // the stream offset of kept_[0]
@@ -564,8 +549,13 @@ OpResult<void> extract_tar(TarStream& stream, const fs::path& into, Budget& budg
         const auto type =
             stream.type_flag(static_cast<std::uint64_t>(archive_read_header_position(a)));
         stream.hold(false);
-        if (status == ARCHIVE_EOF) return {};
-        if (status < ARCHIVE_WARN) return std::unexpected(failed_header());
+        if (status == ARCHIVE_EOF) {
+            if (auto finished = stream.finish(); !finished) {
+                return std::unexpected(damaged(finished.error()));
+            }
+            return {};
+        }
+        if (!accepted(status)) return std::unexpected(failed_header());
         if (!budget.count_entry()) return std::unexpected(archive_failure(TOO_MANY_FILES));
         const auto name = entry_name(entry);
         if (!name) continue;
@@ -603,36 +593,21 @@ fs::path gz_target(const fs::path& folder, const std::string& stem) {
     }
 }
 
-// Decodes the first gzip member of `source` into `target`.
+// Decodes every gzip member of `source` into `target`.
 OpResult<void> decode_gz(os::ArchiveFile& source, os::ArchiveFile& target, std::uint64_t limit) {
-    Inflater inflater;
-    if (!inflater.ready) return std::unexpected(damaged("the decoder could not start"));
-    z_stream& z = inflater.z;
-    std::vector<std::uint8_t> in(READ_BUFFER);
+    GzipMembers members(source, READ_BUFFER);
     std::vector<std::uint8_t> out(WRITE_BLOCK);
     std::uint64_t decoded = 0;
     for (;;) {
-        if (z.avail_in == 0) {
-            const auto got = source.read(in);
-            if (!got) return std::unexpected(damaged(os::error_text(got.error())));
-            if (*got == 0) return std::unexpected(damaged(TRUNCATED));
-            z.next_in = in.data();
-            z.avail_in = static_cast<uInt>(*got);
-        }
         const std::uint64_t want = std::min<std::uint64_t>(out.size(), limit + 1 - decoded);
-        z.next_out = out.data();
-        z.avail_out = static_cast<uInt>(want);
-        const int status = inflate(&z, Z_NO_FLUSH);
-        if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) {
-            return std::unexpected(damaged(z.msg ? z.msg : "the data can't be decoded"));
-        }
-        const std::size_t made = static_cast<std::size_t>(want) - z.avail_out;
-        if (const auto failed = target.write(std::span(out.data(), made))) {
+        const auto made = members.read(std::span(out.data(), static_cast<std::size_t>(want)));
+        if (!made) return std::unexpected(damaged(made.error()));
+        if (*made == 0) return {};
+        if (const auto failed = target.write(std::span(out.data(), *made))) {
             return std::unexpected(io(failed));
         }
-        decoded += made;
+        decoded += *made;
         if (decoded > limit) return std::unexpected(archive_failure(GZ_TOO_LARGE));
-        if (status == Z_STREAM_END) return {};
     }
 }
 
