@@ -69,6 +69,21 @@ TEST(SafeEntryPath, KeepsNamesInsideTheFolderAndSkipsTheRest) {
         {"Com1", std::nullopt},
         {"lpt9.log", std::nullopt},
         {"aux .txt", std::nullopt},
+        // Ports with a superscript digit, which Windows reserves as well.
+        {"COM¹", std::nullopt},
+        {"com².txt", std::nullopt},
+        {"a/LPT³.log", std::nullopt},
+        {"Lpt¹ .x", std::nullopt},
+        {"COM⁴", "COM⁴"},
+        {"com¹x", "com¹x"},
+        {"com¹²", "com¹²"},
+        {"lpt½", "lpt½"},
+        // Control characters, which Windows refuses in a name.
+        {"tab\there.txt", std::nullopt},
+        {"d/line\nbreak", std::nullopt},
+        {"\x01", std::nullopt},
+        {"x\x1f/y", std::nullopt},
+        {"del\x7f", "del\x7f"},
         // Names Windows would write under another name, or as a stream of another file.
         {"a ", std::nullopt},
         {"a.", std::nullopt},

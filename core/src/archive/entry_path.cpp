@@ -1,5 +1,6 @@
 // Which entries of an archive are written, and where.
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
@@ -17,6 +18,13 @@ bool is_separator(char c) { return c == '/' || c == '\\'; }
 
 bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
+// The digit of a port's device name: 0 to 9, or the superscripts ¹, ² and ³ (U+00B9, U+00B2,
+// U+00B3, two bytes each in UTF-8), which Windows takes for ports as well.
+bool is_port_digit(std::string_view digit) {
+    if (digit.size() == 1) return digit[0] >= '0' && digit[0] <= '9';
+    return digit == "\u00B9" || digit == "\u00B2" || digit == "\u00B3";
+}
+
 // Windows opens these names as devices in any folder and with any extension ("nul.txt"), so a
 // file of that name would be written somewhere other than the new folder.
 bool is_device_name(std::string_view name) {
@@ -27,8 +35,8 @@ bool is_device_name(std::string_view name) {
     for (const auto device : PLAIN) {
         if (base == device) return true;
     }
-    return base.size() == 4 && (base.starts_with("com") || base.starts_with("lpt")) &&
-           base[3] >= '0' && base[3] <= '9';
+    return (base.starts_with("com") || base.starts_with("lpt")) &&
+           is_port_digit(std::string_view(base).substr(3));
 }
 
 // Windows drops a name's trailing dots and spaces, so "..." or ".. " could come to mean "." or
@@ -36,6 +44,12 @@ bool is_device_name(std::string_view name) {
 // after a letter, a drive. None of these is written where its name says.
 bool windows_would_change(std::string_view name) {
     return name.back() == '.' || name.back() == ' ' || name.find(':') != std::string_view::npos;
+}
+
+// Windows refuses to create a name that holds a control character (1 to 31, a tab say), which
+// would fail the whole extraction there.
+bool windows_refuses(std::string_view name) {
+    return std::any_of(name.begin(), name.end(), [](char c) { return c >= 1 && c <= 31; });
 }
 
 }  // namespace
@@ -53,7 +67,9 @@ std::optional<fs::path> safe_entry_path(std::string_view p) {
         const std::string_view name = p.substr(start, end - start);
         start = end + 1;
         if (name.empty() || name == ".") continue;
-        if (windows_would_change(name) || is_device_name(name)) return std::nullopt;
+        if (windows_would_change(name) || windows_refuses(name) || is_device_name(name)) {
+            return std::nullopt;
+        }
         names.push_back(name);
     }
     if (names.empty()) return std::nullopt;

@@ -37,8 +37,8 @@ OpResult<std::filesystem::path> extract_archive(const std::filesystem::path& pat
 // The relative path an entry named `entry_path` (UTF-8, as stored in the archive) is written
 // to, split by Windows' rules ("/" and "\" both separate), "." components dropped; none when
 // the entry must be skipped: a drive, UNC or device prefix, a leading separator, "..", a NUL,
-// a name that Windows would read as a device (CON, NUL, COM1, ...) or as "." or ".." (dots
-// and spaces only), or nothing left.
+// a control character, a name that Windows would read as a device (CON, NUL, COM1, COM¹, ...)
+// or as "." or ".." (dots and spaces only), or nothing left.
 std::optional<std::filesystem::path> safe_entry_path(std::string_view entry_path);
 
 // The folder (or GZ file) name an archive unpacks to: its file name without the first of
