@@ -27,11 +27,6 @@ void put32(std::string& out, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
 }
 
-std::uint32_t crc_of(std::string_view bytes) {
-    return static_cast<std::uint32_t>(
-        crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
-}
-
 std::uint32_t unix_mode(Kind kind) {
     switch (kind) {
         case Kind::Folder:
@@ -114,36 +109,62 @@ std::string make_zip(const std::vector<Item>& items) {
     std::string out, central;
     for (const Item& item : items) {
         const std::string data = item.kind == Kind::Folder ? std::string() : item.data;
-        const std::uint32_t crc = crc_of(data);
-        const std::uint16_t flags =
-            (item.utf8_flag ? 0x0800 : 0) | (item.kind == Kind::Encrypted ? 1 : 0);
-        const auto offset = static_cast<std::uint32_t>(out.size());
-        put32(out, 0x04034b50);
-        put16(out, 20), put16(out, flags), put16(out, 0), put16(out, 0), put16(out, 0x21);
-        put32(out, crc), put32(out, static_cast<std::uint32_t>(data.size()));
-        put32(out, static_cast<std::uint32_t>(data.size()));
-        put16(out, static_cast<std::uint32_t>(item.name.size())), put16(out, 0);
-        out += item.name;
-        out += data;
-
-        put32(central, 0x02014b50);
-        put16(central, 0x0314), put16(central, 20), put16(central, flags), put16(central, 0);
-        put16(central, 0), put16(central, 0x21);
-        put32(central, crc), put32(central, static_cast<std::uint32_t>(data.size()));
-        put32(central, static_cast<std::uint32_t>(data.size()));
-        put16(central, static_cast<std::uint32_t>(item.name.size()));
-        put16(central, 0), put16(central, 0), put16(central, 0), put16(central, 0);
-        put32(central, (unix_mode(item.kind) << 16) | (item.kind == Kind::Folder ? 0x10 : 0));
-        put32(central, offset);
-        central += item.name;
+        const auto length = static_cast<std::uint32_t>(data.size());
+        const RawEntry entry{
+            .name = item.name,
+            .flags = static_cast<std::uint16_t>((item.utf8_flag ? 0x0800 : 0) |
+                                                (item.kind == Kind::Encrypted ? 1 : 0)),
+            .crc = crc_of(data),
+            .compressed = length,
+            .size = length,
+            .central_crc = crc_of(data),
+            .central_compressed = length,
+            .central_size = length,
+            .external = (unix_mode(item.kind) << 16) | (item.kind == Kind::Folder ? 0x10 : 0),
+            .offset = static_cast<std::uint32_t>(out.size()),
+        };
+        out += local_header(entry) + data;
+        central += central_record(entry);
     }
-    const auto central_at = static_cast<std::uint32_t>(out.size());
-    out += central;
+    return out + central + end_record(items.size(), central.size(), out.size());
+}
+
+std::uint32_t crc_of(std::string_view bytes) {
+    return static_cast<std::uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
+}
+
+std::string local_header(const RawEntry& e) {
+    std::string out;
+    put32(out, 0x04034b50);
+    put16(out, 20), put16(out, e.flags), put16(out, e.method), put16(out, 0), put16(out, 0x21);
+    put32(out, e.crc), put32(out, e.compressed), put32(out, e.size);
+    put16(out, static_cast<std::uint32_t>(e.name.size()));
+    put16(out, static_cast<std::uint32_t>(e.local_extra.size()));
+    return out + e.name + e.local_extra;
+}
+
+std::string central_record(const RawEntry& e) {
+    std::string out;
+    put32(out, 0x02014b50);
+    put16(out, 0x0314), put16(out, 20), put16(out, e.flags), put16(out, e.method);
+    put16(out, 0), put16(out, 0x21);
+    put32(out, e.central_crc), put32(out, e.central_compressed), put32(out, e.central_size);
+    put16(out, static_cast<std::uint32_t>(e.name.size()));
+    put16(out, static_cast<std::uint32_t>(e.central_extra.size()));
+    put16(out, 0), put16(out, 0), put16(out, 0);
+    put32(out, e.external);
+    put32(out, e.offset);
+    return out + e.name + e.central_extra;
+}
+
+std::string end_record(std::size_t count, std::size_t size, std::size_t at) {
+    std::string out;
     put32(out, 0x06054b50);
     put16(out, 0), put16(out, 0);
-    put16(out, static_cast<std::uint32_t>(items.size())),
-        put16(out, static_cast<std::uint32_t>(items.size()));
-    put32(out, static_cast<std::uint32_t>(central.size())), put32(out, central_at), put16(out, 0);
+    put16(out, static_cast<std::uint32_t>(count)), put16(out, static_cast<std::uint32_t>(count));
+    put32(out, static_cast<std::uint32_t>(size)), put32(out, static_cast<std::uint32_t>(at));
+    put16(out, 0);
     return out;
 }
 

@@ -25,6 +25,25 @@ struct Item {
 // A ZIP of stored entries with Unix modes, written as given.
 std::string make_zip(const std::vector<Item>& items);
 
+// One ZIP entry's headers, every field as a test sets it, for layouts no writer makes.
+struct RawEntry {
+    std::string name;
+    std::uint16_t flags = 0x0800;  // the name in UTF-8
+    std::uint16_t method = 0;      // stored
+    std::uint32_t crc = 0;
+    std::uint32_t compressed = 0, size = 0;  // in the local header
+    std::uint32_t central_crc = 0, central_compressed = 0, central_size = 0;
+    std::uint32_t external = 0100644u << 16;  // a Unix mode
+    std::uint32_t offset = 0;  // of the local header, as the central directory says it
+    std::string local_extra, central_extra;
+};
+std::string local_header(const RawEntry& entry);
+std::string central_record(const RawEntry& entry);
+// The end record of a directory of `count` records, `size` bytes long, that starts at `at`.
+std::string end_record(std::size_t count, std::size_t size, std::size_t at);
+// The CRC-32 of the bytes.
+std::uint32_t crc_of(std::string_view bytes);
+
 enum class LongNames : std::uint8_t { Gnu, Pax };
 // A ustar TAR; names longer than 100 bytes go into a GNU long-name or a PAX header.
 std::string make_tar(const std::vector<Item>& items, LongNames long_names = LongNames::Gnu);

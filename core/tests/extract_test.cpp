@@ -87,8 +87,9 @@ struct Scene {
 
 const Strings NOTHING{};
 
-// A ZIP of deflated entries, as the program's own ZIP writer makes it.
-std::string deflated_zip(const std::vector<Item>& items) {
+// A ZIP of deflated entries, as the program's own ZIP writer makes it, with ZIP64 fields where
+// asked.
+std::string deflated_zip(const std::vector<Item>& items, bool zip64 = false) {
     std::string zip;
     tamrik::ZipWriter writer([&](std::span<const std::uint8_t> b) -> tamrik::OpResult<void> {
         zip.append(reinterpret_cast<const char*>(b.data()), b.size());
@@ -97,12 +98,47 @@ std::string deflated_zip(const std::vector<Item>& items) {
     for (const auto& item : items) {
         const auto bytes =
             std::span(reinterpret_cast<const std::uint8_t*>(item.data.data()), item.data.size());
-        EXPECT_TRUE(writer.start_file(item.name, false));
+        EXPECT_TRUE(writer.start_file(item.name, zip64));
         EXPECT_TRUE(writer.write(bytes));
     }
     EXPECT_TRUE(writer.finish());
     return zip;
 }
+
+// A ZIP of `entries` (their offsets filled in), each local header followed by its bytes, behind
+// `prefix` (as a self-extractor puts its program in front), the offsets not counting it.
+std::string assemble_zip(std::vector<std::pair<RawEntry, std::string>> entries,
+                         const std::string& prefix = {}) {
+    std::string body, central;
+    for (auto& [entry, bytes] : entries) {
+        entry.offset = static_cast<std::uint32_t>(body.size());
+        body += local_header(entry) + bytes;
+        central += central_record(entry);
+    }
+    return prefix + body + central + end_record(entries.size(), central.size(), body.size());
+}
+
+// A stored entry of `data`, its sizes in both headers.
+RawEntry stored(const std::string& name, const std::string& data) {
+    const auto length = static_cast<std::uint32_t>(data.size());
+    return {.name = name,
+            .crc = crc_of(data),
+            .compressed = length,
+            .size = length,
+            .central_crc = crc_of(data),
+            .central_compressed = length,
+            .central_size = length};
+}
+
+// Counts the writes into an extraction's files.
+struct CountedWrites : tamrik::os::FileSystem {
+    int writes = 0;
+    std::error_code write_archive_file(tamrik::os::ArchiveFile& file,
+                                       std::span<const std::uint8_t> bytes) override {
+        ++writes;
+        return FileSystem::write_archive_file(file, bytes);
+    }
+};
 
 const std::error_code DISK_FULL = std::make_error_code(std::errc::no_space_on_device);
 
@@ -653,6 +689,180 @@ TEST(ExtractArchive, LongHolesOfSparseFilesAreZeros) {
 // A ZIP whose central directory repeats one record, all pointing at one local entry: the
 // directory is counted against the limit before the reader loads it, whatever count the end
 // record claims.
+// ZIPs whose entries share bytes (the construction of a zip bomb without nesting: entries whose
+// data runs over the headers after them into one shared block) are refused before anything is
+// written, also where the sizes are given in the central directory alone or the archive sits
+// behind a prefix whose length the reader corrects: a guard that read the sizes from the local
+// headers, or the offsets as recorded, would let those through.
+TEST(ExtractArchive, ZipEntriesThatOverlapAreRefused) {
+    enum class Sizes { Local, CentralOnly };
+    const auto sharing_one_block = [](std::size_t count, Sizes sizes, const std::string& prefix) {
+        const std::string block = noise(3000);
+        std::string tail = block;  // what follows entry i's header, up to the block's end
+        std::vector<RawEntry> entries(count);
+        for (std::size_t i = count; i-- > 0;) {
+            RawEntry& e = entries[i];
+            e = stored(std::to_string(i), tail);
+            if (sizes == Sizes::CentralOnly) e.flags |= 8, e.crc = e.compressed = e.size = 0;
+            tail = local_header(e) + tail;
+        }
+        std::string central;
+        for (std::size_t i = 0; i < count; ++i) {
+            entries[i].offset = static_cast<std::uint32_t>(31 * i);
+            central += central_record(entries[i]);
+        }
+        return prefix + tail + central + end_record(count, central.size(), tail.size());
+    };
+    // The first entry's data runs one byte into the second entry's header.
+    const std::string one = "first", two = "second";
+    RawEntry first = stored("first.txt", one + "P");
+    const std::string by_one_byte = assemble_zip({{first, one}, {stored("second.txt", two), two}});
+    const struct {
+        const char* what;
+        std::string zip;
+    } cases[] = {
+        {"sizes in the local headers", sharing_one_block(5, Sizes::Local, "")},
+        {"sizes in the central directory alone", sharing_one_block(5, Sizes::CentralOnly, "")},
+        {"behind a prefix", sharing_one_block(5, Sizes::Local, "MZ" + noise(998))},
+        {"by one byte", by_one_byte},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scene s;
+        const fs::path archive = s.put("bomb.zip", c.zip);
+        CountedWrites files;
+        {
+            const tamrik::os::ScopedFileSystem scoped(files);
+            const auto made = tamrik::extract_archive(archive);
+            EXPECT_TRUE(!made && made.error() ==
+                                     OpError(OpError::Archive{"the archive is damaged (its entries "
+                                                              "overlap one another)"}))
+                << message_of(made) << " " << (made ? ::testing::PrintToString(tree(*made)) : "");
+        }
+        EXPECT_EQ(files.writes, 0);
+        EXPECT_EQ(s.outside("bomb.zip"), NOTHING);
+    }
+}
+
+// What real writers do is no overlap: data descriptors after the data, with or without their
+// signature; ZIP64 fields; a program in front of the archive; local extra fields other than
+// the central directory's; and records that name one local header, which the reader reads once.
+TEST(ExtractArchive, ZipLayoutsOfRealWritersAreExtracted) {
+    const std::string a = "first entry", b = std::string(700, 'b');
+    const auto described = [&](bool signature) {
+        std::vector<std::pair<RawEntry, std::string>> entries;
+        for (const auto& [name, data] : {std::pair{"a.txt", a}, std::pair{"b.txt", b}}) {
+            RawEntry e = stored(name, data);
+            e.flags |= 8;
+            e.crc = e.compressed = e.size = 0;
+            std::string descriptor = signature ? std::string("PK\x07\x08", 4) : "";
+            descriptor += local_header(stored(name, data)).substr(14, 12);  // CRC and sizes
+            entries.emplace_back(e, data + descriptor);
+        }
+        return assemble_zip(entries);
+    };
+    const auto zip64 = [&] {
+        const auto field = [](std::initializer_list<std::uint64_t> values) {
+            std::string f;
+            f += '\x01', f += '\0', f += static_cast<char>(8 * values.size()), f += '\0';
+            for (std::uint64_t v : values) {
+                for (int i = 0; i < 8; ++i) f += static_cast<char>((v >> (8 * i)) & 0xFF);
+            }
+            return f;
+        };
+        RawEntry e = stored("a.txt", a);
+        e.compressed = e.size = e.central_compressed = e.central_size = 0xFFFFFFFF;
+        e.local_extra = field({a.size(), a.size()});
+        e.central_extra = field({a.size(), a.size(), 0});
+        std::string zip = local_header(e) + a;
+        const std::size_t central_at = zip.size();
+        std::string central = central_record(e);
+        // The directory says the local header's offset in its ZIP64 field.
+        central.replace(42, 4, "\xff\xff\xff\xff");
+        return zip + central + end_record(1, central.size(), central_at);
+    };
+    RawEntry padded = stored("a.txt", a);
+    padded.local_extra = std::string("UT\x05\x00\x01\x00\x00\x00\x00", 9) +
+                         std::string("\x35\xd9\x03\x00\x00\x00\x00", 7);
+    std::string twice = make_zip({{"a.txt", Kind::File, a}});
+    {
+        const std::size_t central = twice.find("PK\x01\x02");
+        const std::string record = twice.substr(central, 46 + 5);
+        twice =
+            twice.substr(0, central) + record + record + end_record(2, 2 * record.size(), central);
+    }
+    const Strings both{"a.txt", "b.txt"};
+    const struct {
+        const char* what;
+        std::string zip;
+        Strings written;
+    } cases[] = {
+        {"data descriptors with their signature", described(true), both},
+        {"data descriptors without it", described(false), both},
+        {"ZIP64 fields in both headers", zip64(), {"a.txt"}},
+        {"the program's own ZIP64 entries",
+         deflated_zip({{"a.txt", Kind::File, a}, {"b.txt", Kind::File, b}}, true), both},
+        {"a program in front",
+         "MZ" + noise(5000) + make_zip({{"a.txt", Kind::File, a}, {"b.txt", Kind::File, b}}), both},
+        {"longer local extra fields", assemble_zip({{padded, a}, {stored("b.txt", b), b}}), both},
+        {"two records of one local header", twice, {"a.txt"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scene s;
+        const auto made = tamrik::extract_archive(s.put("in.zip", c.zip));
+        ASSERT_TRUE(made) << message_of(made);
+        EXPECT_EQ(tree(*made), c.written);
+        EXPECT_EQ(read_bytes(*made / "a.txt"), a);
+        if (c.written.size() == 2) {
+            EXPECT_EQ(read_bytes(*made / "b.txt"), b);
+        }
+    }
+}
+
+// An entry whose name holds a NUL, in its header or in the Unicode path the reader would take
+// instead, is skipped: the reader would give only the part before the NUL.
+TEST(ExtractArchive, ZipNamesWithANulAreSkipped) {
+    std::string unicode_path = "\x75\x70";
+    unicode_path += static_cast<char>(5 + 3), unicode_path += '\0', unicode_path += '\1';
+    for (int i = 0; i < 4; ++i)
+        unicode_path += static_cast<char>((crc_of("u.txt") >> (8 * i)) & 0xFF);
+    unicode_path += std::string("x\0y", 3);
+    RawEntry unicode = stored("u.txt", "u");
+    unicode.local_extra = unicode_path;
+    const std::string zip = assemble_zip({{stored(std::string("a\0b.txt", 7), "a"), "a"},
+                                          {unicode, "u"},
+                                          {stored("ok.txt", "fine"), "fine"}});
+    Scene s;
+    const auto made = tamrik::extract_archive(s.put("in.zip", zip));
+    ASSERT_TRUE(made) << message_of(made);
+    EXPECT_EQ(tree(*made), (Strings{"ok.txt"}));
+}
+
+// An empty entry becomes an empty file without its data being decoded, whatever the method:
+// Python's zipfile writes an empty LZMA stream of 19 bytes for one, and deflate writes 2.
+TEST(ExtractArchive, EmptyZipEntriesAreEmptyFiles) {
+    const std::string lzma(
+        "\x09\x04\x05\x00\x5d\x00\x00\x80\x00\x00\x83\xff\xfb\xff\xff\xc0\x00\x00\x00", 19);
+    const std::string deflate("\x03\x00", 2);
+    const auto empty = [](const std::string& name, std::uint16_t method, std::uint16_t flags,
+                          const std::string& data) {
+        RawEntry e{.name = name, .flags = flags, .method = method};
+        e.compressed = e.central_compressed = static_cast<std::uint32_t>(data.size());
+        return std::pair{e, data};
+    };
+    const std::string zip = assemble_zip({empty("lzma.txt", 14, 0x0802, lzma),
+                                          empty("deflate.txt", 8, 0x0800, deflate),
+                                          {stored("after.txt", "after"), "after"}});
+    Scene s;
+    const auto made = tamrik::extract_archive(s.put("in.zip", zip));
+    ASSERT_TRUE(made) << message_of(made);
+    EXPECT_EQ(tree(*made), (Strings{"after.txt", "deflate.txt", "lzma.txt"}));
+    EXPECT_EQ(read_bytes(*made / "lzma.txt"), "");
+    EXPECT_EQ(read_bytes(*made / "deflate.txt"), "");
+    EXPECT_EQ(read_bytes(*made / "after.txt"), "after");
+}
+
 TEST(ExtractArchive, ZipDirectoryIsCountedBeforeItIsRead) {
     auto repeated = [](std::size_t records, bool honest_count) {
         const std::string one = make_zip({{"a.txt", Kind::File, "a"}});

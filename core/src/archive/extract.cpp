@@ -44,6 +44,7 @@ constexpr std::size_t WRITE_BLOCK = 256 * 1024;
 constexpr std::string_view TOO_MANY_FILES = "the archive has too many files";
 constexpr std::string_view TOO_LARGE = "the archive unpacks to more than 20 GB";
 constexpr std::string_view GZ_TOO_LARGE = "the file inside is too large";
+constexpr std::string_view OVERLAP = "its entries overlap one another";
 constexpr std::string_view ENCRYPTED = "unsupported Zip archive: Password required to decrypt file";
 
 OpError io(std::error_code code) { return OpError::Io{code}; }
@@ -331,6 +332,10 @@ EntryData entry_data(struct archive* a, std::uint64_t size) {
 // inside a file for entries of this archive, and would lose the damaged entry without a word.
 bool accepted(int status) { return status == ARCHIVE_OK || status == ARCHIVE_WARN; }
 
+EntryData no_data() {
+    return []() -> std::expected<std::span<const std::uint8_t>, std::error_code> { return {}; };
+}
+
 bool names_folder(std::string_view name) {
     return !name.empty() && (name.back() == '/' || name.back() == '\\');
 }
@@ -348,6 +353,27 @@ bool is_empty_zip(os::ArchiveFile& file) {
     return empty;
 }
 
+// Whether two entries share bytes, as the reader reads them. Real archives never do; a file
+// whose directory points many entries into one block of compressed data (or each entry's data
+// over the next entries' headers) would unpack that block again and again.
+bool entries_overlap(const std::vector<ZipExtent>& entries) {
+    std::uint64_t reached = 0;
+    for (const ZipExtent& entry : entries) {
+        if (entry.start < reached) return true;
+        reached = std::max(reached, entry.end);
+    }
+    return false;
+}
+
+// Whether the entry whose data the reader stands at has a name that it ended at a NUL: what it
+// gives is only the start of the name.
+bool name_cut_at_nul(const std::vector<ZipExtent>& entries, std::uint64_t data) {
+    const auto at =
+        std::lower_bound(entries.begin(), entries.end(), data,
+                         [](const ZipExtent& e, std::uint64_t d) { return e.data < d; });
+    return at != entries.end() && at->data == data && at->nul_in_name;
+}
+
 OpResult<void> extract_zip(Source& source, const fs::path& into, Budget& budget) {
     if (is_empty_zip(source.file)) return {};
     // The reader loads the whole directory before the first entry: count it first.
@@ -355,6 +381,12 @@ OpResult<void> extract_zip(Source& source, const fs::path& into, Budget& budget)
     if (records && *records > budget.limits.entries) {
         return std::unexpected(archive_failure(TOO_MANY_FILES));
     }
+    // Then the entries as it will read them, before anything is written.
+    const auto layout = zip_layout(source.file, budget.limits.entries);
+    if (layout && layout->records > budget.limits.entries) {
+        return std::unexpected(archive_failure(TOO_MANY_FILES));
+    }
+    if (layout && entries_overlap(layout->entries)) return std::unexpected(damaged(OVERLAP));
     const os::Utf8Names utf8;
     const Reader reader(archive_read_new());
     struct archive* a = reader.get();
@@ -370,13 +402,23 @@ OpResult<void> extract_zip(Source& source, const fs::path& into, Budget& budget)
         if (!accepted(status)) return std::unexpected(damaged(reader_text(a)));
         if (archive_entry_is_encrypted(entry)) return std::unexpected(damaged(ENCRYPTED));
         if (archive_entry_filetype(entry) == AE_IFLNK) continue;
+        if (layout && name_cut_at_nul(layout->entries,
+                                      static_cast<std::uint64_t>(archive_filter_bytes(a, 0)))) {
+            continue;
+        }
         const auto name = entry_name(entry);
         if (!name) continue;
         const auto relative = safe_entry_path(*name);
         if (!relative) continue;
         const fs::path target = into / *relative;
-        auto done = names_folder(*name) ? make_folder(target, *name)
-                                        : extract_entry(budget, entry_data(a, 0), target, *name);
+        if (names_folder(*name)) {
+            if (auto made = make_folder(target, *name); !made) return made;
+            continue;
+        }
+        // An empty entry is an empty file whatever its compression: the reader is not asked for
+        // data it may fail to decode (an empty LZMA stream, say).
+        const bool empty = archive_entry_size_is_set(entry) && archive_entry_size(entry) == 0;
+        auto done = extract_entry(budget, empty ? no_data() : entry_data(a, 0), target, *name);
         if (!done) return done;
     }
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <limits>
 #include <span>
 #include <vector>
 
@@ -153,6 +155,230 @@ std::optional<std::uint64_t> count_zip_directory(os::ArchiveFile& file, std::uin
     }();
     (void)file.seek(0, From::Start);
     return counted;
+}
+
+namespace {
+
+constexpr std::uint32_t MAX32 = 0xFFFFFFFF;
+constexpr std::uint64_t LARGEST = std::numeric_limits<std::int64_t>::max();
+constexpr std::size_t LOCAL_HEADER = 30;
+constexpr std::uint64_t END_SEARCH = 16 * 1024;  // the reader looks this far back for the end
+
+// Bytes at any offset of the file through a buffer that is filled from the offset asked for, so
+// that reading forward costs one read per buffer.
+class Window {
+public:
+    Window(os::ArchiveFile& file, std::uint64_t size) : file_(file), size_(size) {}
+
+    // `n` bytes at `offset` (n at most 256 KiB), valid until the next call; none where the file
+    // ends before.
+    const std::uint8_t* at(std::uint64_t offset, std::size_t n) {
+        if (offset >= at_ && offset - at_ <= have_ && have_ - (offset - at_) >= n) {
+            return buffer_.data() + (offset - at_);
+        }
+        if (offset > size_ || size_ - offset < n || n > buffer_.size()) return nullptr;
+        have_ = static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size(), size_ - offset));
+        if (!read_at(file_, offset, std::span(buffer_.data(), have_))) {
+            have_ = 0;
+            return nullptr;
+        }
+        at_ = offset;
+        return buffer_.data();
+    }
+
+private:
+    os::ArchiveFile& file_;
+    std::uint64_t size_;
+    std::vector<std::uint8_t> buffer_ = std::vector<std::uint8_t>(256 * 1024);
+    std::uint64_t at_ = 0;
+    std::size_t have_ = 0;
+};
+
+// Where the directory should start (as recorded) and where the reader starts looking for it.
+struct DirectoryStart {
+    std::uint64_t recorded;
+    std::uint64_t search_from;
+};
+
+// The ZIP64 end record the locator points at, with the reader's checks.
+std::optional<DirectoryStart> zip64_start(Window& window,
+                                          const std::array<std::uint8_t, ZIP64_LOCATOR>& l) {
+    if (le32(l.data() + 4) != 0 || le32(l.data() + 16) != 1) return std::nullopt;
+    const std::uint64_t at = le64(l.data() + 8);
+    const std::uint8_t* r = window.at(at, ZIP64_END_RECORD);
+    if (!r) return std::nullopt;
+    const std::uint64_t length = le64(r + 4);
+    if (length > END_SEARCH || length + 12 < ZIP64_END_RECORD) return std::nullopt;
+    r = window.at(at, static_cast<std::size_t>(length + 12));
+    if (!r || le32(r + 16) != 0 || le32(r + 20) != 0 || le64(r + 24) != le64(r + 32)) {
+        return std::nullopt;
+    }
+    return DirectoryStart{le64(r + 48), le64(r + 48)};
+}
+
+// The reader takes the last end record in the file's last 16 KiB (not at the very first byte
+// of that tail), with its ZIP64 record where a locator stands right before it; when the one it
+// takes fails its checks, the file is no ZIP to it.
+std::optional<DirectoryStart> directory_start(Window& window, std::uint64_t size) {
+    const std::uint64_t tail = std::min(END_SEARCH, size);
+    if (tail <= END_RECORD) return std::nullopt;
+    const std::uint64_t tail_at = size - tail;
+    const std::uint8_t* p = window.at(tail_at, static_cast<std::size_t>(tail));
+    if (!p) return std::nullopt;
+    for (std::uint64_t i = tail - END_RECORD; i > 0; --i) {
+        const std::uint8_t* e = p + i;
+        if (!is_signature(e, 5, 6)) continue;
+        const std::uint64_t end_at = tail_at + i;
+        std::optional<DirectoryStart> start;
+        const std::uint32_t length = le32(e + 12);
+        const std::uint32_t offset = le32(e + 16);
+        // The reader adds the two in 32 bits.
+        if (le16(e + 4) == 0 && le16(e + 6) == 0 && le16(e + 10) == le16(e + 8) &&
+            static_cast<std::uint32_t>(offset + length) <= end_at && length <= end_at) {
+            start = DirectoryStart{offset, end_at - length};
+        }
+        if (i >= ZIP64_LOCATOR && is_signature(e - ZIP64_LOCATOR, 6, 7)) {
+            std::array<std::uint8_t, ZIP64_LOCATOR> locator{};
+            std::copy_n(e - ZIP64_LOCATOR, ZIP64_LOCATOR, locator.begin());
+            if (auto wide = zip64_start(window, locator)) start = wide;
+        }
+        return start;
+    }
+    return std::nullopt;
+}
+
+// The reader's reading of an extra field: in a ZIP64 field, each of the uncompressed size, the
+// compressed size and the offset that stands at its 32-bit maximum is replaced, in this order,
+// by the next 8 bytes. False where the reader finds the field malformed.
+struct Sizes {
+    std::uint64_t size, compressed;
+    std::int64_t offset;
+};
+bool read_extra(const std::uint8_t* p, std::size_t length, Sizes& sizes) {
+    if (length < 4) return std::all_of(p, p + length, [](std::uint8_t b) { return b == 0; });
+    for (std::size_t at = 0; at + 4 <= length;) {
+        const std::uint32_t id = le16(p + at);
+        const std::size_t field = le16(p + at + 2);
+        at += 4;
+        if (at + field > length) return false;
+        if (id == 0x0001) {
+            std::size_t used = 0;
+            const auto take = [&](auto& value) {
+                if (field - used < 8 || le64(p + at + used) > LARGEST) return false;
+                value = static_cast<std::remove_reference_t<decltype(value)>>(le64(p + at + used));
+                used += 8;
+                return true;
+            };
+            if (sizes.size == MAX32 && !take(sizes.size)) return false;
+            if (sizes.compressed == MAX32 && !take(sizes.compressed)) return false;
+            if (sizes.offset == MAX32 && !take(sizes.offset)) return false;
+        }
+        at += field;
+    }
+    return true;
+}
+
+// Whether the Unicode path of an extra field, which the reader may take for the name, holds a NUL.
+bool nul_in_unicode_path(const std::uint8_t* p, std::size_t length) {
+    for (std::size_t at = 0; at + 4 <= length;) {
+        const std::size_t field = le16(p + at + 2);
+        if (at + 4 + field > length) return false;
+        if (le16(p + at) == 0x7075 && field >= 5 && std::memchr(p + at + 9, 0, field - 5)) {
+            return true;
+        }
+        at += 4 + field;
+    }
+    return false;
+}
+
+struct Record {
+    std::int64_t offset;
+    std::uint64_t compressed;
+};
+
+// The records of the directory that starts at or after `start`, read until an end record.
+std::optional<std::vector<Record>> read_records(Window& window, std::uint64_t size,
+                                                const DirectoryStart& start, std::uint64_t cap,
+                                                std::uint64_t& count) {
+    std::uint64_t at = start.search_from;
+    for (;; ++at) {
+        const std::uint8_t* p = window.at(at, 4);
+        if (!p) return std::nullopt;
+        if (is_signature(p, 1, 2) || is_signature(p, 5, 6) || is_signature(p, 6, 6)) break;
+    }
+    const auto correction = static_cast<std::int64_t>(at - start.recorded);
+    std::vector<Record> records;
+    for (count = 0;; ++count) {
+        const std::uint8_t* p = window.at(at, 4);
+        if (!p) return std::nullopt;
+        if (is_signature(p, 6, 6) || is_signature(p, 5, 6)) return records;
+        if (!is_signature(p, 1, 2) || !(p = window.at(at, DIRECTORY_RECORD))) return std::nullopt;
+        if (count >= cap) {
+            count = cap + 1;
+            return records;
+        }
+        const std::size_t name = le16(p + 28), extra = le16(p + 30), comment = le16(p + 32);
+        Sizes sizes{le32(p + 24), le32(p + 20), le32(p + 42) + correction};
+        const std::uint8_t* variable = window.at(at + DIRECTORY_RECORD, name + extra);
+        if (!variable || !read_extra(variable + name, extra, sizes)) return std::nullopt;
+        records.push_back({sizes.offset, sizes.compressed});
+        at += DIRECTORY_RECORD + name + extra + comment;
+        if (at > size) return std::nullopt;
+    }
+}
+
+// The entry whose local header the reader finds at `record.offset`; none where it stops there.
+std::optional<ZipExtent> read_local(Window& window, const Record& record) {
+    if (record.offset < 0) return std::nullopt;
+    const auto start = static_cast<std::uint64_t>(record.offset);
+    const std::uint8_t* h = window.at(start, LOCAL_HEADER);
+    if (!h || !(h[0] == 'P' && h[1] == 'K' && h[2] == 3 && h[3] == 4)) return std::nullopt;
+    const std::size_t name = le16(h + 26), extra = le16(h + 28);
+    Sizes sizes{le32(h + 22), le32(h + 18), record.offset};
+    const std::uint8_t* variable = window.at(start + LOCAL_HEADER, name + extra);
+    if (!variable || !read_extra(variable + name, extra, sizes)) return std::nullopt;
+    // The central directory's size stands in for a local header that gives none.
+    const std::uint64_t compressed = sizes.compressed != 0 ? sizes.compressed : record.compressed;
+    const std::uint64_t data = start + LOCAL_HEADER + name + extra;
+    return ZipExtent{
+        .start = start,
+        .data = data,
+        .end = compressed > LARGEST - data ? LARGEST : data + compressed,
+        .nul_in_name = std::memchr(variable, 0, name) != nullptr ||
+                       nul_in_unicode_path(variable + name, extra),
+    };
+}
+
+}  // namespace
+
+std::optional<ZipLayout> zip_layout(os::ArchiveFile& file, std::uint64_t cap) {
+    const auto layout = [&]() -> std::optional<ZipLayout> {
+        const auto size = file.seek(0, From::End);
+        if (!size || *size < 0) return std::nullopt;
+        Window window(file, static_cast<std::uint64_t>(*size));
+        const auto start = directory_start(window, static_cast<std::uint64_t>(*size));
+        if (!start) return std::nullopt;
+        ZipLayout out;
+        auto records =
+            read_records(window, static_cast<std::uint64_t>(*size), *start, cap, out.records);
+        if (!records) return std::nullopt;
+        if (out.records > cap) return out;
+        // The reader keeps the first record of each offset and reads them in offset order.
+        std::stable_sort(records->begin(), records->end(),
+                         [](const Record& a, const Record& b) { return a.offset < b.offset; });
+        const auto same =
+            std::unique(records->begin(), records->end(),
+                        [](const Record& a, const Record& b) { return a.offset == b.offset; });
+        records->erase(same, records->end());
+        for (const Record& record : *records) {
+            auto entry = read_local(window, record);
+            if (!entry) break;
+            out.entries.push_back(*entry);
+        }
+        return out;
+    }();
+    (void)file.seek(0, From::Start);
+    return layout;
 }
 
 }  // namespace tamrik

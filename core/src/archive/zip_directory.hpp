@@ -6,6 +6,7 @@
 // refuse such a file at no cost.
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "os/archive_files.hpp"
 
@@ -17,5 +18,31 @@ namespace tamrik {
 // directory ending where that record starts (or where a ZIP64 record points). Leaves the file
 // at its start.
 std::optional<std::uint64_t> count_zip_directory(os::ArchiveFile& file, std::uint64_t cap);
+
+// One entry as the ZIP reader reads it: its local header (with the name and extra field that
+// header gives), then its data.
+struct ZipExtent {
+    std::uint64_t start = 0;   // the local header
+    std::uint64_t data = 0;    // the data, after the local header's name and extra field
+    std::uint64_t end = 0;     // after the data
+    bool nul_in_name = false;  // a name the reader ends early, at a NUL in it
+};
+
+// The central directory as the ZIP reader will read it.
+struct ZipLayout {
+    std::uint64_t records = 0;  // counted no further than `cap + 1`
+    // The entries in the reader's order, by the offset of their local headers, one for records
+    // that name the same header, as far as the first local header that it can't read (where it
+    // stops). Not filled when there are more than `cap` records.
+    std::vector<ZipExtent> entries;
+};
+
+// Walks the central directory and the local headers by the reader's own rules: the last end
+// record in the file's last 16 KiB, its ZIP64 record where one is given, the directory found by
+// looking forward from where it should start and the offsets corrected by the shift (data put
+// in front of the archive, as a self-extractor does), the sizes in each local header and its
+// ZIP64 field, the central directory's where the local header has none. None where the reader
+// would fail before its first entry, and judges the file itself. Leaves the file at its start.
+std::optional<ZipLayout> zip_layout(os::ArchiveFile& file, std::uint64_t cap);
 
 }  // namespace tamrik
