@@ -71,6 +71,39 @@ TEST(PdfRotate, TurnsEveryPageFromItsInheritedRotation) {
     }
 }
 
+// A page's own rotation may be any 64-bit integer: each turn counts modulo a full circle before
+// the two are added, so the sum never leaves the range.
+TEST(PdfRotate, ExtremeRotationsTurnByTheirRemainder) {
+    struct Case {
+        std::string rotate;
+        std::int32_t degrees;
+        std::string turned;
+    };
+    const std::vector<Case> cases = {
+        {"9223372036854775807", 90, "97"},
+        {"9223372036854775807", 2147483647, "134"},
+        {"-9223372036854775808", -90, "262"},
+        {"-9223372036854775808", -2147483647 - 1, "224"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rotate + " by " + std::to_string(c.degrees));
+        const std::string page = fmt::format(
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 200] /Rotate {} /Contents 4 0 R >>",
+            c.rotate);
+        Input input("turned.pdf",
+                    testing::build_pdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                                        {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+                                        {3, page},
+                                        {4, testing::page_content("1")}},
+                                       "/Root 1 0 R"));
+        auto out = run(Action::PdfRotate{c.degrees}, input.path);
+        ASSERT_TRUE(out.has_value()) << out.error().display_text();
+        const auto pages = pdf_pages(*out);
+        ASSERT_EQ(pages.size(), 1u);
+        EXPECT_EQ(pages[0].rotate, c.turned);
+    }
+}
+
 TEST(RemoveMetadata, DropsInfoXmpAndPieceInfo) {
     const std::string xmp = "<x:xmpmeta>TamrikSecretAuthor</x:xmpmeta>";
     Input input("report.pdf",

@@ -61,7 +61,9 @@ OpResult<fs::path> rotate(const fs::path& input, std::int32_t degrees) {
         QPDF& pdf = *document->pdf;
         for (QPDFObjectHandle page : pdf.getAllPages()) {
             if (!page.isDictionary()) continue;
-            const std::int64_t turned = turn_into_circle(current_rotation(pdf, page) + degrees);
+            // Each turn within a circle first: a page may say any 64-bit rotation.
+            const std::int64_t turned = turn_into_circle(
+                turn_into_circle(current_rotation(pdf, page)) + turn_into_circle(degrees));
             page.replaceKey("/Rotate", QPDFObjectHandle::newInteger(turned));
         }
     } catch (const std::exception& e) {
