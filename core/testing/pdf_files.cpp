@@ -71,6 +71,25 @@ std::string deep_tree_pdf(std::size_t levels) {
     return build_pdf(objects, "/Root 1 0 R");
 }
 
+std::string revisiting_tree_pdf(std::size_t nodes) {
+    std::vector<PdfObject> objects;
+    objects.push_back({1, "<< /Type /Catalog /Pages 2 0 R >>"});
+    const int first = 3;
+    const int page = first + static_cast<int>(nodes);
+    std::string kids;
+    for (int n = first; n < page; ++n) kids += fmt::format("{} 0 R ", n);
+    objects.push_back({2, fmt::format("<< /Type /Pages /Kids [{}] /Count 1 >>", kids)});
+    for (int n = first; n < page; ++n) {
+        objects.push_back(
+            {n, fmt::format("<< /Type /Pages /Kids [{} 0 R] /Count 1 /Parent 2 0 R >>", n + 1)});
+    }
+    objects.push_back({page, fmt::format("<< /Type /Page /Parent {} 0 R /MediaBox [0 0 100 200] "
+                                         "/Resources {} /Contents {} 0 R >>",
+                                         page - 1, font_resources(), page + 1)});
+    objects.push_back({page + 1, page_content("1")});
+    return build_pdf(objects, "/Root 1 0 R");
+}
+
 std::string chain_pdf(std::size_t links, bool from_page) {
     std::vector<PdfObject> objects;
     objects.push_back({1, "<< /Type /Catalog /Pages 2 0 R >>"});

@@ -36,28 +36,46 @@ OpResult<fs::path> merge(std::vector<fs::path> paths) {
     return merge_pdfs(paths, platform);
 }
 
+struct DeepFile {
+    const char* shape;
+    std::size_t size;  // levels or links, as the shape counts them
+    std::string (*file)(std::size_t);
+};
+
+// Every operation and the page count refuse the file as damaged, on a stack smaller than any
+// thread's, and leave nothing behind.
+void expect_damaged_for_every_operation(const DeepFile& c) {
+    SCOPED_TRACE(::testing::Message() << c.shape << " " << c.size);
+    TempDir dir;
+    const fs::path input = dir.write("deep.pdf", c.file(c.size));
+    const OpError damaged = OpError::Read{input, "it is damaged or not a PDF"};
+    const fs::path other = dir.write("other.pdf", testing::simple_pdf(1));
+    on_stack(SMALL_STACK, [&] {
+        EXPECT_EQ(pdf_page_count(input), OpResult<std::uint32_t>(std::unexpected(damaged)));
+        for (const Action& action :
+             {Action{Action::RemoveMetadata{}}, Action{Action::PdfRotate{90}},
+              Action{Action::PdfSplit{SplitMode::EveryPage}}, Action{Action::PdfToText{}}}) {
+            SCOPED_TRACE(::testing::PrintToString(action));
+            EXPECT_EQ(run(action, input), OpResult<fs::path>(std::unexpected(damaged)));
+        }
+        EXPECT_EQ(merge({other, input}), OpResult<fs::path>(std::unexpected(damaged)));
+        return 0;
+    });
+    EXPECT_EQ(testing::names_in(dir.path()), (std::vector<std::string>{"deep.pdf", "other.pdf"}));
+}
+
 }  // namespace
 
+// A tree nested level after level, and one only two levels deep whose first path goes through
+// every node, as qpdf walks it: first kid first, into kids it meets again.
 TEST(DeepPageTree, BeyondTheLimitIsDamagedForEveryOperation) {
-    for (std::size_t levels : {MAX_PAGE_TREE_DEPTH + 1, std::size_t{22'000}}) {
-        SCOPED_TRACE(levels);
-        TempDir dir;
-        const fs::path input = dir.write("deep.pdf", testing::deep_tree_pdf(levels));
-        const OpError damaged = OpError::Read{input, "it is damaged or not a PDF"};
-        const fs::path other = dir.write("other.pdf", testing::simple_pdf(1));
-        on_stack(SMALL_STACK, [&] {
-            EXPECT_EQ(pdf_page_count(input), OpResult<std::uint32_t>(std::unexpected(damaged)));
-            for (const Action& action :
-                 {Action{Action::RemoveMetadata{}}, Action{Action::PdfRotate{90}},
-                  Action{Action::PdfSplit{SplitMode::EveryPage}}, Action{Action::PdfToText{}}}) {
-                SCOPED_TRACE(::testing::PrintToString(action));
-                EXPECT_EQ(run(action, input), OpResult<fs::path>(std::unexpected(damaged)));
-            }
-            EXPECT_EQ(merge({other, input}), OpResult<fs::path>(std::unexpected(damaged)));
-            return 0;
-        });
-        EXPECT_EQ(testing::names_in(dir.path()),
-                  (std::vector<std::string>{"deep.pdf", "other.pdf"}));
+    for (const DeepFile& c : std::vector<DeepFile>{
+             {"nested", MAX_PAGE_TREE_DEPTH + 1, testing::deep_tree_pdf},
+             {"nested", 22'000, testing::deep_tree_pdf},
+             {"revisiting", MAX_PAGE_TREE_DEPTH, testing::revisiting_tree_pdf},
+             {"revisiting", 60'000, testing::revisiting_tree_pdf},
+         }) {
+        expect_damaged_for_every_operation(c);
     }
 }
 
@@ -80,6 +98,19 @@ TEST(DeepPageTree, AtTheLimitWorksOnHalfTheStack) {
         if (merged) {
             EXPECT_EQ(testing::pdf_page_texts(*merged).size(), 2u);
         }
+        return 0;
+    });
+}
+
+// Within the limit qpdf walks the first path to the end and then fails on a node it meets
+// again, all on half the stack.
+TEST(DeepPageTree, ANodeMetAgainWithinTheLimitIsDamaged) {
+    TempDir dir;
+    const fs::path input =
+        dir.write("deep.pdf", testing::revisiting_tree_pdf(MAX_PAGE_TREE_DEPTH - 1));
+    on_stack(HALF_THE_STACK, [&] {
+        EXPECT_EQ(pdf_page_count(input), OpResult<std::uint32_t>(std::unexpected(OpError::Read{
+                                             input, "it is damaged or not a PDF"})));
         return 0;
     });
 }

@@ -9,32 +9,44 @@
 namespace tamrik {
 
 bool page_tree_deeper_than(QPDF& pdf, std::size_t limit) {
-    // qpdf starts at the catalog's /Pages, climbs /Parent links to the top, and goes down into
-    // every kid that has /Kids of its own, one call a level.
+    // qpdf starts at the catalog's /Pages and climbs /Parent links to the top, stopping at a
+    // node it has climbed through before.
     QPDFObjectHandle top = pdf.getRoot().getKey("/Pages");
-    std::set<QPDFObjGen> seen;
-    while (top.isDictionary() && top.hasKey("/Parent") && seen.insert(top.getObjGen()).second) {
+    std::set<QPDFObjGen> climbed;
+    while (top.isDictionary() && top.hasKey("/Parent") && climbed.insert(top.getObjGen()).second) {
         top = top.getKey("/Parent");
     }
     if (!top.hasKey("/Kids")) return false;
-    struct Node {
-        QPDFObjectHandle node;
-        std::size_t depth;
+    // From there it makes one call a node, goes into the kids in order, first kid first, into
+    // every kid that has /Kids, and fails at once in a call for a node that any call met before
+    // (direct nodes all count as the same one). The same questions in the same order, each
+    // call a frame here.
+    struct Call {
+        QPDFObjectHandle kids;
+        int count;
+        int next = 0;
     };
-    std::vector<Node> pending{{top, 1}};
-    // A node met twice is a loop, which qpdf refuses by itself.
-    std::set<QPDFObjGen> visited;
-    while (!pending.empty()) {
-        Node at = std::move(pending.back());
-        pending.pop_back();
-        if (at.depth > limit) return true;
-        if (at.node.isIndirect() && !visited.insert(at.node.getObjGen()).second) continue;
-        QPDFObjectHandle kids = at.node.getKey("/Kids");
-        const int n = kids.getArrayNItems();
-        for (int i = 0; i < n; ++i) {
-            QPDFObjectHandle kid = kids.getArrayItem(i);
-            if (kid.hasKey("/Kids")) pending.push_back({kid, at.depth + 1});
+    std::vector<Call> calls;
+    std::set<QPDFObjGen> met;
+    // Whether the call for `node` goes on; one for a node met before is qpdf's own failure.
+    auto call = [&](QPDFObjectHandle node) {
+        if (!met.insert(node.getObjGen()).second) return false;
+        QPDFObjectHandle kids = node.getKey("/Kids");
+        calls.push_back({kids, kids.getArrayNItems()});
+        return true;
+    };
+    if (limit == 0) return true;
+    call(top);
+    while (!calls.empty()) {
+        Call& at = calls.back();
+        if (at.next == at.count) {
+            calls.pop_back();
+            continue;
         }
+        QPDFObjectHandle kid = at.kids.getArrayItem(at.next++);
+        if (!kid.hasKey("/Kids")) continue;
+        if (calls.size() + 1 > limit) return true;
+        if (!call(kid)) return false;
     }
     return false;
 }

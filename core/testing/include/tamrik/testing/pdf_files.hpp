@@ -39,6 +39,11 @@ std::string tree_pdf();
 // the one above.
 std::string deep_tree_pdf(std::size_t levels);
 
+// One page under a root whose kids are `nodes` /Pages nodes C1...Cn, where each Ci's only kid
+// is Ci+1 and Cn holds the page: a tree two levels deep whose first path goes through every
+// node, so that the nodes after C1 are met again.
+std::string revisiting_tree_pdf(std::size_t nodes);
+
 // One page showing "Page 1" and a chain of `links` dictionaries, each referring to the next
 // ("<< /Next n 0 R >>"); the page's /Resources lead into it when `from_page`, else nothing
 // refers to it.
