@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cmath>
+#include <webp/demux.h>
 #include <webp/mux.h>
 #include <zlib.h>
 
@@ -821,4 +822,57 @@ TEST(BitmapMasks, ScaleEveryWidthToEightBits) {
         ASSERT_TRUE(read) << read.error();
         EXPECT_EQ(Bytes(read->samples.begin(), read->samples.end()), c.rgba);
     }
+}
+
+// The first frame of an animated WebP reads as libwebp's own animation decoder shows it: the
+// frame at its place on a transparent canvas.
+TEST(PictureFile, AnimatedWebpReadsAsItsFirstFrameOnTheCanvas) {
+    const Picture first = gradient(4, 3, ColorType::Rgba8);
+    const Picture second = gradient(10, 8, ColorType::Rgba8);
+    const Bytes first_bytes = encoded(first, ImageFormat::WebP);
+    const Bytes second_bytes = encoded(second, ImageFormat::WebP);
+    WebPMux* mux = WebPMuxNew();
+    ASSERT_NE(mux, nullptr);
+    WebPMuxFrameInfo frame{};
+    frame.id = WEBP_CHUNK_ANMF;
+    frame.duration = 100;
+    frame.dispose_method = WEBP_MUX_DISPOSE_NONE;
+    frame.blend_method = WEBP_MUX_BLEND;
+    frame.bitstream = {first_bytes.data(), first_bytes.size()};
+    frame.x_offset = 2, frame.y_offset = 4;
+    ASSERT_EQ(WebPMuxPushFrame(mux, &frame, 1), WEBP_MUX_OK);
+    frame.bitstream = {second_bytes.data(), second_bytes.size()};
+    frame.x_offset = 0, frame.y_offset = 0;
+    ASSERT_EQ(WebPMuxPushFrame(mux, &frame, 1), WEBP_MUX_OK);
+    ASSERT_EQ(WebPMuxSetCanvasSize(mux, 10, 8), WEBP_MUX_OK);
+    const WebPMuxAnimParams params{0xFF00FF00, 0};
+    ASSERT_EQ(WebPMuxSetAnimationParams(mux, &params), WEBP_MUX_OK);
+    WebPData assembled;
+    ASSERT_EQ(WebPMuxAssemble(mux, &assembled), WEBP_MUX_OK);
+    const Bytes file(assembled.bytes, assembled.bytes + assembled.size);
+    WebPDataClear(&assembled);
+    WebPMuxDelete(mux);
+
+    // The library's own view of the first frame.
+    WebPAnimDecoderOptions options;
+    ASSERT_TRUE(WebPAnimDecoderOptionsInit(&options));
+    options.color_mode = MODE_RGBA;
+    const WebPData data{file.data(), file.size()};
+    WebPAnimDecoder* anim = WebPAnimDecoderNew(&data, &options);
+    ASSERT_NE(anim, nullptr);
+    std::uint8_t* shown = nullptr;
+    int timestamp = 0;
+    ASSERT_TRUE(WebPAnimDecoderGetNext(anim, &shown, &timestamp));
+    const Bytes expected(shown, shown + 10 * 8 * 4);
+    WebPAnimDecoderDelete(anim);
+
+    TempDir dir;
+    const auto read = load(dir.write("moving.webp", as_text(file)));
+    ASSERT_TRUE(read) << describe(read);
+    ASSERT_EQ(read->color, ColorType::Rgba8);
+    ASSERT_EQ(read->width, 10u);
+    ASSERT_EQ(read->height, 8u);
+    EXPECT_EQ(Bytes(read->samples.begin(), read->samples.end()), expected);
+    EXPECT_EQ(read->samples[3], 0);  // the canvas around the frame is transparent
+    EXPECT_EQ(Bytes(read->row(4) + 2 * 4, read->row(4) + 6 * 4), Bytes(first.row(0), first.row(0) + 16));
 }

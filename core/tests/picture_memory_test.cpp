@@ -127,6 +127,19 @@ Bytes tiff_of_one_block(const OneBlockTiff& f, const Bytes& data) {
     return t;
 }
 
+// The header of a lossless WebP that declares its size and an alpha channel, and no pixels.
+Bytes lossless_webp_header(std::uint32_t width, std::uint32_t height) {
+    const std::uint32_t bits = (width - 1) | (height - 1) << 14 | 1u << 28;
+    const Bytes payload = {0x2F, static_cast<std::uint8_t>(bits), static_cast<std::uint8_t>(bits >> 8),
+                           static_cast<std::uint8_t>(bits >> 16), static_cast<std::uint8_t>(bits >> 24),
+                           0, 0, 0};
+    Bytes w = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', 'L',
+               static_cast<std::uint8_t>(payload.size()), 0, 0, 0};
+    w.insert(w.end(), payload.begin(), payload.end());
+    w[4] = static_cast<std::uint8_t>(w.size() - 8);
+    return w;
+}
+
 constexpr std::uint64_t MiB = std::uint64_t{1} << 20;
 
 }  // namespace
@@ -178,6 +191,13 @@ TEST(PictureLimits, WorkingMemoryCountsTowardTheLimit) {
                                                                             deflated_zeros(16)))));
     EXPECT_EQ(message_of(tile),
               "the decoded picture and the decoder's own buffers would need 1800000000 bytes, more "
+              "than the limit of 1 GiB");
+
+    // A lossless WebP keeps all its pixels as 32-bit words beside the picture while it decodes:
+    // 12000 x 12000 with alpha take 576 MB twice, and 17 rows more.
+    const auto webp = load(dir.write("big.webp", as_text(lossless_webp_header(12000, 12000))));
+    EXPECT_EQ(message_of(webp),
+              "the decoded picture and the decoder's own buffers would need 1152816000 bytes, more "
               "than the limit of 1 GiB");
 
     // Layouts such as CMYK go through the library's RGBA reader, which decodes each strip into a

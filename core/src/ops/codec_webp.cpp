@@ -17,25 +17,49 @@ namespace {
 struct DemuxFree {
     void operator()(WebPDemuxer* d) const { WebPDemuxDelete(d); }
 };
-struct AnimFree {
-    void operator()(WebPAnimDecoder* d) const { WebPAnimDecoderDelete(d); }
-};
+// What libwebp holds beside the picture while it decodes one image: a lossless one keeps all its
+// pixels as 32-bit words, with 17 rows more; the alpha of a lossy one is decoded the same way at
+// worst, into a plane of its own. A lossy image itself keeps only a few rows.
+std::uint64_t decoder_bytes(const WebPBitstreamFeatures& f) {
+    const std::uint64_t w = static_cast<std::uint64_t>(f.width), h = static_cast<std::uint64_t>(f.height);
+    const std::uint64_t lossless = 4 * (w * h + 17 * w);
+    if (f.format == 2) return lossless;
+    if (f.format == 1 && !f.has_alpha) return 0;
+    return lossless + w * h;
+}
 
-Decoded first_frame(const WebPData& data, std::uint32_t width, std::uint32_t height) {
-    WebPAnimDecoderOptions options;
-    if (!WebPAnimDecoderOptionsInit(&options)) return std::unexpected("the WebP decoder failed");
-    options.color_mode = MODE_RGBA;
-    options.use_threads = 0;
-    std::unique_ptr<WebPAnimDecoder, AnimFree> anim(WebPAnimDecoderNew(&data, &options));
-    if (!anim) return std::unexpected("the WebP animation could not be read");
+const char* status_text(VP8StatusCode status);
+
+// The first frame of an animation as it shows: the frame on a transparent canvas. It is decoded
+// straight into the canvas, as libwebp's animation decoder does with a first frame, without that
+// decoder's two canvases of its own.
+Decoded first_frame(WebPDemuxer* demux, std::uint32_t width, std::uint32_t height) {
+    WebPIterator frame;
+    if (!WebPDemuxGetFrame(demux, 1, &frame)) return std::unexpected("the WebP animation could not be read");
+    struct Release {
+        WebPIterator* it;
+        ~Release() { WebPDemuxReleaseIterator(it); }
+    } release{&frame};
+    const auto x = static_cast<std::uint32_t>(frame.x_offset), y = static_cast<std::uint32_t>(frame.y_offset);
+    WebPBitstreamFeatures features;
+    const VP8StatusCode status = WebPGetFeatures(frame.fragment.bytes, frame.fragment.size, &features);
+    if (status != VP8_STATUS_OK) return std::unexpected(status_text(status));
+    if (frame.x_offset < 0 || frame.y_offset < 0 || features.width != frame.width ||
+        features.height != frame.height || std::uint64_t{x} + features.width > width ||
+        std::uint64_t{y} + features.height > height) {
+        return std::unexpected("the WebP animation could not be read");
+    }
+    if (auto why = exceeds_limits(width, height, ColorType::Rgba8)) return std::unexpected(std::move(*why));
+    if (auto why = exceeds_memory(std::uint64_t{width} * height * 4, decoder_bytes(features))) {
+        return std::unexpected(std::move(*why));
+    }
     auto picture = allocate(width, height, ColorType::Rgba8);
     if (!picture) return picture;
-    std::uint8_t* frame = nullptr;
-    int timestamp = 0;
-    if (!WebPAnimDecoderGetNext(anim.get(), &frame, &timestamp)) {
+    const std::size_t at = std::size_t{y} * picture->row_bytes() + std::size_t{x} * 4;
+    if (WebPDecodeRGBAInto(frame.fragment.bytes, frame.fragment.size, picture->samples.data() + at,
+                           picture->samples.size() - at, static_cast<int>(picture->row_bytes())) == nullptr) {
         return std::unexpected("the WebP animation's first frame could not be read");
     }
-    std::memcpy(picture->samples.data(), frame, picture->samples.size());
     return picture;
 }
 
@@ -100,12 +124,20 @@ Decoded decode_webp(Source& in, int& orientation) {
         orientation = exif_orientation({chunk.chunk.bytes, chunk.chunk.size});
         WebPDemuxReleaseChunkIterator(&chunk);
     }
-    if (flags & ANIMATION_FLAG) return first_frame(data, width, height);
+    if (flags & ANIMATION_FLAG) return first_frame(demux.get(), width, height);
 
     WebPBitstreamFeatures features;
     const VP8StatusCode status = WebPGetFeatures(data.bytes, data.size, &features);
     if (status != VP8_STATUS_OK) return std::unexpected(status_text(status));
     const ColorType color = features.has_alpha ? ColorType::Rgba8 : ColorType::Rgb8;
+    const std::uint64_t pixels = static_cast<std::uint64_t>(features.width) * static_cast<std::uint64_t>(features.height);
+    if (auto why = exceeds_limits(static_cast<std::uint64_t>(features.width),
+                                  static_cast<std::uint64_t>(features.height), color)) {
+        return std::unexpected(std::move(*why));
+    }
+    if (auto why = exceeds_memory(pixels * channels(color), decoder_bytes(features))) {
+        return std::unexpected(std::move(*why));
+    }
     auto picture = allocate(static_cast<std::uint32_t>(features.width),
                             static_cast<std::uint32_t>(features.height), color);
     if (!picture) return picture;
