@@ -31,6 +31,57 @@ std::string build_pdf(const std::vector<PdfObject>& objects, std::string_view tr
     return out;
 }
 
+std::string build_xref_stream_pdf(const std::vector<PdfObject>& objects,
+                                  const std::vector<StoredObject>& stored,
+                                  std::string_view trailer) {
+    std::string out = "%PDF-1.5\n%\xE2\xE3\xCF\xD3\n";
+    struct Entry {
+        int type = 0;
+        std::size_t field2 = 0;
+        int field3 = 0;
+    };
+    std::map<int, Entry> entries;
+    for (const PdfObject& object : objects) {
+        entries[object.number] = {1, out.size(), 0};
+        out += fmt::format("{} 0 obj\n{}\nendobj\n", object.number, object.body);
+    }
+    for (const StoredObject& object : stored) {
+        entries[object.number] = {2, static_cast<std::size_t>(object.stream), object.index};
+    }
+    const int self = entries.empty() ? 1 : entries.rbegin()->first + 1;
+    entries[self] = {1, out.size(), 0};
+    std::string data;
+    for (int n = 0; n <= self; ++n) {
+        const auto at = entries.find(n);
+        const Entry entry = at == entries.end() ? Entry{} : at->second;
+        data += static_cast<char>(entry.type);
+        for (int shift = 24; shift >= 0; shift -= 8) {
+            data += static_cast<char>((entry.field2 >> shift) & 0xFF);
+        }
+        data += static_cast<char>((entry.field3 >> 8) & 0xFF);
+        data += static_cast<char>(entry.field3 & 0xFF);
+    }
+    const std::size_t xref = out.size();
+    out += fmt::format(
+        "{} 0 obj\n<< /Type /XRef /W [1 4 2] /Size {} /Length {} {} >>\nstream\n{}\nendstream\n"
+        "endobj\nstartxref\n{}\n%%EOF\n",
+        self, self + 1, data.size(), trailer, data, xref);
+    return out;
+}
+
+std::string object_stream(const std::vector<PdfObject>& members, std::string_view length) {
+    std::string header;
+    std::string body;
+    for (const PdfObject& member : members) {
+        header += fmt::format("{} {} ", member.number, body.size());
+        body += member.body + "\n";
+    }
+    const std::string data = header + body;
+    return fmt::format("<< /Type /ObjStm /N {} /First {} /Length {} >>\nstream\n{}\nendstream",
+                       members.size(), header.size(),
+                       length.empty() ? std::to_string(data.size()) : std::string(length), data);
+}
+
 std::string page_content(std::string_view label) {
     const std::string data = fmt::format("BT /F1 12 Tf 10 10 Td (Page {}) Tj ET", label);
     return fmt::format("<< /Length {} >>\nstream\n{}\nendstream", data.size(), data);
@@ -87,6 +138,59 @@ std::string revisiting_tree_pdf(std::size_t nodes) {
                                          "/Resources {} /Contents {} 0 R >>",
                                          page - 1, font_resources(), page + 1)});
     objects.push_back({page + 1, page_content("1")});
+    return build_pdf(objects, "/Root 1 0 R");
+}
+
+namespace {
+
+// Catalog 1, page tree 2, page 3 showing "Page 1" from its content 4, with `page_keys` added to
+// the page's dictionary.
+std::vector<PdfObject> one_page(std::string_view page_keys) {
+    return {{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+            {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+            {3, fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 200] /Resources {} "
+                            "/Contents 4 0 R {} >>",
+                            font_resources(), page_keys)},
+            {4, page_content("1")}};
+}
+
+}  // namespace
+
+std::string length_in_object_stream_pdf(std::size_t links) {
+    // S_i is object 10 + 2i; the /Length of S_i is object 11 + 2i, stored in S_i+1.
+    auto s = [](std::size_t i) { return 10 + 2 * static_cast<int>(i); };
+    std::vector<PdfObject> objects = one_page("/Rotate 5 0 R");
+    std::vector<StoredObject> stored{{5, s(1), 0}};
+    for (std::size_t i = 1; i <= links + 1; ++i) {
+        const PdfObject member = i == 1 ? PdfObject{5, "90"} : PdfObject{s(i - 1) + 1, "100"};
+        const std::string length = i <= links ? fmt::format("{} 0 R", s(i) + 1) : "";
+        objects.push_back({s(i), object_stream({member}, length)});
+        if (i <= links) stored.push_back({s(i) + 1, s(i + 1), 0});
+    }
+    return build_xref_stream_pdf(objects, stored, "/Root 1 0 R");
+}
+
+std::string nested_object_streams_pdf(std::size_t levels) {
+    // The page's /Rotate, 5, is stored in S_1, each S_i in S_i+1 (object 10 + i), and only the
+    // last is a stream in the file.
+    std::vector<PdfObject> objects = one_page("/Rotate 5 0 R");
+    const int last = 10 + static_cast<int>(levels) + 1;
+    std::vector<StoredObject> stored{{5, 11, 0}};
+    for (int n = 11; n < last; ++n) stored.push_back({n, n + 1, 0});
+    objects.push_back({last, object_stream({{last - 1, "<< >>"}})});
+    return build_xref_stream_pdf(objects, stored, "/Root 1 0 R");
+}
+
+std::string length_chain_pdf(std::size_t links) {
+    // The page's content 4 has its /Length in stream 10, whose /Length is in stream 11, ...
+    std::vector<PdfObject> objects = one_page("");
+    const std::string data = "BT /F1 12 Tf 10 10 Td (Page 1) Tj ET";
+    objects[3] = {4, fmt::format("<< /Length 10 0 R >>\nstream\n{}\nendstream", data)};
+    const int last = 10 + static_cast<int>(links);
+    for (int n = 10; n < last; ++n) {
+        objects.push_back({n, fmt::format("<< /Length {} 0 R >>\nstream\nx\nendstream", n + 1)});
+    }
+    objects.push_back({last, "<< /Length 1 >>\nstream\nx\nendstream"});
     return build_pdf(objects, "/Root 1 0 R");
 }
 

@@ -3,6 +3,7 @@
 // threads reserve holds the limits with room to spare; beyond them a file is damaged, however
 // small the stack.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "pdf_fixtures.hpp"
@@ -64,6 +65,30 @@ void expect_damaged_for_every_operation(const DeepFile& c) {
     EXPECT_EQ(testing::names_in(dir.path()), (std::vector<std::string>{"deep.pdf", "other.pdf"}));
 }
 
+// The chain of lengths, with the cross-reference entries of all its links pointing at the
+// catalog: qpdf finds the links only when it rebuilds the table on the way.
+std::string misplaced_length_chain_pdf(std::size_t links) {
+    std::string file = testing::length_chain_pdf(links);
+    const std::size_t table = file.rfind("xref\n0 ");
+    const std::size_t entries = file.find('\n', table + 5) + 1;
+    const std::string catalog = fmt::format("{:010}", file.find("1 0 obj"));
+    for (std::size_t n = 10; n <= 10 + links; ++n) file.replace(entries + 20 * n, 10, catalog);
+    return file;
+}
+
+// Two streams, each taking its /Length from the other.
+std::string looping_lengths_pdf(std::size_t) {
+    const std::string data = "BT /F1 12 Tf 10 10 Td (Page 1) Tj ET";
+    return testing::build_pdf(
+        {{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+         {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+         {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 200] /Resources " +
+                 testing::font_resources() + " /Contents 4 0 R >>"},
+         {4, fmt::format("<< /Length 10 0 R >>\nstream\n{}\nendstream", data)},
+         {10, "<< /Length 4 0 R >>\nstream\nx\nendstream"}},
+        "/Root 1 0 R");
+}
+
 }  // namespace
 
 // A tree nested level after level, and one only two levels deep whose first path goes through
@@ -76,6 +101,55 @@ TEST(DeepPageTree, BeyondTheLimitIsDamagedForEveryOperation) {
              {"revisiting", 60'000, testing::revisiting_tree_pdf},
          }) {
         expect_damaged_for_every_operation(c);
+    }
+}
+
+// Resolving one object makes qpdf resolve the next before it returns: a stream's /Length kept
+// in another stream's /Length (also one found only where qpdf rebuilds a broken table, and one
+// that leads back to itself), object streams kept in object streams, and an object stream's
+// /Length kept in an object stream, which PDF forbids however short the chain.
+TEST(ResolveChain, BeyondTheLimitOrAnObjectStreamsLengthInOneIsDamaged) {
+    for (const DeepFile& c : std::vector<DeepFile>{
+             {"lengths", MAX_RESOLVE_DEPTH - 1, testing::length_chain_pdf},
+             {"lengths", 30'000, testing::length_chain_pdf},
+             {"lengths found by rebuilding the table", 30'000, misplaced_length_chain_pdf},
+             {"lengths in a loop", 2, looping_lengths_pdf},
+             {"object streams", MAX_RESOLVE_DEPTH / 2, testing::nested_object_streams_pdf},
+             {"object streams", 30'000, testing::nested_object_streams_pdf},
+             {"object stream lengths", 1, testing::length_in_object_stream_pdf},
+             {"object stream lengths", 30'000, testing::length_in_object_stream_pdf},
+         }) {
+        expect_damaged_for_every_operation(c);
+    }
+}
+
+// Within the limit the chains resolve on half the stack, and the file's own object streams
+// (an ordinary stream's /Length among them) are read as always.
+TEST(ResolveChain, WithinTheLimitWorksOnHalfTheStack) {
+    TempDir dir;
+    const std::vector<std::pair<const char*, std::string>> files = {
+        {"lengths.pdf", testing::length_chain_pdf(MAX_RESOLVE_DEPTH - 2)},
+        {"stored.pdf",
+         testing::build_xref_stream_pdf(
+             {{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+              {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+              {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 200] /Resources " +
+                      testing::font_resources() + " /Contents 4 0 R /Rotate 6 0 R >>"},
+              {4, "<< /Length 5 0 R >>\nstream\nBT /F1 12 Tf 10 10 Td (Page 1) Tj ET\nendstream"},
+              {7, testing::object_stream({{5, "36"}, {6, "90"}})}},
+             {{5, 7, 0}, {6, 7, 1}}, "/Root 1 0 R")},
+    };
+    for (const auto& [name, bytes] : files) {
+        SCOPED_TRACE(name);
+        const fs::path input = dir.write(name, bytes);
+        testing::run_on_stack(HALF_THE_STACK, [&] {
+            auto rotated = run(Action::PdfRotate{90}, input);
+            ASSERT_TRUE(rotated) << rotated.error().display_text();
+            EXPECT_EQ(testing::pdf_page_texts(*rotated), std::vector<std::string>{"Page 1"});
+            // What the program writes has object streams of its own.
+            auto again = run(Action::PdfRotate{90}, *rotated);
+            EXPECT_TRUE(again) << again.error().display_text();
+        });
     }
 }
 
@@ -109,8 +183,8 @@ TEST(DeepPageTree, ANodeMetAgainWithinTheLimitIsDamaged) {
     const fs::path input =
         dir.write("deep.pdf", testing::revisiting_tree_pdf(MAX_PAGE_TREE_DEPTH - 1));
     on_stack(HALF_THE_STACK, [&] {
-        EXPECT_EQ(pdf_page_count(input), OpResult<std::uint32_t>(std::unexpected(OpError::Read{
-                                             input, "it is damaged or not a PDF"})));
+        EXPECT_EQ(pdf_page_count(input), OpResult<std::uint32_t>(std::unexpected(
+                                             OpError::Read{input, "it is damaged or not a PDF"})));
         return 0;
     });
 }

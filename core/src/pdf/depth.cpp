@@ -1,6 +1,12 @@
 // How deep qpdf would recurse over a document, measured with explicit stacks before it does.
 
+#include <climits>
+#include <map>
+#include <optional>
+#include <qpdf/BufferInputSource.hh>
 #include <qpdf/QPDF.hh>
+#include <qpdf/QPDFTokenizer.hh>
+#include <qpdf/QUtil.hh>
 #include <set>
 #include <vector>
 
@@ -86,6 +92,286 @@ bool CopyDepth::deeper_than(QPDFObjectHandle object, std::size_t limit) {
         enter(frame.inside[frame.next++], false);
     }
     return false;
+}
+
+namespace {
+
+// What reading one object from the file shows before qpdf resolves anything: whether it is a
+// stream, the reference its stream dictionary gives for /Length, and every reference anywhere
+// in that dictionary. Read with qpdf's own tokenizer and by the rules of its parser (an
+// explicit stack of containers, never recursion), so the answer is the one qpdf reaches.
+struct Definition {
+    QPDFObjGen og;  // as its "n g obj" says
+    bool stream = false;
+    std::optional<QPDFObjGen> length;
+    std::vector<QPDFObjGen> references;
+};
+
+class DefinitionReader {
+public:
+    explicit DefinitionReader(Buffer& file)
+        : input_(std::make_shared<BufferInputSource>("depth check", &file, false)) {
+        tokenizer_.allowEOF();
+    }
+
+    // The object at `offset` after its "n g obj", or nothing when no object starts there.
+    std::optional<Definition> read(qpdf_offset_t offset) {
+        input_->seek(offset, SEEK_SET);
+        const QPDFTokenizer::Token number = next();
+        const QPDFTokenizer::Token generation = next();
+        if (!number.isInteger() || !generation.isInteger() || !next().isWord("obj")) {
+            return std::nullopt;
+        }
+        Definition found;
+        try {
+            found.og = QPDFObjGen(QUtil::string_to_int(number.getValue().c_str()),
+                                  QUtil::string_to_int(generation.getValue().c_str()));
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+        try {
+            if (dictionary(found)) found.stream = next().isWord("stream");
+        } catch (const std::exception&) {
+            // qpdf's parser fails on the same token (an integer out of range), and the object
+            // is not read at all.
+            found.stream = false;
+        }
+        if (!found.stream) return Definition{found.og};
+        return found;
+    }
+
+private:
+    QPDFTokenizer::Token next() { return tokenizer_.readToken(input_, "", true); }
+
+    struct Item {
+        enum Kind { Null, Name, Integer, Reference, Other } kind = Null;
+        std::string name;
+        long long value = 0;
+        QPDFObjGen reference;
+    };
+    struct Container {
+        bool dictionary;
+        std::vector<Item> items;
+    };
+
+    // Whether the object is a dictionary that qpdf's parser completes; fills in its /Length
+    // and its references.
+    bool dictionary(Definition& found) {
+        if (next().getType() != QPDFTokenizer::tt_dict_open) return false;
+        std::vector<Container> open{{true, {}}};
+        int bad_count = 0;
+        int good_count = 0;
+        while (true) {
+            const QPDFTokenizer::Token token = next();
+            Container& in = open.back();
+            bool bad = false;
+            std::optional<Item> item;
+            switch (token.getType()) {
+                case QPDFTokenizer::tt_eof:
+                    return false;
+                case QPDFTokenizer::tt_array_open:
+                case QPDFTokenizer::tt_dict_open:
+                    // qpdf gives up on the whole object past 500 levels, its top one included.
+                    if (open.size() + 1 > 500) return false;
+                    open.push_back({token.getType() == QPDFTokenizer::tt_dict_open, {}});
+                    break;
+                case QPDFTokenizer::tt_array_close:
+                case QPDFTokenizer::tt_dict_close:
+                    if (in.dictionary == (token.getType() == QPDFTokenizer::tt_dict_close)) {
+                        Container done = std::move(open.back());
+                        open.pop_back();
+                        if (open.empty()) {
+                            found.length = length_of(done.items);
+                            return true;
+                        }
+                        open.back().items.push_back({Item::Other});
+                    } else {
+                        bad = true;
+                        item = Item{};
+                    }
+                    break;
+                case QPDFTokenizer::tt_integer:
+                    item = Item{Item::Integer, {}, QUtil::string_to_ll(token.getValue().c_str())};
+                    break;
+                case QPDFTokenizer::tt_name:
+                    item = Item{Item::Name, token.getValue()};
+                    break;
+                case QPDFTokenizer::tt_null:
+                    item = Item{};
+                    break;
+                case QPDFTokenizer::tt_real:
+                case QPDFTokenizer::tt_string:
+                case QPDFTokenizer::tt_bool:
+                    item = Item{Item::Other};
+                    break;
+                case QPDFTokenizer::tt_word:
+                    if (token.getValue() == "R" && in.items.size() >= 2 &&
+                        in.items.back().kind == Item::Integer &&
+                        in.items[in.items.size() - 2].kind == Item::Integer) {
+                        const QPDFObjGen og(clamp_int(in.items[in.items.size() - 2].value),
+                                            clamp_int(in.items.back().value));
+                        in.items.resize(in.items.size() - 2);
+                        item = Item{};
+                        if (og.isIndirect()) {
+                            item = Item{Item::Reference, {}, 0, og};
+                            found.references.push_back(og);
+                        }
+                    } else {
+                        bad = true;
+                        item = Item{Item::Other};
+                    }
+                    break;
+                default:
+                    bad = true;
+                    item = Item{};
+                    break;
+            }
+            if (item) in.items.push_back(std::move(*item));
+            if (bad) {
+                ++bad_count;
+                good_count = 0;
+            } else if (++good_count > 3) {
+                bad_count = 0;
+            }
+            // Too many errors in a row: qpdf gives up on the object.
+            if (bad_count > 5) return false;
+        }
+    }
+
+    static int clamp_int(long long v) {
+        return v < INT_MIN ? INT_MIN : v > INT_MAX ? INT_MAX : static_cast<int>(v);
+    }
+
+    // A dictionary's items pair up as qpdf pairs them: a name is a key, anything else in a
+    // key's place gets a made-up key and is itself the value, and the last value of a key wins.
+    static std::optional<QPDFObjGen> length_of(const std::vector<Item>& items) {
+        std::optional<QPDFObjGen> length;
+        for (std::size_t i = 0; i < items.size();) {
+            bool is_length = false;
+            if (items[i].kind == Item::Name) {
+                is_length = items[i].name == "/Length";
+                ++i;
+            }
+            const Item* value = i < items.size() ? &items[i++] : nullptr;
+            if (!is_length) continue;
+            length.reset();
+            if (value && value->kind == Item::Reference) length = value->reference;
+        }
+        return length;
+    }
+
+    std::shared_ptr<InputSource> input_;
+    QPDFTokenizer tokenizer_;
+};
+
+}  // namespace
+
+ResolveCheck resolving_deeper_than(QPDF& pdf, Buffer& file, std::size_t limit) {
+    const std::map<QPDFObjGen, QPDFXRefEntry> table = pdf.getXRefTable();
+    // Nodes are the objects, and for each object stream a second node: unpacking it.
+    std::map<std::pair<QPDFObjGen, bool>, std::size_t> ids;
+    std::vector<std::vector<std::size_t>> edges;
+    auto node = [&](QPDFObjGen og, bool unpacking) {
+        auto [at, added] = ids.try_emplace({og, unpacking}, edges.size());
+        if (added) edges.emplace_back();
+        return at->second;
+    };
+    std::set<int> object_streams;
+    for (const auto& [og, entry] : table) {
+        if (entry.getType() == 2) object_streams.insert(entry.getObjStreamNumber());
+    }
+
+    // What reading object `og` from `found` leads to.
+    auto read_as = [&](QPDFObjGen og, const Definition& found) {
+        // Reading a stream resolves its /Length first.
+        if (found.length) {
+            const std::size_t object = node(og, false);
+            const std::size_t length = node(*found.length, false);
+            edges[object].push_back(length);
+        }
+        if (og.getGen() != 0 || !object_streams.count(og.getObj())) return true;
+        if (found.length) {
+            const auto target = table.find(*found.length);
+            if (target != table.end() && target->second.getType() == 2) return false;
+        }
+        const std::size_t unpack = node(og, true);
+        for (QPDFObjGen reference : found.references) {
+            const std::size_t referred = node(reference, false);
+            edges[unpack].push_back(referred);
+        }
+        return true;
+    };
+
+    DefinitionReader reader(file);
+    bool misplaced = false;
+    for (const auto& [og, entry] : table) {
+        if (entry.getType() == 2) {
+            // Resolving an object of an object stream unpacks the stream: it resolves the
+            // stream, then whatever its dictionary refers to (its /N, /First, filters).
+            const QPDFObjGen stream(entry.getObjStreamNumber(), 0);
+            const std::size_t object = node(og, false);
+            const std::size_t unpack = node(stream, true);
+            const std::size_t unpacked = node(stream, false);
+            edges[object].push_back(unpack);
+            edges[unpack].push_back(unpacked);
+            continue;
+        }
+        if (entry.getType() != 1) continue;
+        const auto found = reader.read(entry.getOffset());
+        // qpdf reads nothing where the entry points elsewhere: it rebuilds the table instead.
+        if (!found || found->og != og) {
+            misplaced = true;
+        } else if (!read_as(og, *found)) {
+            return ResolveCheck::LengthInObjectStream;
+        }
+    }
+    if (misplaced) {
+        // Rebuilding, qpdf takes each "n g obj" that starts a line for object n's place;
+        // every one of them counts here.
+        const std::size_t size = file.getSize();
+        const unsigned char* bytes = file.getBuffer();
+        for (std::size_t at = 0; at < size; ++at) {
+            if (at > 0 && !(bytes[at - 1] == '\n' || bytes[at - 1] == '\r')) continue;
+            if (bytes[at] == '\n' || bytes[at] == '\r') continue;
+            const auto found = reader.read(static_cast<qpdf_offset_t>(at));
+            if (found && !read_as(found->og, *found)) return ResolveCheck::LengthInObjectStream;
+        }
+    }
+
+    // The longest path, in nodes, each a nested call in qpdf; a path back to a node under way
+    // is a loop, which qpdf meets only after going round it.
+    enum State : unsigned char { Fresh, Open, Done };
+    std::vector<State> state(edges.size(), Fresh);
+    std::vector<std::size_t> longest(edges.size(), 0);
+    struct Visit {
+        std::size_t node;
+        std::size_t next = 0;
+    };
+    std::vector<Visit> path;
+    for (std::size_t start = 0; start < edges.size(); ++start) {
+        if (state[start] != Fresh) continue;
+        path.push_back({start});
+        state[start] = Open;
+        while (!path.empty()) {
+            Visit& at = path.back();
+            if (at.next == edges[at.node].size()) {
+                std::size_t deepest = 0;
+                for (std::size_t to : edges[at.node]) deepest = std::max(deepest, longest[to]);
+                longest[at.node] = deepest + 1;
+                if (longest[at.node] > limit) return ResolveCheck::TooDeep;
+                state[at.node] = Done;
+                path.pop_back();
+                continue;
+            }
+            const std::size_t to = edges[at.node][at.next++];
+            if (state[to] == Open) return ResolveCheck::Loop;
+            if (state[to] == Fresh) {
+                state[to] = Open;
+                path.push_back({to});
+            }
+        }
+    }
+    return ResolveCheck::Shallow;
 }
 
 }  // namespace tamrik

@@ -102,9 +102,16 @@ OpResult<PdfDocument> load_pdf_bytes(std::unique_ptr<Buffer> bytes, const fs::pa
     try {
         document.pdf = QPDF::create();
         document.pdf->setSuppressWarnings(true);
+        Buffer& file = *bytes;
         auto source =
             std::make_shared<BufferInputSource>(std::string(description), bytes.release(), true);
         document.pdf->processInputSource(source);
+        // Resolving an object can lead qpdf from object to object, one call each, before it
+        // gives anything back: the chain is measured before anything is resolved.
+        if (resolving_deeper_than(*document.pdf, file, MAX_RESOLVE_DEPTH) !=
+            ResolveCheck::Shallow) {
+            return std::unexpected(OpError::Read{path, "it is damaged or not a PDF"});
+        }
         document.version = document.pdf->getPDFVersion();
 
         // A document that opened without a password is still encrypted when its trailer names

@@ -25,6 +25,21 @@ OpResult<PdfDocument> load_pdf_bytes(std::unique_ptr<Buffer> bytes,
 // /Pages nodes; measured without recursion.
 bool page_tree_deeper_than(QPDF& pdf, std::size_t limit);
 
+// What qpdf would meet while it resolves objects, measured from the cross-reference table and
+// the file's bytes without resolving any: resolving an object reads the /Length of its stream
+// and, for an object stored in an object stream, the stream and what its dictionary refers
+// to, each one call deeper.
+enum class ResolveCheck {
+    Shallow,
+    // An object stream's /Length is itself stored in an object stream, which PDF forbids.
+    LengthInObjectStream,
+    // Some object leads back to itself.
+    Loop,
+    // Some object would take more than the limit of nested calls.
+    TooDeep,
+};
+ResolveCheck resolving_deeper_than(QPDF& pdf, Buffer& file, std::size_t limit);
+
 // Whether copying objects of one document into another would take qpdf more than `limit`
 // nested calls, measured without recursion. Copies from the same document share what they
 // copied, so one CopyDepth follows all copies from one document, asked in the order they are

@@ -19,6 +19,24 @@ struct PdfObject {
 std::string build_pdf(const std::vector<PdfObject>& objects, std::string_view trailer,
                       std::string_view version = "1.4", std::size_t comment = 0);
 
+// An object kept in an object stream: its number, the object stream's, its place there.
+struct StoredObject {
+    int number;
+    int stream;
+    int index;
+};
+
+// A file whose cross-reference is a stream: `objects` stand in the file in the order given,
+// `stored` are kept in object streams (themselves among `objects`), and the cross-reference
+// stream, numbered one above the highest, carries `trailer` in its dictionary.
+std::string build_xref_stream_pdf(const std::vector<PdfObject>& objects,
+                                  const std::vector<StoredObject>& stored,
+                                  std::string_view trailer);
+
+// The body of an object stream holding `members`, with `length` as the text of its /Length
+// ("" for the true length).
+std::string object_stream(const std::vector<PdfObject>& members, std::string_view length = "");
+
 // A content stream object that shows "Page {label}" in Helvetica.
 std::string page_content(std::string_view label);
 // The resources every fixture page uses (Helvetica as /F1).
@@ -43,6 +61,18 @@ std::string deep_tree_pdf(std::size_t levels);
 // is Ci+1 and Cn holds the page: a tree two levels deep whose first path goes through every
 // node, so that the nodes after C1 are met again.
 std::string revisiting_tree_pdf(std::size_t nodes);
+
+// One page showing "Page 1" whose /Rotate 90 is stored in object stream S1, with a chain of
+// `links` object streams behind it: the /Length of each S_i is stored in S_i+1.
+std::string length_in_object_stream_pdf(std::size_t links);
+
+// One page showing "Page 1" whose /Rotate is stored in object stream S1, S1 in S2, and so on
+// `levels` deep.
+std::string nested_object_streams_pdf(std::size_t levels);
+
+// One page showing "Page 1" whose content stream takes its /Length from another stream, that
+// one from the next, `links` streams in all.
+std::string length_chain_pdf(std::size_t links);
 
 // One page showing "Page 1" and a chain of `links` dictionaries, each referring to the next
 // ("<< /Next n 0 R >>"); the page's /Resources lead into it when `from_page`, else nothing
