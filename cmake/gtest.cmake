@@ -14,7 +14,7 @@ include(GoogleTest)
 function(tamrik_add_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock tamrik::test_main)
   target_compile_options(${name} PRIVATE ${TAMRIK_WARNINGS})
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 300
     DISCOVERY_MODE PRE_TEST)

@@ -313,6 +313,34 @@ TEST_F(MainRoad, WithoutWindowsPdfRendererAPdfCardSaysWhatFailed) {
     EXPECT_TRUE(new_files({input}).empty()) << "nothing is left beside the PDF";
 }
 
+TEST_F(MainRoad, APdfDroppedOnTxtHasItsTextReadByTheProgramStartedAgain) {
+    // The text is read by a second tamrik.exe that does only that, rather than start as a second
+    // instance.
+    fs::path input = folder_ / "letter.pdf";
+    const std::string content = "BT /F1 12 Tf 10 100 Td (Dear reader) Tj ET";
+    std::ofstream(input, std::ios::binary)
+        << "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
+           "2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj\n"
+           "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents 4 0 R "
+           "/Resources << /Font << /F1 5 0 R >> >> >> endobj\n"
+           "4 0 obj << /Length "
+        << content.size() << " >>\nstream\n"
+        << content
+        << "\nendstream endobj\n"
+           "5 0 obj << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> endobj\n"
+           "trailer << /Root 1 0 R >>\n%%EOF\n";
+    ProgramRun run =
+        drag({input}, drag_and_tap(L"shift") + card_step({input}, WheelKind::Convert, "TXT") +
+                          Steps{L"wait-copy", L"hold", L"200", L"up"});
+    ASSERT_TRUE(run.ended) << run.output;
+    ASSERT_TRUE(eventually([&] { return logged("wrote ") || logged("failed: "); })) << log();
+    const fs::path text = folder_ / "letter.txt";
+    EXPECT_TRUE(logged(fmt::format("wrote {}\n", utf8(text)))) << log();
+    std::ifstream in(text, std::ios::binary);
+    const std::string written((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(written.find("Dear reader"), std::string::npos) << written;
+}
+
 TEST_F(MainRoad, AltThenADropOnCopyPathPutsThePathOnTheClipboard) {
     // The clipboard tests of other processes take turns with this one.
     HANDLE clipboard = CreateMutexW(nullptr, FALSE, L"Tamrik.Tests.Clipboard");

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "tamrik/core/isolation.hpp"
 #include "tamrik/core/pdf.hpp"
 #include "tamrik/core/save.hpp"
 
@@ -68,6 +69,25 @@ OpResult<void> write_pdf(PdfDocument& document, Writer& out);
 std::expected<std::string, std::string> copy_bytes(const PdfDocument& document);
 
 OpResult<std::filesystem::path> pdf_to_text(const std::filesystem::path& input);
+
+// The bounds of one text extraction: a base and so much per page and per byte of the document,
+// far beyond what real documents need (poppler reads a page of text in milliseconds and holds
+// a few times the file), so that only a file that drives it into endless work meets them.
+inline constexpr int TEXT_SECONDS_BASE = 30;
+inline constexpr int TEXT_SECONDS_PER_PAGE = 1;
+inline constexpr std::uint64_t TEXT_MEMORY_BASE_MIB = 1024;
+inline constexpr std::uint64_t TEXT_MEMORY_PER_PAGE_MIB = 2;
+inline constexpr std::uint64_t TEXT_MEMORY_PER_BYTE = 8;
+IsolationLimits text_extraction_limits(std::uint32_t pages, std::size_t bytes);
+
+// Other bounds in place of those while it lives, for tests.
+class TextExtractionLimitsForTests {
+public:
+    explicit TextExtractionLimitsForTests(IsolationLimits limits);
+    TextExtractionLimitsForTests(const TextExtractionLimitsForTests&) = delete;
+    TextExtractionLimitsForTests& operator=(const TextExtractionLimitsForTests&) = delete;
+    ~TextExtractionLimitsForTests();
+};
 OpResult<std::filesystem::path> pdf_to_images(const std::filesystem::path& input,
                                               ImageFormat format, Platform& platform);
 

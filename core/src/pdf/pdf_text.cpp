@@ -1,4 +1,6 @@
-// PdfToText: poppler reads the text; the program only fixes the line ends and refuses an empty
+// PdfToText: poppler reads the text, in a child process held to a deadline and a memory limit
+// that grow with the document, because some small files make it work for ever (forms that draw
+// forms, text drawn over itself); the program only fixes the line ends and refuses an empty
 // result.
 
 #include <poppler-document.h>
@@ -7,8 +9,10 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "pdf/pdf_internal.hpp"
+#include "tamrik/core/isolation.hpp"
 #include "tamrik/core/save.hpp"
 #include "tamrik/core/white_space.hpp"
 
@@ -16,6 +20,8 @@ namespace fs = std::filesystem;
 
 namespace tamrik {
 namespace {
+
+constexpr std::string_view PDF_TEXT_WORK = "pdf-text";
 
 // poppler writes its complaints about damaged files to stderr unless told otherwise.
 void quiet_poppler() {
@@ -36,7 +42,9 @@ std::string windows_line_ends(std::string_view text) {
     return out;
 }
 
-std::optional<std::string> extract_text(const std::string& bytes) {
+// Runs in the child.
+std::optional<std::string> extract_text(std::string_view bytes) {
+    if (bytes.size() > static_cast<std::size_t>(INT32_MAX)) return std::nullopt;
     quiet_poppler();
     std::unique_ptr<poppler::document> document(
         poppler::document::load_from_raw_data(bytes.data(), static_cast<int>(bytes.size())));
@@ -54,15 +62,42 @@ std::optional<std::string> extract_text(const std::string& bytes) {
     return text;
 }
 
+const IsolatedWorkName PDF_TEXT{PDF_TEXT_WORK, extract_text};
+
+std::optional<IsolationLimits> LIMITS_FOR_TESTS;
+
 }  // namespace
+
+IsolationLimits text_extraction_limits(std::uint32_t pages, std::size_t bytes) {
+    if (LIMITS_FOR_TESTS) return *LIMITS_FOR_TESTS;
+    using std::chrono::seconds;
+    constexpr std::uint64_t MiB = 1 << 20;
+    return {seconds(TEXT_SECONDS_BASE) + seconds(TEXT_SECONDS_PER_PAGE) * pages,
+            TEXT_MEMORY_BASE_MIB * MiB + TEXT_MEMORY_PER_PAGE_MIB * MiB * pages +
+                TEXT_MEMORY_PER_BYTE * bytes};
+}
+
+TextExtractionLimitsForTests::TextExtractionLimitsForTests(IsolationLimits limits) {
+    LIMITS_FOR_TESTS = limits;
+}
+
+TextExtractionLimitsForTests::~TextExtractionLimitsForTests() { LIMITS_FOR_TESTS.reset(); }
 
 OpResult<fs::path> pdf_to_text(const fs::path& input) {
     auto document = load_pdf(input);
     if (!document) return std::unexpected(std::move(document.error()));
     // poppler reads the document as qpdf understood it, a repaired one included.
     auto bytes = copy_bytes(*document);
-    std::optional<std::string> text;
-    if (bytes && bytes->size() <= static_cast<std::size_t>(INT32_MAX)) text = extract_text(*bytes);
+    std::expected<std::string, IsolationEnd> text = std::unexpected(IsolationEnd::Failed);
+    if (bytes) {
+        std::uint32_t pages = 1;
+        try {
+            pages = static_cast<std::uint32_t>(document->pdf->getAllPages().size());
+        } catch (const std::exception&) {
+            // load_pdf listed the pages already; one page's bounds are the least.
+        }
+        text = run_isolated(PDF_TEXT_WORK, *bytes, text_extraction_limits(pages, bytes->size()));
+    }
     if (!text) return std::unexpected(OpError::Write{"couldn't read text from this PDF"});
     const std::string crlf = windows_line_ends(*text);
     if (trim_white_space(crlf).empty()) {

@@ -1,0 +1,49 @@
+#pragma once
+// Work whose cost a library decides from untrusted input (it may run for ever, take all memory
+// or crash) runs in a child process: the child is stopped at a deadline and held to a memory
+// limit, and its answer counts only when it ends well and in time. A crash there is only a
+// failed answer.
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tamrik {
+
+// The work itself, run in the child on the bytes handed to it: its answer, or nothing when it
+// failed.
+using IsolatedWork = std::optional<std::string> (*)(std::string_view input);
+
+// Makes a work known by name, so that a child started afresh finds it: one static object per
+// work, in the source that defines it.
+struct IsolatedWorkName {
+    IsolatedWorkName(std::string_view name, IsolatedWork work);
+};
+
+struct IsolationLimits {
+    std::chrono::milliseconds time;
+    // Memory the child may take beyond what it starts with.
+    std::uint64_t memory_bytes;
+};
+
+enum class IsolationEnd {
+    Failed,       // the work ended and had no answer
+    Stopped,      // the child crashed, ran out of memory or was killed
+    OutOfTime,    // the deadline passed and the child was stopped
+    CannotStart,  // no child could be started (the work is unknown, or the system refused)
+};
+
+// Runs the named work on `input` in a child process within `limits`.
+std::expected<std::string, IsolationEnd> run_isolated(std::string_view name, std::string_view input,
+                                                      const IsolationLimits& limits);
+
+// To be called first in main. When this process was started as the child of run_isolated, it
+// does the work asked for and gives the process's exit code; otherwise nothing, and main goes
+// on. (Only Windows starts children afresh; elsewhere the child is a fork and this does
+// nothing.)
+std::optional<int> serve_isolated_work();
+
+}  // namespace tamrik

@@ -1,0 +1,226 @@
+// Child processes on Windows: this same program started afresh with the work's name, fed its
+// input on standard input, answering on standard output, inside a job object that holds it to
+// the memory limit and ends it at the deadline (or when the job's last handle closes).
+
+#include <windows.h>
+
+#include <algorithm>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "os/isolation.hpp"
+
+namespace tamrik::os {
+
+namespace {
+
+constexpr std::wstring_view FLAG = L" --tamrik-isolated-work ";
+
+class Handle {
+public:
+    Handle() = default;
+    explicit Handle(HANDLE h) : h_(h) {}
+    Handle(Handle&& other) noexcept : h_(other.h_) { other.h_ = nullptr; }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    ~Handle() { reset(); }
+    HANDLE get() const { return h_; }
+    HANDLE* put() {
+        reset();
+        return &h_;
+    }
+    explicit operator bool() const { return h_ != nullptr && h_ != INVALID_HANDLE_VALUE; }
+    void reset() {
+        if (*this) CloseHandle(h_);
+        h_ = nullptr;
+    }
+
+private:
+    HANDLE h_ = nullptr;
+};
+
+std::wstring own_path() {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (n == 0) return {};
+        if (n < path.size()) {
+            path.resize(n);
+            return path;
+        }
+        if (path.size() >= 32768) return {};
+        path.resize(path.size() * 2);
+    }
+}
+
+bool write_all(HANDLE h, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1 << 20));
+        DWORD written = 0;
+        if (!WriteFile(h, bytes.data(), piece, &written, nullptr) || written == 0) return false;
+        bytes.remove_prefix(written);
+    }
+    return true;
+}
+
+std::string read_all(HANDLE h) {
+    std::string out;
+    char buffer[65536];
+    DWORD n = 0;
+    while (ReadFile(h, buffer, sizeof buffer, &n, nullptr) && n > 0) out.append(buffer, n);
+    return out;
+}
+
+// Inheritable handles exist only while this lock is held, from the pipes' making until the
+// child has its copies, so that no other child started at the same moment inherits them.
+std::mutex& start_lock() {
+    static std::mutex lock;
+    return lock;
+}
+
+struct Started {
+    Handle process;
+    Handle thread;
+    Handle to_child;
+    Handle from_child;
+};
+
+bool start_child(const std::wstring& name, Started& started) {
+    const std::wstring path = own_path();
+    if (path.empty()) return false;
+    std::wstring command = L"\"" + path + L"\"" + std::wstring(FLAG) + name;
+
+    const std::lock_guard<std::mutex> hold(start_lock());
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    Handle child_in;
+    Handle child_out;
+    if (!CreatePipe(child_in.put(), started.to_child.put(), &inherit, 0)) return false;
+    if (!CreatePipe(started.from_child.put(), child_out.put(), &inherit, 0)) return false;
+    if (!SetHandleInformation(started.to_child.get(), HANDLE_FLAG_INHERIT, 0) ||
+        !SetHandleInformation(started.from_child.get(), HANDLE_FLAG_INHERIT, 0)) {
+        return false;
+    }
+
+    // The child inherits its two pipe ends and nothing else.
+    HANDLE handles[] = {child_in.get(), child_out.get()};
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    std::vector<char> storage(size);
+    auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage.data());
+    if (!InitializeProcThreadAttributeList(attributes, 1, 0, &size)) return false;
+    const bool listed = UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
+                                                  handles, sizeof handles, nullptr, nullptr);
+    STARTUPINFOEXW startup{};
+    startup.StartupInfo.cb = sizeof startup;
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    startup.StartupInfo.hStdInput = child_in.get();
+    startup.StartupInfo.hStdOutput = child_out.get();
+    startup.StartupInfo.hStdError = nullptr;
+    startup.lpAttributeList = attributes;
+    PROCESS_INFORMATION info{};
+    const bool created =
+        listed && CreateProcessW(path.c_str(), command.data(), nullptr, nullptr, TRUE,
+                                 CREATE_SUSPENDED | CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT,
+                                 nullptr, nullptr, &startup.StartupInfo, &info);
+    DeleteProcThreadAttributeList(attributes);
+    if (!created) return false;
+    *started.process.put() = info.hProcess;
+    *started.thread.put() = info.hThread;
+    return true;
+}
+
+Handle limited_job(std::uint64_t memory) {
+    Handle job(CreateJobObjectW(nullptr, nullptr));
+    if (!job) return job;
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE |
+                                              JOB_OBJECT_LIMIT_DIE_ON_UNHANDLED_EXCEPTION |
+                                              JOB_OBJECT_LIMIT_PROCESS_MEMORY;
+    limits.ProcessMemoryLimit =
+        static_cast<SIZE_T>(std::min<std::uint64_t>(memory, static_cast<SIZE_T>(-1)));
+    if (!SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits,
+                                 sizeof limits)) {
+        job.reset();
+    }
+    return job;
+}
+
+DWORD wait_time(std::chrono::milliseconds time) {
+    return static_cast<DWORD>(std::clamp<long long>(time.count(), 0, INFINITE - 1));
+}
+
+}  // namespace
+
+std::expected<std::string, IsolationEnd> run_in_child(std::string_view name, IsolatedWork,
+                                                      std::string_view input,
+                                                      const IsolationLimits& limits) {
+    Handle job = limited_job(limits.memory_bytes);
+    Started child;
+    if (!job || !start_child(std::wstring(name.begin(), name.end()), child)) {
+        return std::unexpected(IsolationEnd::CannotStart);
+    }
+    if (!AssignProcessToJobObject(job.get(), child.process.get())) {
+        TerminateProcess(child.process.get(), 1);
+        return std::unexpected(IsolationEnd::CannotStart);
+    }
+    ResumeThread(child.thread.get());
+
+    std::string answer;
+    std::thread reader;
+    std::thread writer;
+    bool out_of_time = false;
+    try {
+        reader = std::thread([&] { answer = read_all(child.from_child.get()); });
+        writer = std::thread([&] {
+            write_all(child.to_child.get(), input);
+            child.to_child.reset();
+        });
+        out_of_time =
+            WaitForSingleObject(child.process.get(), wait_time(limits.time)) != WAIT_OBJECT_0;
+    } catch (const std::system_error&) {
+        // No thread to feed or read the child: it goes, unheard.
+        out_of_time = true;
+    }
+    if (out_of_time) {
+        TerminateJobObject(job.get(), 1);
+        WaitForSingleObject(child.process.get(), INFINITE);
+    }
+    // The child's ends are gone with it, so both threads finish.
+    if (writer.joinable()) writer.join();
+    if (reader.joinable()) reader.join();
+    if (out_of_time) return std::unexpected(IsolationEnd::OutOfTime);
+    DWORD code = 0;
+    if (!GetExitCodeProcess(child.process.get(), &code)) {
+        return std::unexpected(IsolationEnd::Stopped);
+    }
+    return child_outcome(static_cast<int>(code), answer);
+}
+
+std::optional<std::string> child_work_name() {
+    // Started as ["path"] --tamrik-isolated-work [name], exactly as start_child writes it.
+    const std::wstring_view line = GetCommandLineW();
+    if (line.empty() || line.front() != L'"') return std::nullopt;
+    const std::size_t quote = line.find(L'"', 1);
+    if (quote == std::wstring_view::npos) return std::nullopt;
+    const std::wstring_view rest = line.substr(quote + 1);
+    if (rest.substr(0, FLAG.size()) != FLAG) return std::nullopt;
+    const std::wstring_view name = rest.substr(FLAG.size());
+    std::string ascii;
+    for (const wchar_t c : name) {
+        if (c < 0x21 || c > 0x7E) return std::nullopt;
+        ascii += static_cast<char>(c);
+    }
+    return ascii;
+}
+
+int serve_child(IsolatedWork work) {
+    // A crash ends the child without a dialog; the parent reads it as a failed answer.
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+    const std::string input = read_all(GetStdHandle(STD_INPUT_HANDLE));
+    const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    return do_work(work, input, [out](std::string_view bytes) { return write_all(out, bytes); });
+}
+
+}  // namespace tamrik::os
