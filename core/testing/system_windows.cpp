@@ -1,18 +1,12 @@
-#include "tamrik/testing/system.hpp"
-
-#ifdef _WIN32
 #include <windows.h>
-#endif
+
+#include "tamrik/testing/system.hpp"
 
 namespace tamrik::testing {
 
 bool child_memory_limits_hold() {
-#ifdef _WIN32
     const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
     return !(ntdll && GetProcAddress(ntdll, "wine_get_version"));
-#else
-    return true;
-#endif
 }
 
 }  // namespace tamrik::testing
