@@ -205,6 +205,9 @@ void archives(const fs::path& dir, const fs::path& work) {
     put(dir / "mixed.tar", tar);
     put(dir / "mixed.tar.gz", gzipped(tar));
     put(dir / "text.gz", gzipped("just one file, gzipped\n"));
+    // Gzip files of several members, as parallel compressors write them.
+    put(dir / "members.gz", gzipped("first member\n") + gzipped("") + gzipped("last member\n"));
+    put(dir / "members.tar.gz", gzipped(tar.substr(0, 700)) + gzipped(tar.substr(700)));
 }
 
 void texts(const fs::path& dir) {

@@ -163,9 +163,11 @@ constexpr std::uint32_t MAX32 = 0xFFFFFFFF;
 constexpr std::uint64_t LARGEST = std::numeric_limits<std::int64_t>::max();
 constexpr std::size_t LOCAL_HEADER = 30;
 constexpr std::uint64_t END_SEARCH = 16 * 1024;  // the reader looks this far back for the end
+constexpr std::size_t READ_AHEAD = 16 * 1024;
 
 // Bytes at any offset of the file through a buffer that is filled from the offset asked for, so
-// that reading forward costs one read per buffer.
+// that reading forward costs one read per 16 KiB; no more than that is read at a time, so that
+// the local headers of large entries, far apart, cost a small read each.
 class Window {
 public:
     Window(os::ArchiveFile& file, std::uint64_t size) : file_(file), size_(size) {}
@@ -177,7 +179,8 @@ public:
             return buffer_.data() + (offset - at_);
         }
         if (offset > size_ || size_ - offset < n || n > buffer_.size()) return nullptr;
-        have_ = static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size(), size_ - offset));
+        have_ = static_cast<std::size_t>(
+            std::min<std::uint64_t>(std::max(n, READ_AHEAD), size_ - offset));
         if (!read_at(file_, offset, std::span(buffer_.data(), have_))) {
             have_ = 0;
             return nullptr;
