@@ -84,6 +84,14 @@ TEST(SafeEntryPath, KeepsNamesInsideTheFolderAndSkipsTheRest) {
         {"\x01", std::nullopt},
         {"x\x1f/y", std::nullopt},
         {"del\x7f", "del\x7f"},
+        // And the characters Windows keeps for its own syntax.
+        {"what?.txt", std::nullopt},
+        {"d/*.c", std::nullopt},
+        {"a<b", std::nullopt},
+        {"a>b/c", std::nullopt},
+        {"say \"hi\".txt", std::nullopt},
+        {"x|y", std::nullopt},
+        {"fine (1) [a] {b} #%&'+,;=@^`~.txt", "fine (1) [a] {b} #%&'+,;=@^`~.txt"},
         // Names Windows would write under another name, or as a stream of another file.
         {"a ", std::nullopt},
         {"a.", std::nullopt},

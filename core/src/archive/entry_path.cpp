@@ -46,10 +46,12 @@ bool windows_would_change(std::string_view name) {
     return name.back() == '.' || name.back() == ' ' || name.find(':') != std::string_view::npos;
 }
 
-// Windows refuses to create a name that holds a control character (1 to 31, a tab say), which
-// would fail the whole extraction there.
+// Windows refuses to create a name that holds a control character (1 to 31, a tab say) or one of
+// < > " | ? *, which would fail the whole extraction there.
 bool windows_refuses(std::string_view name) {
-    return std::any_of(name.begin(), name.end(), [](char c) { return c >= 1 && c <= 31; });
+    return std::any_of(name.begin(), name.end(), [](char c) {
+        return (c >= 1 && c <= 31) || std::string_view("<>\"|?*").find(c) != std::string_view::npos;
+    });
 }
 
 }  // namespace
