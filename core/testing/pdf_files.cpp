@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 
 namespace tamrik::testing {
@@ -179,6 +180,51 @@ std::string nested_object_streams_pdf(std::size_t levels) {
     for (int n = 11; n < last; ++n) stored.push_back({n, n + 1, 0});
     objects.push_back({last, object_stream({{last - 1, "<< >>"}})});
     return build_xref_stream_pdf(objects, stored, "/Root 1 0 R");
+}
+
+namespace {
+
+// `data` as a zlib stream of stored blocks, which /FlateDecode gives back unchanged.
+std::string stored_zlib(std::string_view data) {
+    std::uint32_t a = 1;
+    std::uint32_t b = 0;
+    for (unsigned char c : data) {
+        a = (a + c) % 65521;
+        b = (b + a) % 65521;
+    }
+    std::string out = "\x78\x01";
+    std::size_t at = 0;
+    do {
+        const std::size_t n = std::min<std::size_t>(data.size() - at, 0xFFFF);
+        out += static_cast<char>(at + n == data.size() ? 1 : 0);
+        const auto len = static_cast<std::uint16_t>(n);
+        for (std::uint16_t v : {len, static_cast<std::uint16_t>(~len)}) {
+            out += static_cast<char>(v & 0xFF);
+            out += static_cast<char>(v >> 8);
+        }
+        out += data.substr(at, n);
+        at += n;
+    } while (at < data.size());
+    const std::uint32_t adler = b << 16 | a;
+    for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((adler >> shift) & 0xFF);
+    return out;
+}
+
+}  // namespace
+
+std::string filtered_object_stream_pdf(std::size_t filters) {
+    std::vector<PdfObject> objects = one_page("/Rotate 5 0 R");
+    const std::string header = "5 0 ";
+    std::string data = header + "90\n";
+    std::string names;
+    for (std::size_t i = 0; i < filters; ++i) {
+        data = stored_zlib(data);
+        names += " /Fl";
+    }
+    objects.push_back({10, fmt::format("<< /Type /ObjStm /N 1 /First {} /Filter [{} ] /Length {} "
+                                       ">>\nstream\n{}\nendstream",
+                                       header.size(), names, data.size(), data)});
+    return build_xref_stream_pdf(objects, {{5, 10, 0}}, "/Root 1 0 R");
 }
 
 std::string length_chain_pdf(std::size_t links) {

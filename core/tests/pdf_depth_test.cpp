@@ -106,8 +106,9 @@ TEST(DeepPageTree, BeyondTheLimitIsDamagedForEveryOperation) {
 
 // Resolving one object makes qpdf resolve the next before it returns: a stream's /Length kept
 // in another stream's /Length (also one found only where qpdf rebuilds a broken table, and one
-// that leads back to itself), object streams kept in object streams, and an object stream's
-// /Length kept in an object stream, which PDF forbids however short the chain.
+// that leads back to itself), object streams kept in object streams, an object stream's
+// /Length kept in an object stream, which PDF forbids however short the chain, and an object
+// stream whose data passes through filter after filter.
 TEST(ResolveChain, BeyondTheLimitOrAnObjectStreamsLengthInOneIsDamaged) {
     for (const DeepFile& c : std::vector<DeepFile>{
              {"lengths", MAX_RESOLVE_DEPTH - 1, testing::length_chain_pdf},
@@ -118,6 +119,8 @@ TEST(ResolveChain, BeyondTheLimitOrAnObjectStreamsLengthInOneIsDamaged) {
              {"object streams", 30'000, testing::nested_object_streams_pdf},
              {"object stream lengths", 1, testing::length_in_object_stream_pdf},
              {"object stream lengths", 30'000, testing::length_in_object_stream_pdf},
+             {"object stream filters", MAX_STREAM_FILTERS + 1, testing::filtered_object_stream_pdf},
+             {"object stream filters", 20'000, testing::filtered_object_stream_pdf},
          }) {
         expect_damaged_for_every_operation(c);
     }
@@ -129,6 +132,7 @@ TEST(ResolveChain, WithinTheLimitWorksOnHalfTheStack) {
     TempDir dir;
     const std::vector<std::pair<const char*, std::string>> files = {
         {"lengths.pdf", testing::length_chain_pdf(MAX_RESOLVE_DEPTH - 2)},
+        {"filters.pdf", testing::filtered_object_stream_pdf(MAX_STREAM_FILTERS)},
         {"stored.pdf",
          testing::build_xref_stream_pdf(
              {{1, "<< /Type /Catalog /Pages 2 0 R >>"},

@@ -1,6 +1,7 @@
 // How deep qpdf would recurse over a document, measured with explicit stacks before it does.
 
 #include <climits>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <qpdf/BufferInputSource.hh>
@@ -105,6 +106,11 @@ struct Definition {
     bool stream = false;
     std::optional<QPDFObjGen> length;
     std::vector<QPDFObjGen> references;
+    // The stream's /Filter: how many filters a direct one names, or the object holding them.
+    std::size_t filters = 0;
+    std::optional<QPDFObjGen> filter_list;
+    // For an object that is an array rather than a stream, its number of items.
+    std::optional<std::size_t> array_items;
 };
 
 class DefinitionReader {
@@ -130,13 +136,14 @@ public:
             return std::nullopt;
         }
         try {
-            if (dictionary(found)) found.stream = next().isWord("stream");
+            if (container(found)) found.stream = next().isWord("stream");
         } catch (const std::exception&) {
             // qpdf's parser fails on the same token (an integer out of range), and the object
             // is not read at all.
             found.stream = false;
+            found.array_items.reset();
         }
-        if (!found.stream) return Definition{found.og};
+        if (!found.stream) return Definition{found.og, false, {}, {}, 0, {}, found.array_items};
         return found;
     }
 
@@ -144,7 +151,7 @@ private:
     QPDFTokenizer::Token next() { return tokenizer_.readToken(input_, "", true); }
 
     struct Item {
-        enum Kind { Null, Name, Integer, Reference, Other } kind = Null;
+        enum Kind { Null, Name, Integer, Reference, Array, Other } kind = Null;
         std::string name;
         long long value = 0;
         QPDFObjGen reference;
@@ -154,11 +161,15 @@ private:
         std::vector<Item> items;
     };
 
-    // Whether the object is a dictionary that qpdf's parser completes; fills in its /Length
-    // and its references.
-    bool dictionary(Definition& found) {
-        if (next().getType() != QPDFTokenizer::tt_dict_open) return false;
-        std::vector<Container> open{{true, {}}};
+    // Whether the object is a dictionary that qpdf's parser completes; fills in its /Length,
+    // its filters and its references, or for an array, its number of items.
+    bool container(Definition& found) {
+        const QPDFTokenizer::Token first = next();
+        if (first.getType() != QPDFTokenizer::tt_dict_open &&
+            first.getType() != QPDFTokenizer::tt_array_open) {
+            return false;
+        }
+        std::vector<Container> open{{first.getType() == QPDFTokenizer::tt_dict_open, {}}};
         int bad_count = 0;
         int good_count = 0;
         while (true) {
@@ -180,11 +191,29 @@ private:
                     if (in.dictionary == (token.getType() == QPDFTokenizer::tt_dict_close)) {
                         Container done = std::move(open.back());
                         open.pop_back();
+                        if (open.empty() && !done.dictionary) {
+                            found.array_items = done.items.size();
+                            return false;
+                        }
                         if (open.empty()) {
-                            found.length = length_of(done.items);
+                            if (const Item* length = value_of(done.items, "/Length");
+                                length && length->kind == Item::Reference) {
+                                found.length = length->reference;
+                            }
+                            if (const Item* filter = value_of(done.items, "/Filter")) {
+                                if (filter->kind == Item::Reference) {
+                                    found.filter_list = filter->reference;
+                                } else {
+                                    found.filters = filter->kind == Item::Array
+                                                        ? static_cast<std::size_t>(filter->value)
+                                                        : 1;
+                                }
+                            }
                             return true;
                         }
-                        open.back().items.push_back({Item::Other});
+                        open.back().items.push_back({done.dictionary ? Item::Other : Item::Array,
+                                                     {},
+                                                     static_cast<long long>(done.items.size())});
                     } else {
                         bad = true;
                         item = Item{};
@@ -244,20 +273,19 @@ private:
 
     // A dictionary's items pair up as qpdf pairs them: a name is a key, anything else in a
     // key's place gets a made-up key and is itself the value, and the last value of a key wins.
-    static std::optional<QPDFObjGen> length_of(const std::vector<Item>& items) {
-        std::optional<QPDFObjGen> length;
+    // The value of `key`, nothing when the key is missing or null.
+    static const Item* value_of(const std::vector<Item>& items, std::string_view key) {
+        const Item* found = nullptr;
         for (std::size_t i = 0; i < items.size();) {
-            bool is_length = false;
+            bool is_key = false;
             if (items[i].kind == Item::Name) {
-                is_length = items[i].name == "/Length";
+                is_key = items[i].name == key;
                 ++i;
             }
             const Item* value = i < items.size() ? &items[i++] : nullptr;
-            if (!is_length) continue;
-            length.reset();
-            if (value && value->kind == Item::Reference) length = value->reference;
+            if (is_key) found = value && value->kind != Item::Null ? value : nullptr;
         }
-        return length;
+        return found;
     }
 
     std::shared_ptr<InputSource> input_;
@@ -266,7 +294,8 @@ private:
 
 }  // namespace
 
-ResolveCheck resolving_deeper_than(QPDF& pdf, Buffer& file, std::size_t limit) {
+ResolveCheck resolving_deeper_than(QPDF& pdf, Buffer& file, std::size_t limit,
+                                   std::size_t filter_limit) {
     const std::map<QPDFObjGen, QPDFXRefEntry> table = pdf.getXRefTable();
     // Nodes are the objects, and for each object stream a second node: unpacking it.
     std::map<std::pair<QPDFObjGen, bool>, std::size_t> ids;
@@ -281,6 +310,19 @@ ResolveCheck resolving_deeper_than(QPDF& pdf, Buffer& file, std::size_t limit) {
         if (entry.getType() == 2) object_streams.insert(entry.getObjStreamNumber());
     }
 
+    DefinitionReader reader(file);
+    // How many filters decode an object stream: each is one more call as the data passes
+    // from filter to filter. A list kept where it cannot be read without decoding another
+    // stream counts as too many.
+    auto filters_of = [&](const Definition& stream) -> std::size_t {
+        if (!stream.filter_list) return stream.filters;
+        const auto list = table.find(*stream.filter_list);
+        if (list == table.end()) return 0;
+        if (list->second.getType() != 1) return SIZE_MAX;
+        const auto found = reader.read(list->second.getOffset());
+        if (!found || found->og != list->first) return SIZE_MAX;
+        return found->array_items.value_or(1);
+    };
     // What reading object `og` from `found` leads to.
     auto read_as = [&](QPDFObjGen og, const Definition& found) {
         // Reading a stream resolves its /Length first.
@@ -289,20 +331,22 @@ ResolveCheck resolving_deeper_than(QPDF& pdf, Buffer& file, std::size_t limit) {
             const std::size_t length = node(*found.length, false);
             edges[object].push_back(length);
         }
-        if (og.getGen() != 0 || !object_streams.count(og.getObj())) return true;
+        if (og.getGen() != 0 || !object_streams.count(og.getObj())) return ResolveCheck::Shallow;
         if (found.length) {
             const auto target = table.find(*found.length);
-            if (target != table.end() && target->second.getType() == 2) return false;
+            if (target != table.end() && target->second.getType() == 2) {
+                return ResolveCheck::LengthInObjectStream;
+            }
         }
+        if (filters_of(found) > filter_limit) return ResolveCheck::TooManyFilters;
         const std::size_t unpack = node(og, true);
         for (QPDFObjGen reference : found.references) {
             const std::size_t referred = node(reference, false);
             edges[unpack].push_back(referred);
         }
-        return true;
+        return ResolveCheck::Shallow;
     };
 
-    DefinitionReader reader(file);
     bool misplaced = false;
     for (const auto& [og, entry] : table) {
         if (entry.getType() == 2) {
@@ -321,8 +365,8 @@ ResolveCheck resolving_deeper_than(QPDF& pdf, Buffer& file, std::size_t limit) {
         // qpdf reads nothing where the entry points elsewhere: it rebuilds the table instead.
         if (!found || found->og != og) {
             misplaced = true;
-        } else if (!read_as(og, *found)) {
-            return ResolveCheck::LengthInObjectStream;
+        } else if (const ResolveCheck read = read_as(og, *found); read != ResolveCheck::Shallow) {
+            return read;
         }
     }
     if (misplaced) {
@@ -334,7 +378,11 @@ ResolveCheck resolving_deeper_than(QPDF& pdf, Buffer& file, std::size_t limit) {
             if (at > 0 && !(bytes[at - 1] == '\n' || bytes[at - 1] == '\r')) continue;
             if (bytes[at] == '\n' || bytes[at] == '\r') continue;
             const auto found = reader.read(static_cast<qpdf_offset_t>(at));
-            if (found && !read_as(found->og, *found)) return ResolveCheck::LengthInObjectStream;
+            if (!found) continue;
+            if (const ResolveCheck read = read_as(found->og, *found);
+                read != ResolveCheck::Shallow) {
+                return read;
+            }
         }
     }
 

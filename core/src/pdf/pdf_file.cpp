@@ -108,7 +108,7 @@ OpResult<PdfDocument> load_pdf_bytes(std::unique_ptr<Buffer> bytes, const fs::pa
         document.pdf->processInputSource(source);
         // Resolving an object can lead qpdf from object to object, one call each, before it
         // gives anything back: the chain is measured before anything is resolved.
-        if (resolving_deeper_than(*document.pdf, file, MAX_RESOLVE_DEPTH) !=
+        if (resolving_deeper_than(*document.pdf, file, MAX_RESOLVE_DEPTH, MAX_STREAM_FILTERS) !=
             ResolveCheck::Shallow) {
             return std::unexpected(OpError::Read{path, "it is damaged or not a PDF"});
         }

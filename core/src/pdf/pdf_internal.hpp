@@ -38,8 +38,11 @@ enum class ResolveCheck {
     Loop,
     // Some object would take more than the limit of nested calls.
     TooDeep,
+    // An object stream is decoded through more than the limit of filters, one call each.
+    TooManyFilters,
 };
-ResolveCheck resolving_deeper_than(QPDF& pdf, Buffer& file, std::size_t limit);
+ResolveCheck resolving_deeper_than(QPDF& pdf, Buffer& file, std::size_t limit,
+                                   std::size_t filter_limit);
 
 // Whether copying objects of one document into another would take qpdf more than `limit`
 // nested calls, measured without recursion. Copies from the same document share what they

@@ -70,6 +70,11 @@ std::string length_in_object_stream_pdf(std::size_t links);
 // `levels` deep.
 std::string nested_object_streams_pdf(std::size_t levels);
 
+// One page showing "Page 1" whose /Rotate 90 is stored in an object stream decoded through
+// `filters` /FlateDecode filters in a row (each undoing a stored block, so every filter's
+// output is the next one's input).
+std::string filtered_object_stream_pdf(std::size_t filters);
+
 // One page showing "Page 1" whose content stream takes its /Length from another stream, that
 // one from the next, `links` streams in all.
 std::string length_chain_pdf(std::size_t links);
