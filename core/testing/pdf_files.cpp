@@ -240,6 +240,18 @@ std::string length_chain_pdf(std::size_t links) {
     return build_pdf(objects, "/Root 1 0 R");
 }
 
+std::string extensions_pdf(std::size_t links, bool twice) {
+    std::vector<PdfObject> objects = one_page("");
+    objects[0].body = "<< /Type /Catalog /Pages 2 0 R /Extensions << /ADBE 10 0 R >> >>";
+    const int last = 10 + static_cast<int>(links);
+    for (int n = 10; n < last; ++n) {
+        objects.push_back({n, twice ? fmt::format("[{0} 0 R {0} 0 R]", n + 1)
+                                    : fmt::format("<< /Next {} 0 R >>", n + 1)});
+    }
+    objects.push_back({last, "<< /BaseVersion /1.7 /ExtensionLevel 3 >>"});
+    return build_pdf(objects, "/Root 1 0 R");
+}
+
 std::string chain_pdf(std::size_t links, bool from_page) {
     std::vector<PdfObject> objects;
     objects.push_back({1, "<< /Type /Catalog /Pages 2 0 R >>"});

@@ -157,6 +157,35 @@ TEST(ResolveChain, WithinTheLimitWorksOnHalfTheStack) {
     }
 }
 
+// Writing makes what the catalog's extension entry leads to direct, path by path: a long chain
+// would run the thread out of stack, a short one that doubles its paths at each link out of
+// time and memory.
+TEST(ExtensionChain, BeyondTheLimitIsDamagedForEveryOperation) {
+    for (const DeepFile& c : std::vector<DeepFile>{
+             {"chain", MAX_EXTENSION_CALLS,
+              [](std::size_t n) { return testing::extensions_pdf(n, false); }},
+             {"chain", 30'000, [](std::size_t n) { return testing::extensions_pdf(n, false); }},
+             {"doubling", 40, [](std::size_t n) { return testing::extensions_pdf(n, true); }},
+         }) {
+        expect_damaged_for_every_operation(c);
+    }
+}
+
+TEST(ExtensionChain, WithinTheLimitIsWrittenDirect) {
+    for (bool twice : {false, true}) {
+        SCOPED_TRACE(twice);
+        TempDir dir;
+        // The chain's own calls and the extension dictionary's three.
+        const std::size_t links = twice ? 7 : MAX_EXTENSION_CALLS - 3;
+        const fs::path input = dir.write("extended.pdf", testing::extensions_pdf(links, twice));
+        testing::run_on_stack(HALF_THE_STACK, [&] {
+            auto rotated = run(Action::PdfRotate{90}, input);
+            ASSERT_TRUE(rotated) << rotated.error().display_text();
+            EXPECT_EQ(testing::pdf_page_texts(*rotated), std::vector<std::string>{"Page 1"});
+        });
+    }
+}
+
 // At the limit every operation works, on half the stack the program's threads get, also those
 // that push inherited values down the tree.
 TEST(DeepPageTree, AtTheLimitWorksOnHalfTheStack) {

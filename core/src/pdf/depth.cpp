@@ -422,4 +422,68 @@ ResolveCheck resolving_deeper_than(QPDF& pdf, Buffer& file, std::size_t limit,
     return ResolveCheck::Shallow;
 }
 
+// Before it writes, qpdf makes an indirect /ADBE of the catalog's /Extensions direct: one call
+// for the object and one for each array item and dictionary value (keys in order), into every
+// indirect object again on each path that leads to it, failing at once on one that is already
+// on the path. The calls are counted in that order; an indirect object's count is taken once,
+// which is never fewer than qpdf makes for it again.
+bool extensions_deeper_than(QPDF& pdf, std::size_t limit) {
+    QPDFObjectHandle extensions = pdf.getRoot().getKey("/Extensions");
+    if (!extensions.isDictionary() || !extensions.hasKey("/ADBE")) return false;
+    QPDFObjectHandle adbe = extensions.getKey("/ADBE");
+    if (!adbe.isIndirect()) return false;
+    struct Call {
+        QPDFObjectHandle object;
+        std::vector<QPDFObjectHandle> inside;
+        std::size_t next = 0;
+        std::size_t calls = 1;
+    };
+    std::vector<Call> path;
+    std::set<QPDFObjGen> on_path;
+    std::map<QPDFObjGen, std::size_t> counted;
+    std::size_t calls = 0;
+    // Whether the call goes on; for an object already counted, its count is added instead.
+    auto call = [&](QPDFObjectHandle o) {
+        const QPDFObjGen og = o.getObjGen();
+        if (o.isIndirect()) {
+            if (on_path.count(og)) return false;
+            if (const auto at = counted.find(og); at != counted.end()) {
+                calls += at->second;
+                path.back().calls += at->second;
+                return true;
+            }
+            on_path.insert(og);
+        }
+        ++calls;
+        Call frame{o, {}};
+        if (o.isArray()) {
+            frame.inside = o.getArrayAsVector();
+        } else if (o.isDictionary()) {
+            for (const std::string& key : o.getKeys()) frame.inside.push_back(o.getKey(key));
+        } else if (o.isStream()) {
+            return false;
+        }
+        path.push_back(std::move(frame));
+        return true;
+    };
+    call(adbe);
+    while (!path.empty()) {
+        if (calls > limit) return true;
+        Call& at = path.back();
+        if (at.next < at.inside.size()) {
+            // A loop or a stream ends qpdf's copy with its own failure.
+            if (!call(at.inside[at.next++])) return false;
+            continue;
+        }
+        Call done = std::move(path.back());
+        path.pop_back();
+        if (done.object.isIndirect()) {
+            on_path.erase(done.object.getObjGen());
+            counted[done.object.getObjGen()] = done.calls;
+        }
+        if (!path.empty()) path.back().calls += done.calls;
+    }
+    return calls > limit;
+}
+
 }  // namespace tamrik

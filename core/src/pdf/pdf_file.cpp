@@ -120,9 +120,11 @@ OpResult<PdfDocument> load_pdf_bytes(std::unique_ptr<Buffer> bytes, const fs::pa
         if (encrypt.isDictionary() || document.pdf->isEncrypted()) {
             return std::unexpected(password_protected(path));
         }
-        // Listing the pages recurses down the tree: a tree deeper than any real file's would
-        // run the thread out of stack.
-        if (page_tree_deeper_than(*document.pdf, MAX_PAGE_TREE_DEPTH)) {
+        // Listing the pages recurses down the tree, and writing copies what the catalog's
+        // extension entry leads to, path by path: more than any real file's would run the
+        // thread out of stack or time.
+        if (page_tree_deeper_than(*document.pdf, MAX_PAGE_TREE_DEPTH) ||
+            extensions_deeper_than(*document.pdf, MAX_EXTENSION_CALLS)) {
             return std::unexpected(OpError::Read{path, "it is damaged or not a PDF"});
         }
         if (document.pdf->getAllPages().empty()) {

@@ -44,6 +44,11 @@ enum class ResolveCheck {
 ResolveCheck resolving_deeper_than(QPDF& pdf, Buffer& file, std::size_t limit,
                                    std::size_t filter_limit);
 
+// Whether writing the document would take qpdf more than `limit` calls to make the catalog's
+// /Extensions /ADBE direct (it copies what that leads to, path by path); measured without
+// recursion.
+bool extensions_deeper_than(QPDF& pdf, std::size_t limit);
+
 // Whether copying objects of one document into another would take qpdf more than `limit`
 // nested calls, measured without recursion. Copies from the same document share what they
 // copied, so one CopyDepth follows all copies from one document, asked in the order they are

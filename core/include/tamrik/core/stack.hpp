@@ -15,8 +15,9 @@
 // copied object (measured on x86-64, Windows and Linux) and 1.8 KB for a resolution (a stream's
 // /Length read through another stream, measured on Linux), so the limits cost at most 4.3,
 // 10.5 and 1.8 MB; a filter that decodes an object stream takes 210 bytes, 21 KB for all. A
-// resolution can start inside either of the others, so together they take about 17 MB. The threads that run operations reserve OPERATION_STACK_BYTES, more than three
-// times that, and the tests hold each limit to half of it.
+// resolution can start inside either of the others, so together they take about 17 MB. The threads
+// that run operations reserve OPERATION_STACK_BYTES, more than three times that, and the tests hold
+// each limit to half of it.
 
 #include <cstddef>
 
@@ -31,6 +32,10 @@ inline constexpr std::size_t MAX_RESOLVE_DEPTH = 1'000;
 
 // Filters that decode one object stream: the data passes from one to the next, a call each.
 inline constexpr std::size_t MAX_STREAM_FILTERS = 100;
+
+// Calls the library makes, each inside the last or beside it, to copy what the catalog's
+// /Extensions /ADBE leads to into the catalog before writing; real files have one or two.
+inline constexpr std::size_t MAX_EXTENSION_CALLS = 1'000;
 
 // Nested calls of the library's copy between documents (an object, an array or a dictionary
 // inside it, the next object it refers to, ...).

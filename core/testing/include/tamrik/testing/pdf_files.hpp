@@ -79,6 +79,11 @@ std::string filtered_object_stream_pdf(std::size_t filters);
 // one from the next, `links` streams in all.
 std::string length_chain_pdf(std::size_t links);
 
+// One page showing "Page 1" whose catalog's /Extensions /ADBE leads through `links` objects to
+// the extension dictionary: each refers to the next once, or `twice` (so that the paths double
+// with each link).
+std::string extensions_pdf(std::size_t links, bool twice);
+
 // One page showing "Page 1" and a chain of `links` dictionaries, each referring to the next
 // ("<< /Next n 0 R >>"); the page's /Resources lead into it when `from_page`, else nothing
 // refers to it.
