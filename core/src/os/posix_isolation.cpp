@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "os/files.hpp"
 #include "os/isolation.hpp"
 
 namespace tamrik::os {
@@ -108,20 +109,18 @@ std::expected<std::string, IsolationEnd> run_in_child(std::string_view, Isolated
     const Clock::time_point deadline = Clock::now() + limits.time;
     int pipe_ends[2];
     if (pipe2(pipe_ends, O_CLOEXEC) != 0) return std::unexpected(IsolationEnd::CannotStart);
+    File from_child(pipe_ends[0]);
+    File to_parent(pipe_ends[1]);
     const pid_t child = fork();
-    if (child < 0) {
-        close(pipe_ends[0]);
-        close(pipe_ends[1]);
-        return std::unexpected(IsolationEnd::CannotStart);
-    }
+    if (child < 0) return std::unexpected(IsolationEnd::CannotStart);
     if (child == 0) {
-        close(pipe_ends[0]);
-        be_the_child(pipe_ends[1], work, input, limits.memory_bytes);
+        from_child.close();
+        be_the_child(static_cast<int>(to_parent.native()), work, input, limits.memory_bytes);
     }
-    close(pipe_ends[1]);
+    to_parent.close();
     std::string answer;
-    const bool in_time = read_until(pipe_ends[0], deadline, answer);
-    close(pipe_ends[0]);
+    const bool in_time = read_until(static_cast<int>(from_child.native()), deadline, answer);
+    from_child.close();
     std::optional<int> status;
     if (in_time) status = wait_until(child, deadline);
     if (!status) {

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "os/files.hpp"
 #include "os/isolation.hpp"
 
 namespace tamrik::os {
@@ -18,28 +19,11 @@ namespace {
 
 constexpr std::wstring_view FLAG = L" --tamrik-isolated-work ";
 
-class Handle {
-public:
-    Handle() = default;
-    explicit Handle(HANDLE h) : h_(h) {}
-    Handle(Handle&& other) noexcept : h_(other.h_) { other.h_ = nullptr; }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    ~Handle() { reset(); }
-    HANDLE get() const { return h_; }
-    HANDLE* put() {
-        reset();
-        return &h_;
-    }
-    explicit operator bool() const { return h_ != nullptr && h_ != INVALID_HANDLE_VALUE; }
-    void reset() {
-        if (*this) CloseHandle(h_);
-        h_ = nullptr;
-    }
+// The project's own handle owner, which closes what it holds; Windows gives NULL where it
+// made nothing.
+File owned(HANDLE h) { return File(h ? reinterpret_cast<std::intptr_t>(h) : -1); }
 
-private:
-    HANDLE h_ = nullptr;
-};
+HANDLE raw(const File& f) { return reinterpret_cast<HANDLE>(f.native()); }
 
 std::wstring own_path() {
     std::wstring path(MAX_PATH, L'\0');
@@ -81,10 +65,10 @@ std::mutex& start_lock() {
 }
 
 struct Started {
-    Handle process;
-    Handle thread;
-    Handle to_child;
-    Handle from_child;
+    File process;
+    File thread;
+    File to_child;
+    File from_child;
 };
 
 bool start_child(const std::wstring& name, Started& started) {
@@ -94,17 +78,20 @@ bool start_child(const std::wstring& name, Started& started) {
 
     const std::lock_guard<std::mutex> hold(start_lock());
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    Handle child_in;
-    Handle child_out;
-    if (!CreatePipe(child_in.put(), started.to_child.put(), &inherit, 0)) return false;
-    if (!CreatePipe(started.from_child.put(), child_out.put(), &inherit, 0)) return false;
-    if (!SetHandleInformation(started.to_child.get(), HANDLE_FLAG_INHERIT, 0) ||
-        !SetHandleInformation(started.from_child.get(), HANDLE_FLAG_INHERIT, 0)) {
+    HANDLE ends[4] = {};
+    if (!CreatePipe(&ends[0], &ends[1], &inherit, 0)) return false;
+    const File child_in = owned(ends[0]);
+    started.to_child = owned(ends[1]);
+    if (!CreatePipe(&ends[2], &ends[3], &inherit, 0)) return false;
+    started.from_child = owned(ends[2]);
+    const File child_out = owned(ends[3]);
+    if (!SetHandleInformation(raw(started.to_child), HANDLE_FLAG_INHERIT, 0) ||
+        !SetHandleInformation(raw(started.from_child), HANDLE_FLAG_INHERIT, 0)) {
         return false;
     }
 
     // The child inherits its two pipe ends and nothing else.
-    HANDLE handles[] = {child_in.get(), child_out.get()};
+    HANDLE handles[] = {raw(child_in), raw(child_out)};
     SIZE_T size = 0;
     InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
     std::vector<char> storage(size);
@@ -115,8 +102,8 @@ bool start_child(const std::wstring& name, Started& started) {
     STARTUPINFOEXW startup{};
     startup.StartupInfo.cb = sizeof startup;
     startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-    startup.StartupInfo.hStdInput = child_in.get();
-    startup.StartupInfo.hStdOutput = child_out.get();
+    startup.StartupInfo.hStdInput = raw(child_in);
+    startup.StartupInfo.hStdOutput = raw(child_out);
     startup.StartupInfo.hStdError = nullptr;
     startup.lpAttributeList = attributes;
     PROCESS_INFORMATION info{};
@@ -126,23 +113,23 @@ bool start_child(const std::wstring& name, Started& started) {
                                  nullptr, nullptr, &startup.StartupInfo, &info);
     DeleteProcThreadAttributeList(attributes);
     if (!created) return false;
-    *started.process.put() = info.hProcess;
-    *started.thread.put() = info.hThread;
+    started.process = owned(info.hProcess);
+    started.thread = owned(info.hThread);
     return true;
 }
 
-Handle limited_job(std::uint64_t memory) {
-    Handle job(CreateJobObjectW(nullptr, nullptr));
-    if (!job) return job;
+File limited_job(std::uint64_t memory) {
+    File job = owned(CreateJobObjectW(nullptr, nullptr));
+    if (!job.is_open()) return job;
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
     limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE |
                                               JOB_OBJECT_LIMIT_DIE_ON_UNHANDLED_EXCEPTION |
                                               JOB_OBJECT_LIMIT_PROCESS_MEMORY;
     limits.ProcessMemoryLimit =
         static_cast<SIZE_T>(std::min<std::uint64_t>(memory, static_cast<SIZE_T>(-1)));
-    if (!SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits,
+    if (!SetInformationJobObject(raw(job), JobObjectExtendedLimitInformation, &limits,
                                  sizeof limits)) {
-        job.reset();
+        job.close();
     }
     return job;
 }
@@ -156,43 +143,43 @@ DWORD wait_time(std::chrono::milliseconds time) {
 std::expected<std::string, IsolationEnd> run_in_child(std::string_view name, IsolatedWork,
                                                       std::string_view input,
                                                       const IsolationLimits& limits) {
-    Handle job = limited_job(limits.memory_bytes);
+    File job = limited_job(limits.memory_bytes);
     Started child;
-    if (!job || !start_child(std::wstring(name.begin(), name.end()), child)) {
+    if (!job.is_open() || !start_child(std::wstring(name.begin(), name.end()), child)) {
         return std::unexpected(IsolationEnd::CannotStart);
     }
-    if (!AssignProcessToJobObject(job.get(), child.process.get())) {
-        TerminateProcess(child.process.get(), 1);
+    if (!AssignProcessToJobObject(raw(job), raw(child.process))) {
+        TerminateProcess(raw(child.process), 1);
         return std::unexpected(IsolationEnd::CannotStart);
     }
-    ResumeThread(child.thread.get());
+    ResumeThread(raw(child.thread));
 
     std::string answer;
     std::thread reader;
     std::thread writer;
     bool out_of_time = false;
     try {
-        reader = std::thread([&] { answer = read_all(child.from_child.get()); });
+        reader = std::thread([&] { answer = read_all(raw(child.from_child)); });
         writer = std::thread([&] {
-            write_all(child.to_child.get(), input);
-            child.to_child.reset();
+            write_all(raw(child.to_child), input);
+            child.to_child.close();
         });
         out_of_time =
-            WaitForSingleObject(child.process.get(), wait_time(limits.time)) != WAIT_OBJECT_0;
+            WaitForSingleObject(raw(child.process), wait_time(limits.time)) != WAIT_OBJECT_0;
     } catch (const std::system_error&) {
         // No thread to feed or read the child: it goes, unheard.
         out_of_time = true;
     }
     if (out_of_time) {
-        TerminateJobObject(job.get(), 1);
-        WaitForSingleObject(child.process.get(), INFINITE);
+        TerminateJobObject(raw(job), 1);
+        WaitForSingleObject(raw(child.process), INFINITE);
     }
     // The child's ends are gone with it, so both threads finish.
     if (writer.joinable()) writer.join();
     if (reader.joinable()) reader.join();
     if (out_of_time) return std::unexpected(IsolationEnd::OutOfTime);
     DWORD code = 0;
-    if (!GetExitCodeProcess(child.process.get(), &code)) {
+    if (!GetExitCodeProcess(raw(child.process), &code)) {
         return std::unexpected(IsolationEnd::Stopped);
     }
     return child_outcome(static_cast<int>(code), answer);
