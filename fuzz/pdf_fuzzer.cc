@@ -21,9 +21,13 @@ namespace {
 // Splitting writes one file per page: keep it cheap per input.
 constexpr std::uint32_t MAX_PAGES_TO_SPLIT = 40;
 
-// The text is read in a child held to these bounds, so that a file that keeps the text library
-// busy fails as it does for a user, well within the time an input may take here.
-const TextExtractionLimitsForTests TEXT_BOUNDS({std::chrono::milliseconds(500), 1ull << 30});
+// A document is opened, and its text read, in children held to these bounds, so that a file
+// that keeps either library busy fails as it does for a user, well within the time an input may
+// take here.
+const IsolationLimitsForTests OPENING_BOUNDS(PDF_OPEN_WORK,
+                                             {std::chrono::milliseconds(500), 256ull << 20});
+const IsolationLimitsForTests TEXT_BOUNDS(PDF_TEXT_WORK,
+                                          {std::chrono::milliseconds(500), 1ull << 30});
 
 std::uint32_t pages_of(const fs::path& pdf, std::string_view what) {
     const auto pages = pdf_page_count(pdf);

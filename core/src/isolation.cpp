@@ -15,6 +15,11 @@ std::map<std::string, IsolatedWork, std::less<>>& works() {
     return known;
 }
 
+std::map<std::string, IsolationLimits, std::less<>>& limits_for_tests() {
+    static std::map<std::string, IsolationLimits, std::less<>> limits;
+    return limits;
+}
+
 IsolatedWork find_work(std::string_view name) {
     const auto& known = works();
     const auto found = known.find(name);
@@ -62,8 +67,18 @@ std::expected<std::string, IsolationEnd> run_isolated(std::string_view name, std
                                                       const IsolationLimits& limits) {
     const IsolatedWork work = find_work(name);
     if (!work) return std::unexpected(IsolationEnd::CannotStart);
-    return os::run_in_child(name, work, input, limits);
+    const auto& replaced = limits_for_tests();
+    const auto instead = replaced.find(name);
+    return os::run_in_child(name, work, input,
+                            instead == replaced.end() ? limits : instead->second);
 }
+
+IsolationLimitsForTests::IsolationLimitsForTests(std::string_view name, IsolationLimits limits)
+    : name_(name) {
+    limits_for_tests().insert_or_assign(name_, limits);
+}
+
+IsolationLimitsForTests::~IsolationLimitsForTests() { limits_for_tests().erase(name_); }
 
 std::optional<int> serve_isolated_work() {
     const auto name = os::child_work_name();

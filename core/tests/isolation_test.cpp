@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "tamrik/testing/on_stack.hpp"
 #include "tamrik/testing/system.hpp"
 
 namespace tamrik {
@@ -34,12 +35,26 @@ std::optional<std::string> hog(std::string_view) {
 }
 std::optional<std::string> throws(std::string_view) { throw std::runtime_error("no"); }
 
+// Takes `bytes` of stack, a page a call, each page kept until the calls below it return.
+[[gnu::noinline]] int use_stack(std::size_t bytes, volatile char* above) {
+    volatile char page[4096];
+    page[0] = above ? above[0] : 1;
+    if (bytes > sizeof page) use_stack(bytes - sizeof page, page);
+    return page[0] + page[sizeof page - 1];
+}
+// Takes as many bytes of stack as the input says.
+std::optional<std::string> deep(std::string_view input) {
+    use_stack(std::stoull(std::string(input)), nullptr);
+    return "came back up";
+}
+
 const IsolatedWorkName ECHO{"test-echo", echo_backwards};
 const IsolatedWorkName NO_ANSWER{"test-no-answer", no_answer};
 const IsolatedWorkName CRASH{"test-crash", crash};
 const IsolatedWorkName SPIN{"test-spin", spin};
 const IsolatedWorkName HOG{"test-hog", hog};
 const IsolatedWorkName THROWS{"test-throws", throws};
+const IsolatedWorkName DEEP{"test-deep", deep};
 
 constexpr IsolationLimits ROOMY{60s, 512ull << 20};
 
@@ -94,6 +109,33 @@ TEST(Isolation, EveryOtherEndIsAFailureAndTheCallerGoesOn) {
     }
     // And the next work runs as well as the first.
     EXPECT_EQ(run_isolated("test-echo", "ab", ROOMY), std::string("ba"));
+}
+
+// What ends well in the child would end well in the caller: the work has the stack the calling
+// thread has left, no more and not much less.
+TEST(Isolation, TheWorkHasTheStackTheCallerHasLeft) {
+    struct Case {
+        std::size_t caller_stack;
+        std::size_t work_stack;
+        bool ends;
+    };
+    constexpr std::size_t MiB = std::size_t{1} << 20;
+    for (const Case& c : std::vector<Case>{
+             {16 * MiB, 12 * MiB, true},
+             {16 * MiB, 20 * MiB, false},
+             {1 * MiB, 2 * MiB, false},
+         }) {
+        SCOPED_TRACE(::testing::Message() << c.work_stack << " of " << c.caller_stack);
+        const auto answer = testing::on_stack(c.caller_stack, [&] {
+            return run_isolated("test-deep", std::to_string(c.work_stack), ROOMY);
+        });
+        if (c.ends) {
+            EXPECT_EQ(answer, std::string("came back up"));
+        } else {
+            ASSERT_FALSE(answer.has_value()) << *answer;
+            EXPECT_EQ(answer.error(), IsolationEnd::Stopped);
+        }
+    }
 }
 
 }  // namespace

@@ -89,6 +89,21 @@ std::string looping_lengths_pdf(std::size_t) {
         "/Root 1 0 R");
 }
 
+// The same chains, started by what qpdf resolves while it opens the file, before it gives
+// anything back to be measured: the /Size of a cross-reference table's trailer, the /Encrypt of
+// a cross-reference stream's dictionary.
+std::string lengths_behind_size_pdf(std::size_t links) {
+    std::string file = testing::length_chain_pdf(links);
+    file.insert(file.rfind(" >>\nstartxref"), " /Size 10 0 R");
+    return file;
+}
+
+std::string object_streams_behind_encrypt_pdf(std::size_t levels) {
+    std::string file = testing::nested_object_streams_pdf(levels);
+    file.insert(file.rfind(" >>\nstream\n"), " /Encrypt 5 0 R");
+    return file;
+}
+
 }  // namespace
 
 // A tree nested level after level, and one only two levels deep whose first path goes through
@@ -121,6 +136,17 @@ TEST(ResolveChain, BeyondTheLimitOrAnObjectStreamsLengthInOneIsDamaged) {
              {"object stream lengths", 30'000, testing::length_in_object_stream_pdf},
              {"object stream filters", MAX_STREAM_FILTERS + 1, testing::filtered_object_stream_pdf},
              {"object stream filters", 20'000, testing::filtered_object_stream_pdf},
+         }) {
+        expect_damaged_for_every_operation(c);
+    }
+}
+
+// Opening a document runs where it can be stopped, so a chain that opening alone goes down is
+// damaged like the others, however long.
+TEST(ResolveChain, OneThatOpeningTheFileGoesDownIsDamaged) {
+    for (const DeepFile& c : std::vector<DeepFile>{
+             {"lengths behind the trailer's /Size", 30'000, lengths_behind_size_pdf},
+             {"object streams behind /Encrypt", 30'000, object_streams_behind_encrypt_pdf},
          }) {
         expect_damaged_for_every_operation(c);
     }

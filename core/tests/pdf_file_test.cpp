@@ -1,14 +1,17 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <qpdf/BufferInputSource.hh>
 #include <qpdf/QPDFWriter.hh>
 #include <stdexcept>
 
+#include "pdf/pdf_internal.hpp"
 #include "pdf_fixtures.hpp"
 #include "tamrik/core/pdf.hpp"
 #include "tamrik/testing/print.hpp"
+#include "tamrik/testing/system.hpp"
 #include "tamrik/testing/temp_dir.hpp"
 
 namespace tamrik {
@@ -70,6 +73,54 @@ TEST(LoadPdf, Failures) {
     }
     EXPECT_EQ(OpError(OpError::Unsupported{"Password-protected PDFs like açık.pdf"}).display_text(),
               "Password-protected PDFs like açık.pdf files can't be converted yet");
+}
+
+// A one-page document whose compressed cross-reference stream lists `objects` objects, all but
+// the first five at the stream itself: a few kilobytes that qpdf holds as so many entries.
+std::string crowded_xref_pdf(std::size_t objects) {
+    std::string out = "%PDF-1.5\n";
+    std::vector<std::size_t> offsets;
+    const std::string page = "BT /F1 12 Tf 10 10 Td (Page 1) Tj ET";
+    for (const std::string& body :
+         {std::string("<< /Type /Catalog /Pages 2 0 R >>"),
+          std::string("<< /Type /Pages /Kids [3 0 R] /Count 1 >>"),
+          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 200] /Resources " +
+              testing::font_resources() + " /Contents 4 0 R >>",
+          fmt::format("<< /Length {} >>\nstream\n{}\nendstream", page.size(), page)}) {
+        offsets.push_back(out.size());
+        out += fmt::format("{} 0 obj\n{}\nendobj\n", offsets.size(), body);
+    }
+    const std::size_t xref = out.size();
+    std::string entries(3, '\0');
+    for (std::size_t n = 1; n < objects; ++n) {
+        const std::size_t at = n <= offsets.size() ? offsets[n - 1] : xref;
+        entries += {'\1', static_cast<char>(at >> 8), static_cast<char>(at & 0xFF)};
+    }
+    std::string data(compressBound(entries.size()), '\0');
+    uLongf size = data.size();
+    compress2(reinterpret_cast<Bytef*>(data.data()), &size,
+              reinterpret_cast<const Bytef*>(entries.data()), entries.size(), 9);
+    data.resize(size);
+    out += fmt::format(
+        "{} 0 obj\n<< /Type /XRef /W [1 2 0] /Size {} /Root 1 0 R /Filter /FlateDecode "
+        "/Length {} >>\nstream\n{}\nendstream\nendobj\nstartxref\n{}\n%%EOF\n",
+        objects - 1, objects, data.size(), data, xref);
+    return out;
+}
+
+// Opening a document is held to a bound of time and memory that grows with the file, beyond
+// which the file is damaged: a few kilobytes that list a million objects would take qpdf 150 MB.
+TEST(LoadPdf, AFileThatOpensOnlyWithMemoryOutOfProportionIsDamaged) {
+    if (!testing::child_memory_limits_hold()) GTEST_SKIP() << "no memory limit for a child here";
+    TempDir dir;
+    const auto crowded = dir.write("crowded.pdf", crowded_xref_pdf(1'000'000));
+    ASSERT_LT(fs::file_size(crowded), 10'000u);
+    const IsolationLimitsForTests tight(PDF_OPEN_WORK, {std::chrono::seconds(20), 64ull << 20});
+    EXPECT_EQ(pdf_page_count(crowded), OpResult<std::uint32_t>(std::unexpected(
+                                           OpError::Read{crowded, "it is damaged or not a PDF"})));
+    // Within the bound the same shape opens as any other document.
+    const auto listed = dir.write("listed.pdf", crowded_xref_pdf(1'000));
+    EXPECT_EQ(pdf_page_count(listed), OpResult<std::uint32_t>(1));
 }
 
 TEST(LoadPdf, MissingFileOrFolderIsAnIoError) {

@@ -91,7 +91,7 @@ TEST(PdfToText, AFileThatKeepsTheTextLibraryBusyFailsAtItsBounds) {
         const bool bound_by_memory = c.limits.memory_bytes < (1ull << 30);
         if (bound_by_memory && !testing::child_memory_limits_hold()) continue;
         Input input(c.name, c.bytes);
-        const TextExtractionLimitsForTests tight(c.limits);
+        const IsolationLimitsForTests tight(PDF_TEXT_WORK, c.limits);
         const auto out = save_text(input.path);
         ASSERT_FALSE(out.has_value()) << *out;
         EXPECT_EQ(out.error(), OpError(OpError::Write{"couldn't read text from this PDF"}));

@@ -1,4 +1,8 @@
 // Child processes on POSIX: a fork of this process, which already holds the work and its input.
+// Its memory is held by RLIMIT_DATA to what the parent had and the limit more, and watched from
+// the parent: a fork may fill the free memory its parent's heap already holds, which no limit
+// sees, so the parent also stops a child whose pages of its own (what it wrote since the fork)
+// come to more than the limit.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -11,6 +15,7 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -68,23 +73,47 @@ bool write_all(int fd, std::string_view bytes) {
     _exit(code);
 }
 
-// Reads the child's answer until it closes its end, or until the deadline; false when the
-// deadline passed first.
-bool read_until(int fd, Clock::time_point deadline, std::string& answer) {
+// The bytes of memory only `child` holds: the pages it made or wrote since the fork (its copies
+// of pages its parent shares), or nothing once it cannot be read.
+std::optional<std::uint64_t> own_memory(pid_t child) {
+    std::ifstream rollup("/proc/" + std::to_string(child) + "/smaps_rollup");
+    std::string line;
+    std::optional<std::uint64_t> total;
+    while (std::getline(rollup, line)) {
+        if (line.starts_with("Private_Clean:") || line.starts_with("Private_Dirty:")) {
+            total = total.value_or(0) + std::stoull(line.substr(14)) * 1024;
+        }
+    }
+    return total;
+}
+
+constexpr auto MEMORY_LOOK = std::chrono::milliseconds(10);
+
+enum class Reading { Ended, OutOfTime, OutOfMemory };
+
+// Reads the child's answer until it closes its end, the deadline passes or the child holds more
+// than `memory` of its own.
+Reading read_until(int fd, pid_t child, Clock::time_point deadline, std::uint64_t memory,
+                   std::string& answer) {
     char buffer[65536];
+    Clock::time_point next_look = Clock::now();
     for (;;) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0) return false;
+        const Clock::time_point now = Clock::now();
+        if (now >= deadline) return Reading::OutOfTime;
+        if (now >= next_look) {
+            if (own_memory(child).value_or(0) > memory) return Reading::OutOfMemory;
+            next_look = now + MEMORY_LOOK;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::min(deadline, next_look) - now);
         pollfd wait{fd, POLLIN, 0};
-        const int ready =
-            poll(&wait, 1, static_cast<int>(std::min<long long>(left.count(), 60000)));
+        const int ready = poll(&wait, 1, static_cast<int>(std::max<long long>(left.count(), 1)));
         if (ready < 0 && errno == EINTR) continue;
         if (ready == 0) continue;
-        if (ready < 0) return true;
+        if (ready < 0) return Reading::Ended;
         const ssize_t n = read(fd, buffer, sizeof buffer);
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        if (n <= 0) return true;
+        if (n <= 0) return Reading::Ended;
         answer.append(buffer, static_cast<std::size_t>(n));
     }
 }
@@ -119,15 +148,17 @@ std::expected<std::string, IsolationEnd> run_in_child(std::string_view, Isolated
     }
     to_parent.close();
     std::string answer;
-    const bool in_time = read_until(static_cast<int>(from_child.native()), deadline, answer);
+    const Reading read = read_until(static_cast<int>(from_child.native()), child, deadline,
+                                    limits.memory_bytes, answer);
     from_child.close();
     std::optional<int> status;
-    if (in_time) status = wait_until(child, deadline);
+    if (read == Reading::Ended) status = wait_until(child, deadline);
     if (!status) {
         kill(child, SIGKILL);
         while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
         }
-        return std::unexpected(IsolationEnd::OutOfTime);
+        return std::unexpected(read == Reading::OutOfMemory ? IsolationEnd::Stopped
+                                                            : IsolationEnd::OutOfTime);
     }
     if (!WIFEXITED(*status)) return std::unexpected(IsolationEnd::Stopped);
     return child_outcome(WEXITSTATUS(*status), answer);

@@ -1,10 +1,12 @@
-// Child processes on Windows: this same program started afresh with the work's name, fed its
-// input on standard input, answering on standard output, inside a job object that holds it to
-// the memory limit and ends it at the deadline (or when the job's last handle closes).
+// Child processes on Windows: this same program started afresh with the work's name, fed on
+// standard input the stack the caller has left and then the input, answering on standard output,
+// inside a job object that holds it to the memory limit and ends it at the deadline (or when the
+// job's last handle closes). The work runs on a thread of that stack.
 
 #include <windows.h>
 
 #include <algorithm>
+#include <charconv>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -134,6 +136,33 @@ File limited_job(std::uint64_t memory) {
     return job;
 }
 
+// What is left of this thread's stack below this call, which the child's work gets.
+std::size_t stack_left() {
+    ULONG_PTR low = 0;
+    ULONG_PTR high = 0;
+    GetCurrentThreadStackLimits(&low, &high);
+    const auto here = reinterpret_cast<ULONG_PTR>(&low);
+    return here > low ? static_cast<std::size_t>(here - low) : 0;
+}
+
+// The least stack Windows reserves for a thread.
+constexpr std::size_t LEAST_STACK = std::size_t{64} << 10;
+
+struct ChildWork {
+    IsolatedWork work;
+    std::string_view input;
+    HANDLE out;
+    int code;
+};
+
+DWORD WINAPI run_child_work(void* parameter) {
+    auto& child = *static_cast<ChildWork*>(parameter);
+    child.code = do_work(child.work, child.input, [out = child.out](std::string_view bytes) {
+        return write_all(out, bytes);
+    });
+    return 0;
+}
+
 DWORD wait_time(std::chrono::milliseconds time) {
     return static_cast<DWORD>(std::clamp<long long>(time.count(), 0, INFINITE - 1));
 }
@@ -153,6 +182,7 @@ std::expected<std::string, IsolationEnd> run_in_child(std::string_view name, Iso
         return std::unexpected(IsolationEnd::CannotStart);
     }
     ResumeThread(raw(child.thread));
+    const std::string stack = std::to_string(stack_left()) + "\n";
 
     std::string answer;
     std::thread reader;
@@ -161,7 +191,7 @@ std::expected<std::string, IsolationEnd> run_in_child(std::string_view name, Iso
     try {
         reader = std::thread([&] { answer = read_all(raw(child.from_child)); });
         writer = std::thread([&] {
-            write_all(raw(child.to_child), input);
+            if (write_all(raw(child.to_child), stack)) write_all(raw(child.to_child), input);
             child.to_child.close();
         });
         out_of_time =
@@ -205,9 +235,21 @@ std::optional<std::string> child_work_name() {
 int serve_child(IsolatedWork work) {
     // A crash ends the child without a dialog; the parent reads it as a failed answer.
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
-    const std::string input = read_all(GetStdHandle(STD_INPUT_HANDLE));
-    const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
-    return do_work(work, input, [out](std::string_view bytes) { return write_all(out, bytes); });
+    const std::string received = read_all(GetStdHandle(STD_INPUT_HANDLE));
+    const std::size_t line = received.find('\n');
+    std::size_t stack = 0;
+    if (line == std::string::npos ||
+        std::from_chars(received.data(), received.data() + line, stack).ec != std::errc()) {
+        work = nullptr;
+    }
+    ChildWork child{work,
+                    std::string_view(received).substr(line == std::string::npos ? 0 : line + 1),
+                    GetStdHandle(STD_OUTPUT_HANDLE), 0};
+    const File thread = owned(CreateThread(nullptr, std::max(stack, LEAST_STACK), run_child_work,
+                                           &child, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
+    if (!thread.is_open()) return do_work(nullptr, child.input, {});
+    WaitForSingleObject(raw(thread), INFINITE);
+    return child.code;
 }
 
 }  // namespace tamrik::os

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <exception>
 #include <fstream>
+#include <optional>
 #include <qpdf/Buffer.hh>
 #include <qpdf/BufferInputSource.hh>
 #include <qpdf/Pipeline.hh>
@@ -10,6 +11,7 @@
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFWriter.hh>
 #include <set>
+#include <system_error>
 
 #include "pdf/pdf_internal.hpp"
 #include "tamrik/core/path_text.hpp"
@@ -85,7 +87,55 @@ void configure_writer(QPDFWriter& writer, const PdfDocument& document) {
     writer.forcePDFVersion(written_version(document.version));
 }
 
+constexpr std::string_view OPENS = "opens";
+constexpr std::string_view NEEDS_PASSWORD = "needs a password";
+
+// Runs in the child: qpdf opens the bytes as load_pdf_bytes has it open them, and the answer
+// says how that went; a failure that is no password's is no answer.
+std::optional<std::string> open_pdf(std::string_view bytes) {
+    // The bytes stay where they are; qpdf only reads them.
+    Buffer file(reinterpret_cast<unsigned char*>(const_cast<char*>(bytes.data())), bytes.size());
+    try {
+        auto pdf = QPDF::create();
+        pdf->setSuppressWarnings(true);
+        pdf->processInputSource(std::make_shared<BufferInputSource>("opening", &file, false));
+        return std::string(OPENS);
+    } catch (const QPDFExc& e) {
+        if (e.getErrorCode() == qpdf_e_password) return std::string(NEEDS_PASSWORD);
+        return std::nullopt;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+const IsolatedWorkName PDF_OPEN{PDF_OPEN_WORK, open_pdf};
+
+// While qpdf opens a document it reads the cross-reference data, which the file may keep in
+// stream after stream, and resolves what the trailers and stream dictionaries name (/Size,
+// /Prev, /Length, /Encrypt and what that holds...); any of those can lead it down chains of
+// objects one call each, and a compressed table can ask for millions of entries. None of it
+// can be measured before the table exists, so the same opening runs first in a child on the
+// stack this thread has left: only when it ends there, in time and memory, does it run here,
+// where it then does the same.
+std::optional<OpError> refusal_to_open(const Buffer& file, const fs::path& path) {
+    const std::string_view bytes(reinterpret_cast<const char*>(file.getBuffer()), file.getSize());
+    const auto opened = run_isolated(PDF_OPEN_WORK, bytes, opening_limits(bytes.size()));
+    if (opened && *opened == OPENS) return std::nullopt;
+    if (opened && *opened == NEEDS_PASSWORD) return password_protected(path);
+    if (!opened && opened.error() == IsolationEnd::CannotStart) {
+        return OpError::Io{std::make_error_code(std::errc::resource_unavailable_try_again)};
+    }
+    return OpError::Read{path, "it is damaged or not a PDF"};
+}
+
 }  // namespace
+
+IsolationLimits opening_limits(std::size_t bytes) {
+    using std::chrono::seconds;
+    constexpr std::uint64_t MiB = 1 << 20;
+    return {seconds(OPEN_SECONDS_BASE) + seconds(OPEN_SECONDS_PER_MIB) * (bytes / MiB),
+            OPEN_MEMORY_BASE_MIB * MiB + OPEN_MEMORY_PER_BYTE * bytes};
+}
 
 void keep_needed_trailer_keys(QPDF& pdf) {
     QPDFObjectHandle trailer = pdf.getTrailer();
@@ -98,6 +148,7 @@ void keep_needed_trailer_keys(QPDF& pdf) {
 
 OpResult<PdfDocument> load_pdf_bytes(std::unique_ptr<Buffer> bytes, const fs::path& path,
                                      std::string_view description) {
+    if (auto refused = refusal_to_open(*bytes, path)) return std::unexpected(std::move(*refused));
     PdfDocument document;
     try {
         document.pdf = QPDF::create();

@@ -78,6 +78,24 @@ std::expected<std::string, std::string> copy_bytes(const PdfDocument& document);
 
 OpResult<std::filesystem::path> pdf_to_text(const std::filesystem::path& input);
 
+// The works that run in a child process (see isolation.hpp): qpdf opening a document, which
+// reads its cross-reference data and resolves what that names on the way, and poppler reading
+// its text.
+inline constexpr std::string_view PDF_OPEN_WORK = "pdf-open";
+inline constexpr std::string_view PDF_TEXT_WORK = "pdf-text";
+
+// The bounds of opening a document: a base and so much per byte, far beyond what real documents
+// need (qpdf reads the cross-reference data of a large document in milliseconds and holds about
+// a hundred bytes for each object, which takes at least ten bytes of the file), so that only a
+// file that drives it deeper than the stack, into endless work or into memory out of all
+// proportion meets them: a compressed table of 15 KB that lists five million objects keeps qpdf
+// busy for 14 s and takes 770 MB.
+inline constexpr int OPEN_SECONDS_BASE = 30;
+inline constexpr int OPEN_SECONDS_PER_MIB = 1;
+inline constexpr std::uint64_t OPEN_MEMORY_BASE_MIB = 256;
+inline constexpr std::uint64_t OPEN_MEMORY_PER_BYTE = 16;
+IsolationLimits opening_limits(std::size_t bytes);
+
 // The bounds of one text extraction: a base and so much per page and per byte of the document,
 // far beyond what real documents need (poppler reads a page of text in milliseconds and holds
 // a few times the file), so that only a file that drives it into endless work meets them.
@@ -88,14 +106,6 @@ inline constexpr std::uint64_t TEXT_MEMORY_PER_PAGE_MIB = 2;
 inline constexpr std::uint64_t TEXT_MEMORY_PER_BYTE = 8;
 IsolationLimits text_extraction_limits(std::uint32_t pages, std::size_t bytes);
 
-// Other bounds in place of those while it lives, for tests.
-class TextExtractionLimitsForTests {
-public:
-    explicit TextExtractionLimitsForTests(IsolationLimits limits);
-    TextExtractionLimitsForTests(const TextExtractionLimitsForTests&) = delete;
-    TextExtractionLimitsForTests& operator=(const TextExtractionLimitsForTests&) = delete;
-    ~TextExtractionLimitsForTests();
-};
 OpResult<std::filesystem::path> pdf_to_images(const std::filesystem::path& input,
                                               ImageFormat format, Platform& platform);
 

@@ -21,8 +21,6 @@ namespace fs = std::filesystem;
 namespace tamrik {
 namespace {
 
-constexpr std::string_view PDF_TEXT_WORK = "pdf-text";
-
 // poppler writes its complaints about damaged files to stderr unless told otherwise.
 void quiet_poppler() {
     static std::once_flag once;
@@ -64,24 +62,15 @@ std::optional<std::string> extract_text(std::string_view bytes) {
 
 const IsolatedWorkName PDF_TEXT{PDF_TEXT_WORK, extract_text};
 
-std::optional<IsolationLimits> LIMITS_FOR_TESTS;
-
 }  // namespace
 
 IsolationLimits text_extraction_limits(std::uint32_t pages, std::size_t bytes) {
-    if (LIMITS_FOR_TESTS) return *LIMITS_FOR_TESTS;
     using std::chrono::seconds;
     constexpr std::uint64_t MiB = 1 << 20;
     return {seconds(TEXT_SECONDS_BASE) + seconds(TEXT_SECONDS_PER_PAGE) * pages,
             TEXT_MEMORY_BASE_MIB * MiB + TEXT_MEMORY_PER_PAGE_MIB * MiB * pages +
                 TEXT_MEMORY_PER_BYTE * bytes};
 }
-
-TextExtractionLimitsForTests::TextExtractionLimitsForTests(IsolationLimits limits) {
-    LIMITS_FOR_TESTS = limits;
-}
-
-TextExtractionLimitsForTests::~TextExtractionLimitsForTests() { LIMITS_FOR_TESTS.reset(); }
 
 OpResult<fs::path> pdf_to_text(const fs::path& input) {
     auto document = load_pdf(input);

@@ -36,9 +36,24 @@ enum class IsolationEnd {
     CannotStart,  // no child could be started (the work is unknown, or the system refused)
 };
 
-// Runs the named work on `input` in a child process within `limits`.
+// Runs the named work on `input` in a child process within `limits`. The work has no more stack
+// there than the calling thread has left, so that what ends well in the child would end well in
+// the caller too.
 std::expected<std::string, IsolationEnd> run_isolated(std::string_view name, std::string_view input,
                                                       const IsolationLimits& limits);
+
+// Other limits in place of those asked for, for every run of the named work while it lives; for
+// tests.
+class IsolationLimitsForTests {
+public:
+    IsolationLimitsForTests(std::string_view name, IsolationLimits limits);
+    IsolationLimitsForTests(const IsolationLimitsForTests&) = delete;
+    IsolationLimitsForTests& operator=(const IsolationLimitsForTests&) = delete;
+    ~IsolationLimitsForTests();
+
+private:
+    std::string name_;
+};
 
 // To be called first in main. When this process was started as the child of run_isolated, it
 // does the work asked for and gives the process's exit code; otherwise nothing, and main goes
