@@ -1,7 +1,9 @@
 // PDF loading and the page operations: whatever the bytes, load_pdf refuses them or gives a
 // document with pages; every operation on it either fails leaving nothing behind or writes
 // files that open again as PDFs with the pages it promised. The input is never changed.
+#include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,10 +31,16 @@ const IsolationLimitsForTests OPENING_BOUNDS(PDF_OPEN_WORK,
 const IsolationLimitsForTests TEXT_BOUNDS(PDF_TEXT_WORK,
                                           {std::chrono::milliseconds(500), 1ull << 30});
 
+// What the program wrote opens with every check but the opening child: it is qpdf's own
+// writing of a document that passed them all, and opening it here also shows that qpdf does so
+// without a crash. (A child for each written file would cost far more than the operations.)
 std::uint32_t pages_of(const fs::path& pdf, std::string_view what) {
-    const auto pages = pdf_page_count(pdf);
-    check(pages.has_value(), what, pages ? "" : pages.error().display_text());
-    return *pages;
+    const auto bytes = read_file(pdf);
+    auto buffer = std::make_unique<Buffer>(bytes.size());
+    std::copy(bytes.begin(), bytes.end(), buffer->getBuffer());
+    const auto document = open_pdf_here(std::move(buffer), pdf, "written");
+    check(document.has_value(), what, document ? "" : document.error().display_text());
+    return static_cast<std::uint32_t>(document->pdf->getAllPages().size());
 }
 
 // What an operation left in the folder besides the input.

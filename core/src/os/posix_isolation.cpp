@@ -96,7 +96,7 @@ enum class Reading { Ended, OutOfTime, OutOfMemory };
 Reading read_until(int fd, pid_t child, Clock::time_point deadline, std::uint64_t memory,
                    std::string& answer) {
     char buffer[65536];
-    Clock::time_point next_look = Clock::now();
+    Clock::time_point next_look = Clock::now() + MEMORY_LOOK;
     for (;;) {
         const Clock::time_point now = Clock::now();
         if (now >= deadline) return Reading::OutOfTime;

@@ -149,6 +149,11 @@ void keep_needed_trailer_keys(QPDF& pdf) {
 OpResult<PdfDocument> load_pdf_bytes(std::unique_ptr<Buffer> bytes, const fs::path& path,
                                      std::string_view description) {
     if (auto refused = refusal_to_open(*bytes, path)) return std::unexpected(std::move(*refused));
+    return open_pdf_here(std::move(bytes), path, description);
+}
+
+OpResult<PdfDocument> open_pdf_here(std::unique_ptr<Buffer> bytes, const fs::path& path,
+                                    std::string_view description) {
     PdfDocument document;
     try {
         document.pdf = QPDF::create();

@@ -22,6 +22,12 @@ OpResult<PdfDocument> load_pdf_bytes(std::unique_ptr<Buffer> bytes,
                                      const std::filesystem::path& path,
                                      std::string_view description);
 
+// load_pdf_bytes without the child that opens the bytes first, for bytes that need none: what
+// qpdf wrote in this program from a document that passed every check.
+OpResult<PdfDocument> open_pdf_here(std::unique_ptr<Buffer> bytes,
+                                    const std::filesystem::path& path,
+                                    std::string_view description);
+
 // Whether listing the pages would take qpdf more than `limit` nested calls, one a level of
 // /Pages nodes; measured without recursion.
 bool page_tree_deeper_than(QPDF& pdf, std::size_t limit);
