@@ -7,9 +7,12 @@
 #include <qpdf/QPDFWriter.hh>
 #include <stdexcept>
 
+#include "deflate_fixtures.hpp"
 #include "pdf/pdf_internal.hpp"
 #include "pdf_fixtures.hpp"
 #include "tamrik/core/pdf.hpp"
+#include "tamrik/testing/child_memory.hpp"
+#include "tamrik/testing/fake_platform.hpp"
 #include "tamrik/testing/print.hpp"
 #include "tamrik/testing/system.hpp"
 #include "tamrik/testing/temp_dir.hpp"
@@ -121,6 +124,84 @@ TEST(LoadPdf, AFileThatOpensOnlyWithMemoryOutOfProportionIsDamaged) {
     // Within the bound the same shape opens as any other document.
     const auto listed = dir.write("listed.pdf", crowded_xref_pdf(1'000));
     EXPECT_EQ(pdf_page_count(listed), OpResult<std::uint32_t>(1));
+}
+
+// An object stream holding `member` as object `number`, followed by `zeros` zero bytes, deflated;
+// `keys` go into its dictionary.
+std::string deflated_object_stream(int number, std::string_view member, std::uint64_t zeros,
+                                   std::string_view keys = "/N 1") {
+    const std::string header = fmt::format("{} 0 ", number);
+    const auto data = testing::deflated(header + std::string(member) + "\n", zeros);
+    return fmt::format(
+        "<< /Type /ObjStm {} /First {} /Filter /FlateDecode /Length {} >>\nstream\n{}\nendstream",
+        keys, header.size(), data.size(), std::string(data.begin(), data.end()));
+}
+
+// One page whose /Rotate, 5, is kept in the object stream 10.
+std::vector<testing::PdfObject> rotated_by_object_five() {
+    return {{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+            {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+            {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 200] /Resources " +
+                    testing::font_resources() + " /Contents 4 0 R /Rotate 5 0 R >>"},
+            {4, testing::page_content("1")}};
+}
+
+// qpdf decodes an object stream whole in memory: object streams that decode to more than the
+// document can need are damaged before anything is decoded, also one that qpdf would decode
+// to resolve another object stream's dictionary.
+TEST(LoadPdf, ObjectStreamsThatDecodeOutOfProportionAreDamaged) {
+    constexpr std::uint64_t MiB = 1 << 20;
+    constexpr std::uint64_t BEYOND = (OBJECT_STREAMS_BASE_MIB + 8) * MiB;
+    auto bomb = rotated_by_object_five();
+    bomb.push_back({10, deflated_object_stream(5, "90", BEYOND)});
+    auto behind = rotated_by_object_five();
+    behind.push_back({10, deflated_object_stream(5, "90", 0, "/N 21 0 R")});
+    behind.push_back({30, deflated_object_stream(21, "1", BEYOND)});
+    auto within = rotated_by_object_five();
+    within.push_back({10, deflated_object_stream(5, "90", 64 * MiB)});
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool damaged;
+    };
+    const Case cases[] = {
+        {"bomb.pdf", testing::build_xref_stream_pdf(bomb, {{5, 10, 0}}, "/Root 1 0 R"), true},
+        {"behind.pdf",
+         testing::build_xref_stream_pdf(behind, {{5, 10, 0}, {21, 30, 0}}, "/Root 1 0 R"), true},
+        {"within.pdf", testing::build_xref_stream_pdf(within, {{5, 10, 0}}, "/Root 1 0 R"), false},
+    };
+    const bool measured = testing::run_in_child([] { return 0; }).has_value();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path input = dir.write(c.name, c.bytes);
+        ASSERT_LT(fs::file_size(input), 512'000u);
+        auto rotate = [&] {
+            testing::FakePlatform platform;
+            return run_pdf_action(Action{Action::PdfRotate{90}}, input, platform);
+        };
+        if (c.damaged) {
+            const auto run = testing::run_in_child([&] {
+                return rotate() == OpResult<fs::path>(std::unexpected(
+                                       OpError::Read{input, "it is damaged or not a PDF"}))
+                           ? 0
+                           : 1;
+            });
+            if (!measured) {
+                EXPECT_EQ(rotate(), OpResult<fs::path>(std::unexpected(
+                                        OpError::Read{input, "it is damaged or not a PDF"})));
+                continue;
+            }
+            ASSERT_TRUE(run.has_value());
+            EXPECT_EQ(run->exit_code, 0);
+            // Nothing was decoded whole on the way.
+            EXPECT_LT(run->peak_bytes, 64 * MiB);
+        } else {
+            auto rotated = rotate();
+            ASSERT_TRUE(rotated.has_value()) << rotated.error().display_text();
+            EXPECT_EQ(testing::pdf_page_texts(*rotated), std::vector<std::string>{"Page 1"});
+        }
+    }
 }
 
 TEST(LoadPdf, MissingFileOrFolderIsAnIoError) {

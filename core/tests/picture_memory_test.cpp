@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "deflate_fixtures.hpp"
 #include "picture_fixtures.hpp"
 #include "tamrik/core/picture_io.hpp"
 #include "tamrik/testing/child_memory.hpp"
@@ -49,35 +50,6 @@ Bytes progressive_grey_jpeg(std::uint16_t width, std::uint16_t height, int refin
     for (int i = 0; i < refinements; ++i) scan(0x10);
     j.insert(j.end(), {0xFF, 0xD9});
     return j;
-}
-
-// `bytes` zeros deflated as a zlib stream, made a mebibyte at a time.
-Bytes deflated_zeros(std::uint64_t bytes) {
-    z_stream z{};
-    EXPECT_EQ(deflateInit(&z, Z_DEFAULT_COMPRESSION), Z_OK);
-    const Bytes zeros(std::size_t{1} << 20, 0);
-    Bytes out(1 << 16);
-    Bytes stream;
-    for (std::uint64_t left = bytes;;) {
-        const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(left, zeros.size()));
-        left -= take;
-        z.next_in = const_cast<Bytef*>(zeros.data());
-        z.avail_in = static_cast<uInt>(take);
-        const int flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
-        int status;
-        do {
-            z.next_out = out.data();
-            z.avail_out = static_cast<uInt>(out.size());
-            status = deflate(&z, flush);
-            stream.insert(stream.end(), out.data(), out.data() + (out.size() - z.avail_out));
-        } while (z.avail_out == 0);
-        if (flush == Z_FINISH) {
-            EXPECT_EQ(status, Z_STREAM_END);
-            break;
-        }
-    }
-    deflateEnd(&z);
-    return stream;
 }
 
 // An 8-bit TIFF whose pixels are all in one strip, or all in one tile: grey (photometric 1, one
@@ -130,11 +102,34 @@ Bytes tiff_of_one_block(const OneBlockTiff& f, const Bytes& data) {
 // The header of a lossless WebP that declares its size and an alpha channel, and no pixels.
 Bytes lossless_webp_header(std::uint32_t width, std::uint32_t height) {
     const std::uint32_t bits = (width - 1) | (height - 1) << 14 | 1u << 28;
-    const Bytes payload = {0x2F, static_cast<std::uint8_t>(bits), static_cast<std::uint8_t>(bits >> 8),
-                           static_cast<std::uint8_t>(bits >> 16), static_cast<std::uint8_t>(bits >> 24),
-                           0, 0, 0};
-    Bytes w = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', 'L',
-               static_cast<std::uint8_t>(payload.size()), 0, 0, 0};
+    const Bytes payload = {0x2F,
+                           static_cast<std::uint8_t>(bits),
+                           static_cast<std::uint8_t>(bits >> 8),
+                           static_cast<std::uint8_t>(bits >> 16),
+                           static_cast<std::uint8_t>(bits >> 24),
+                           0,
+                           0,
+                           0};
+    Bytes w = {'R',
+               'I',
+               'F',
+               'F',
+               0,
+               0,
+               0,
+               0,
+               'W',
+               'E',
+               'B',
+               'P',
+               'V',
+               'P',
+               '8',
+               'L',
+               static_cast<std::uint8_t>(payload.size()),
+               0,
+               0,
+               0};
     w.insert(w.end(), payload.begin(), payload.end());
     w[4] = static_cast<std::uint8_t>(w.size() - 8);
     return w;
@@ -187,8 +182,8 @@ TEST(PictureLimits, WorkingMemoryCountsTowardTheLimit) {
     EXPECT_EQ(read->color, ColorType::Grey8);
     EXPECT_EQ(read->width, 10000u);
 
-    const auto tile = load(dir.write("tile.tif", as_text(tiff_of_one_block({30000, 30000, 1, 1, 8, true},
-                                                                            deflated_zeros(16)))));
+    const auto tile = load(dir.write(
+        "tile.tif", as_text(tiff_of_one_block({30000, 30000, 1, 1, 8, true}, deflated({}, 16)))));
     EXPECT_EQ(message_of(tile),
               "the decoded picture and the decoder's own buffers would need 1800000000 bytes, more "
               "than the limit of 1 GiB");
@@ -203,13 +198,14 @@ TEST(PictureLimits, WorkingMemoryCountsTowardTheLimit) {
     // Layouts such as CMYK go through the library's RGBA reader, which decodes each strip into a
     // buffer of its own: 12000 x 12000 pixels take 576 MB as RGBA and 576 MB in their strip. A
     // small one reads as RGB, its alpha dropped in place.
-    const auto cmyk = load(dir.write("cmyk.tif", as_text(tiff_of_one_block({12000, 12000, 5, 4},
-                                                                            deflated_zeros(16)))));
+    const auto cmyk = load(
+        dir.write("cmyk.tif", as_text(tiff_of_one_block({12000, 12000, 5, 4}, deflated({}, 16)))));
     EXPECT_EQ(message_of(cmyk),
               "the decoded picture and the decoder's own buffers would need 1152000000 bytes, more "
               "than the limit of 1 GiB");
-    const auto inks = load(dir.write("inks.tif", as_text(tiff_of_one_block(
-                                                     {3, 1, 5, 4, 1}, {0, 0, 0, 0, 255, 0, 0, 0, 0, 0, 255, 51}))));
+    const auto inks = load(dir.write(
+        "inks.tif",
+        as_text(tiff_of_one_block({3, 1, 5, 4, 1}, {0, 0, 0, 0, 255, 0, 0, 0, 0, 0, 255, 51}))));
     ASSERT_TRUE(inks) << message_of(inks);
     EXPECT_EQ(inks->color, ColorType::Rgb8);
     EXPECT_EQ(Bytes(inks->samples.begin(), inks->samples.end()),
@@ -222,7 +218,7 @@ TEST(PictureLimits, WorkingMemoryCountsTowardTheLimit) {
 TEST(PictureLimits, HostileFilesStayWellUnderOneAndAHalfGigabytes) {
     if (!run_in_child([] { return 0; })) GTEST_SKIP() << "no child processes to measure here";
     TempDir dir;
-    const Bytes strip = deflated_zeros(std::uint64_t{30000} * 30000);
+    const Bytes strip = deflated({}, std::uint64_t{30000} * 30000);
     ASSERT_LT(strip.size(), 900'000u);
     struct Case {
         const char* name;
@@ -232,7 +228,7 @@ TEST(PictureLimits, HostileFilesStayWellUnderOneAndAHalfGigabytes) {
     };
     const Case cases[] = {
         {"big.jpg", progressive_grey_jpeg(30000, 30000, 0), false, 64 * MiB},
-        {"tile.tif", tiff_of_one_block({30000, 30000, 1, 1, 8, true}, deflated_zeros(16)), false,
+        {"tile.tif", tiff_of_one_block({30000, 30000, 1, 1, 8, true}, deflated({}, 16)), false,
          64 * MiB},
         {"strip.tif", tiff_of_one_block({30000, 30000}, strip), true, 1'500'000'000},
     };

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <exception>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <qpdf/Buffer.hh>
 #include <qpdf/BufferInputSource.hh>
@@ -11,7 +12,9 @@
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFWriter.hh>
 #include <set>
+#include <stdexcept>
 #include <system_error>
+#include <vector>
 
 #include "pdf/pdf_internal.hpp"
 #include "tamrik/core/path_text.hpp"
@@ -128,7 +131,89 @@ std::optional<OpError> refusal_to_open(const Buffer& file, const fs::path& path)
     return OpError::Read{path, "it is damaged or not a PDF"};
 }
 
+// Takes what qpdf decodes and keeps only its count, until it passes the budget.
+class DecodedBytes final : public Pipeline {
+public:
+    explicit DecodedBytes(std::uint64_t budget)
+        : Pipeline("tamrik decoded bytes", nullptr), left_(budget) {}
+
+    void write(unsigned char const*, size_t len) override {
+        if (len > left_) {
+            left_ = 0;
+            exceeded_ = true;
+            throw std::length_error("beyond the budget");
+        }
+        left_ -= len;
+    }
+    void finish() override {}
+
+    bool exceeded() const { return exceeded_; }
+
+private:
+    std::uint64_t left_;
+    bool exceeded_ = false;
+};
+
 }  // namespace
+
+namespace {
+
+// Whether what qpdf resolves of an object stream's dictionary before and while it decodes the
+// stream (its /Type, /N, /First, /Length, /Filter and /DecodeParms, and what they hold) leads to
+// an object kept in an object stream, which qpdf would decode, uncounted, to resolve it. Only
+// objects read straight from the file are resolved on the way.
+bool refers_into_object_stream(QPDFObjectHandle dictionary,
+                               const std::map<QPDFObjGen, QPDFXRefEntry>& table) {
+    std::vector<QPDFObjectHandle> ahead;
+    for (const char* key : {"/Type", "/N", "/First", "/Length", "/Filter", "/DecodeParms"}) {
+        ahead.push_back(dictionary.getKey(key));
+    }
+    std::set<QPDFObjGen> met;
+    while (!ahead.empty()) {
+        QPDFObjectHandle value = ahead.back();
+        ahead.pop_back();
+        if (value.isIndirect()) {
+            if (!met.insert(value.getObjGen()).second) continue;
+            const auto entry = table.find(value.getObjGen());
+            if (entry == table.end()) continue;  // null, as qpdf resolves it
+            if (entry->second.getType() == 2) return true;
+        }
+        if (value.isArray()) {
+            for (const auto& item : value.getArrayAsVector()) ahead.push_back(item);
+        } else if (value.isDictionary()) {
+            for (const auto& [key, item] : value.getDictAsMap()) ahead.push_back(item);
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+bool object_streams_beyond(QPDF& pdf, std::uint64_t budget) {
+    const std::map<QPDFObjGen, QPDFXRefEntry> table = pdf.getXRefTable();
+    std::set<int> streams;
+    for (const auto& [object, entry] : table) {
+        if (entry.getType() == 2) streams.insert(entry.getObjStreamNumber());
+    }
+    DecodedBytes decoded(budget);
+    for (const int number : streams) {
+        // An object stream kept in an object stream is no stream (PDF keeps no stream in one):
+        // qpdf refuses it, after decoding the other, which is counted on its own.
+        const auto own = table.find(QPDFObjGen(number, 0));
+        if (own == table.end() || own->second.getType() != 1) continue;
+        QPDFObjectHandle stream = pdf.getObjectByID(number, 0);
+        if (!stream.isStream()) continue;
+        QPDFObjectHandle dictionary = stream.getDict();
+        if (refers_into_object_stream(dictionary, table)) return true;
+        // What qpdf checks before it decodes an object stream, in its order.
+        if (!dictionary.getKey("/N").isInteger() || !dictionary.getKey("/First").isInteger()) {
+            continue;
+        }
+        stream.pipeStreamData(&decoded, nullptr, 0, qpdf_dl_specialized, true, false);
+        if (decoded.exceeded()) return true;
+    }
+    return false;
+}
 
 IsolationLimits opening_limits(std::size_t bytes) {
     using std::chrono::seconds;
@@ -166,6 +251,11 @@ OpResult<PdfDocument> open_pdf_here(std::unique_ptr<Buffer> bytes, const fs::pat
         // gives anything back: the chain is measured before anything is resolved.
         if (resolving_deeper_than(*document.pdf, file, MAX_RESOLVE_DEPTH, MAX_STREAM_FILTERS) !=
             ResolveCheck::Shallow) {
+            return std::unexpected(OpError::Read{path, "it is damaged or not a PDF"});
+        }
+        // qpdf decodes an object stream whole in memory when it first needs one of its objects.
+        if (object_streams_beyond(*document.pdf, OBJECT_STREAMS_BASE_MIB * (1 << 20) +
+                                                     OBJECT_STREAMS_PER_BYTE * file.getSize())) {
             return std::unexpected(OpError::Read{path, "it is damaged or not a PDF"});
         }
         document.version = document.pdf->getPDFVersion();

@@ -50,6 +50,16 @@ enum class ResolveCheck {
 ResolveCheck resolving_deeper_than(QPDF& pdf, Buffer& file, std::size_t limit,
                                    std::size_t filter_limit);
 
+// Whether the object streams of the document decode to more than `budget` bytes in all, decoded
+// as qpdf decodes them but counted without being kept. qpdf decodes an object stream whole
+// in memory when it first needs an object of it, and a few hundred kilobytes of deflated
+// data can decode to a gigabyte; real object streams decode to a few times their size. An
+// object stream whose dictionary refers to an object kept in an object stream counts as beyond
+// any budget, as qpdf would decode that other stream first.
+inline constexpr std::uint64_t OBJECT_STREAMS_BASE_MIB = 256;
+inline constexpr std::uint64_t OBJECT_STREAMS_PER_BYTE = 16;
+bool object_streams_beyond(QPDF& pdf, std::uint64_t budget);
+
 // Whether writing the document would take qpdf more than `limit` calls to make the catalog's
 // /Extensions /ADBE direct (it copies what that leads to, path by path); measured without
 // recursion.

@@ -1,0 +1,13 @@
+#pragma once
+// Deflated data far larger inflated than deflated, made without holding the inflated whole.
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace tamrik::testing {
+
+// `head` followed by `zeros` zero bytes, deflated as one zlib stream.
+std::vector<std::uint8_t> deflated(std::string_view head, std::uint64_t zeros);
+
+}  // namespace tamrik::testing
