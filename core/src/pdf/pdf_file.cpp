@@ -139,7 +139,6 @@ public:
 
     void write(unsigned char const*, size_t len) override {
         if (len > left_) {
-            left_ = 0;
             exceeded_ = true;
             throw std::length_error("beyond the budget");
         }
@@ -153,10 +152,6 @@ private:
     std::uint64_t left_;
     bool exceeded_ = false;
 };
-
-}  // namespace
-
-namespace {
 
 // Whether what qpdf resolves of an object stream's dictionary before and while it decodes the
 // stream (its /Type, /N, /First, /Length, /Filter and /DecodeParms, and what they hold) leads to
