@@ -7,9 +7,9 @@
 
 namespace tamrik::testing {
 
-std::vector<std::uint8_t> deflated(std::string_view head, std::uint64_t zeros) {
+std::vector<std::uint8_t> deflated(std::string_view head, std::uint64_t zeros, int level) {
     z_stream z{};
-    EXPECT_EQ(deflateInit(&z, Z_DEFAULT_COMPRESSION), Z_OK);
+    EXPECT_EQ(deflateInit(&z, level), Z_OK);
     const std::vector<std::uint8_t> block(std::size_t{1} << 20, 0);
     std::vector<std::uint8_t> out(1 << 16);
     std::vector<std::uint8_t> stream;

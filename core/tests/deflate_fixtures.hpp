@@ -7,7 +7,8 @@
 
 namespace tamrik::testing {
 
-// `head` followed by `zeros` zero bytes, deflated as one zlib stream.
-std::vector<std::uint8_t> deflated(std::string_view head, std::uint64_t zeros);
+// `head` followed by `zeros` zero bytes, deflated as one zlib stream at zlib's `level` (-1 for
+// its default).
+std::vector<std::uint8_t> deflated(std::string_view head, std::uint64_t zeros, int level = -1);
 
 }  // namespace tamrik::testing

@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <optional>
 #include <qpdf/BufferInputSource.hh>
 #include <qpdf/QPDFWriter.hh>
 #include <stdexcept>
@@ -76,6 +77,56 @@ TEST(LoadPdf, Failures) {
     }
     EXPECT_EQ(OpError(OpError::Unsupported{"Password-protected PDFs like açık.pdf"}).display_text(),
               "Password-protected PDFs like açık.pdf files can't be converted yet");
+}
+
+// A page whose content would be ciphertext were the file encrypted, and whose trailer names
+// object 5 as its encryption dictionary, 5 being `encrypt`.
+std::string encrypt_entry_pdf(std::string_view encrypt) {
+    return build_pdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                      {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+                      {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 200] /Resources " +
+                              testing::font_resources() + " /Contents 4 0 R >>"},
+                      {4, testing::page_content("1")},
+                      {5, std::string(encrypt)}},
+                     "/Root 1 0 R /Encrypt 5 0 R /ID [<0123456789ABCDEF> <0123456789ABCDEF>]");
+}
+
+// qpdf reads an encryption dictionary it cannot parse as null and decrypts nothing, so editing
+// would write ciphertext as if it were the page: such a file is damaged. A readable one is
+// password-protected, and an /Encrypt that refers to null encrypts nothing; qpdf itself refuses
+// to open one that refers to anything else.
+TEST(LoadPdf, AnEncryptionDictionaryTheLibraryCannotReadIsDamaged) {
+    const std::string standard = "/Filter /Standard /V 1 /R 2 /O <" + std::string(64, '0') +
+                                 "> /U <" + std::string(64, '0') + ">";
+    struct Case {
+        const char* name;
+        std::string encrypt;
+        std::optional<OpError> want;  // none: the file is edited as usual
+    };
+    TempDir dir;
+    const std::vector<Case> cases = {
+        {"unreadable.pdf", "<< " + standard + " /P 99999999999999999999 >>",
+         OpError::Read{dir.path() / "unreadable.pdf", "it is damaged or not a PDF"}},
+        {"readable.pdf", "<< " + standard + " /P -4 >>",
+         OpError::Unsupported{"Password-protected PDFs like readable.pdf"}},
+        {"number.pdf", "12",
+         OpError::Read{dir.path() / "number.pdf", "it is damaged or not a PDF"}},
+        {"null.pdf", "null", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path input = dir.write(c.name, encrypt_entry_pdf(c.encrypt));
+        testing::FakePlatform platform;
+        auto rotated = run_pdf_action(Action{Action::PdfRotate{90}}, input, platform);
+        if (c.want) {
+            EXPECT_EQ(load_pdf(input).error(), *c.want);
+            ASSERT_FALSE(rotated.has_value());
+            EXPECT_EQ(rotated.error(), *c.want);
+        } else {
+            ASSERT_TRUE(rotated.has_value()) << rotated.error().display_text();
+            EXPECT_EQ(pdf_page_texts(*rotated), std::vector<std::string>{"Page 1"});
+        }
+    }
 }
 
 // A one-page document whose compressed cross-reference stream lists `objects` objects, all but

@@ -4,6 +4,7 @@
 #include <map>
 #include <qpdf/QPDF.hh>
 
+#include "deflate_fixtures.hpp"
 #include "pdf_fixtures.hpp"
 #include "tamrik/core/page_ranges.hpp"
 #include "tamrik/core/pdf.hpp"
@@ -635,6 +636,109 @@ TEST(RunPdfAction, AWrittenPdfOpensEvenWhenTheInputsTrailerWasDamaged) {
         }
         for (const auto& file : written) {
             EXPECT_EQ(reading_warnings(file), Texts{}) << testing::utf8(file);
+        }
+    }
+}
+
+// The files an operation wrote: the one file, or every file of the folder it made.
+std::vector<fs::path> written_files(const fs::path& out) {
+    if (!fs::is_directory(out)) return {out};
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(out)) files.push_back(entry.path());
+    return files;
+}
+
+std::string stream_object(std::string_view dictionary, std::string_view data) {
+    return fmt::format("<< {} /Length {} >>\nstream\n{}\nendstream", dictionary, data.size(), data);
+}
+
+std::string as_text(const std::vector<std::uint8_t>& bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
+
+std::string deflated_text(std::string_view data) { return as_text(testing::deflated(data, 0)); }
+
+// Streams whose filters stand for gigabytes once decoded, each marked /Mark n in its dictionary:
+// an image under two filters in a row, a form under a filter array of one, the image's metadata
+// under the plain /FlateDecode that qpdf would still decode whole, and an unfiltered page content
+// that is to be deflated. Two pages show the same streams.
+struct FilteredStreams {
+    std::vector<std::string> stored;  // the data of /Mark 0, 1, 2 as the file holds it
+    std::string file;
+};
+
+FilteredStreams filtered_streams_pdf() {
+    FilteredStreams f;
+    f.stored.push_back(deflated_text(as_text(testing::deflated("", std::uint64_t{1} << 30))));
+    // at a level of its own, as qpdf would not deflate it again
+    f.stored.push_back(as_text(testing::deflated("q Q ", std::uint64_t{256} << 20, 1)));
+    f.stored.push_back(as_text(testing::deflated("<?xpacket?>", std::uint64_t{64} << 20)));
+    std::string content = "BT /F1 12 Tf 10 10 Td (Page 1) Tj ET\n/Im Do /Fm Do\n";
+    for (int i = 0; i < 4000; ++i) content += "% an unfiltered stream deflates well\n";
+    f.file = testing::build_pdf(
+        {{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+         {2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>"},
+         {3,
+          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 200] /Resources 6 0 R "
+          "/Contents 5 0 R >>"},
+         {4,
+          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 200] /Resources 6 0 R "
+          "/Contents 5 0 R >>"},
+         {5, stream_object("/Mark 3", content)},
+         {6,
+          "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> "
+          "/XObject << /Im 7 0 R /Fm 8 0 R >> >>"},
+         {7, stream_object("/Mark 0 /Type /XObject /Subtype /Image /Width 32768 /Height 32768 "
+                           "/ColorSpace /DeviceGray /BitsPerComponent 8 /Metadata 9 0 R "
+                           "/Filter [/FlateDecode /FlateDecode]",
+                           f.stored[0])},
+         {8, stream_object("/Mark 1 /Type /XObject /Subtype /Form /BBox [0 0 100 200] "
+                           "/Filter [/FlateDecode]",
+                           f.stored[1])},
+         {9, stream_object("/Mark 2 /Type /Metadata /Subtype /XML /Filter /FlateDecode",
+                           f.stored[2])}},
+        "/Root 1 0 R");
+    return f;
+}
+
+// Every operation that writes copies a stream that has a filter exactly as stored, instead of
+// decoding gigabytes to deflate them again, and deflates only what has no filter.
+TEST(RunPdfAction, EveryWritingOperationCopiesFilteredStreamsAsStored) {
+    const FilteredStreams f = filtered_streams_pdf();
+    for (const Action& action : std::vector<Action>{
+             Action::PdfRotate{90}, Action::RemoveMetadata{},
+             Action::PdfCompress{PdfCompressMode::Lossless{}},
+             Action::PdfSplit{SplitMode::EveryPage}, Action::PdfSplit{SplitMode::Halves},
+             Action::PdfPages{ranges("2", true)}, Action::PdfPages{ranges("1, 2", false)},
+             Action::PdfMerge{}}) {
+        SCOPED_TRACE(log_form(action));
+        Input input("filtered.pdf", f.file);
+        FakePlatform platform;
+        auto out = action.get_if<Action::PdfMerge>()
+                       ? merge_pdfs(std::vector<fs::path>{input.path, input.path}, platform)
+                       : run(action, input.path);
+        EXPECT_TRUE(out.has_value()) << out.error().display_text();
+        if (!out) continue;
+        for (const fs::path& file : written_files(*out)) {
+            SCOPED_TRACE(testing::utf8(file));
+            const std::string bytes = read_file(file);
+            QPDF written;
+            written.processMemoryFile("written", bytes.data(), bytes.size());
+            std::map<long long, int> seen;
+            for (QPDFObjectHandle object : written.getAllObjects()) {
+                if (!object.isStream() || !object.getDict().getKey("/Mark").isInteger()) continue;
+                const long long mark = object.getDict().getKey("/Mark").getIntValue();
+                ++seen[mark];
+                if (mark == 3) {
+                    EXPECT_EQ(object.getDict().getKey("/Filter").unparse(), "/FlateDecode");
+                    continue;
+                }
+                auto raw = object.getRawStreamData();
+                EXPECT_TRUE(std::string(reinterpret_cast<const char*>(raw->getBuffer()),
+                                        raw->getSize()) == f.stored[mark])
+                    << "stream " << mark << " was written anew";
+            }
+            EXPECT_EQ(seen.size(), 4u);
         }
     }
 }

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "pdf/pdf_internal.hpp"
@@ -102,6 +103,70 @@ TEST(PdfToText, AFileThatKeepsTheTextLibraryBusyFailsAtItsBounds) {
     const auto out = save_text(next.path);
     ASSERT_TRUE(out.has_value()) << out.error().display_text();
     EXPECT_NE(testing::read_file(*out).find("Hello world"), std::string::npos);
+}
+
+// `pages` pages showing "Page n", each under one of `nodes` inner nodes in turn, with the counts
+// the tree states given as text: the root's, and each inner node's ("" for the true ones).
+std::string miscounted_tree_pdf(int pages, int nodes, std::string_view root_count,
+                                std::string_view node_count) {
+    std::vector<testing::PdfObject> objects = {{1, "<< /Type /Catalog /Pages 2 0 R >>"}};
+    const int first_page = 3 + nodes;
+    std::vector<std::string> kids(nodes);
+    for (int n = 1; n <= pages; ++n) {
+        const int node = (n - 1) * nodes / pages;
+        kids[node] += fmt::format("{} 0 R ", first_page + 2 * (n - 1));
+        objects.push_back(
+            {first_page + 2 * (n - 1),
+             fmt::format("<< /Type /Page /Parent {} 0 R /MediaBox [0 0 200 200] "
+                         "/Resources {} /Contents {} 0 R >>",
+                         3 + node, testing::font_resources(), first_page + 2 * (n - 1) + 1)});
+        objects.push_back({first_page + 2 * (n - 1) + 1, testing::page_content(std::to_string(n))});
+    }
+    std::string node_refs;
+    for (int i = 0; i < nodes; ++i) {
+        const auto held = std::count(kids[i].begin(), kids[i].end(), 'R');
+        objects.push_back(
+            {3 + i, fmt::format("<< /Type /Pages /Parent 2 0 R /Kids [ {}] /Count {} >>", kids[i],
+                                node_count.empty() ? std::to_string(held) : node_count)});
+        node_refs += fmt::format("{} 0 R ", 3 + i);
+    }
+    objects.push_back({2, fmt::format("<< /Type /Pages /Kids [ {}] /Count {} >>", node_refs,
+                                      root_count.empty() ? std::to_string(pages) : root_count)});
+    return testing::build_pdf(objects, "/Root 1 0 R");
+}
+
+// The text covers the pages the PDF library lists, in their order, whatever the page tree's
+// counts say: a text library that believed them would lose pages, or find none.
+TEST(PdfToText, TakesEveryPageThatTheOtherOperationsSee) {
+    struct Case {
+        const char* name;
+        int pages;
+        int nodes;
+        const char* root_count;
+        const char* node_count;
+    };
+    const std::vector<Case> cases = {
+        {"too few.pdf", 3, 1, "2", ""},
+        {"none.pdf", 3, 1, "0", ""},
+        {"two to the 31.pdf", 3, 1, "2147483648", ""},
+        {"beyond 32 bits.pdf", 3, 1, "4294967297", ""},
+        {"negative.pdf", 3, 1, "-5", ""},
+        {"too many.pdf", 3, 1, "4", ""},
+        {"inner nodes wrong.pdf", 5000, 50, "5", "1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Input input(c.name, miscounted_tree_pdf(c.pages, c.nodes, c.root_count, c.node_count));
+        ASSERT_EQ(pdf_page_count(input.path), OpResult<std::uint32_t>(c.pages));
+        const auto out = save_text(input.path);
+        ASSERT_TRUE(out.has_value()) << out.error().display_text();
+        const std::string text = testing::read_file(*out);
+        std::size_t at = 0;
+        for (int n = 1; n <= c.pages; ++n) {
+            at = text.find(fmt::format("Page {}\r\n", n), at);
+            ASSERT_NE(at, std::string::npos) << "page " << n;
+        }
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <numeric>
 #include <optional>
 #include <qpdf/BufferInputSource.hh>
 #include <qpdf/Pl_String.hh>
@@ -130,6 +131,7 @@ std::expected<std::string, std::string> copy_bytes(const PdfDocument& document) 
     std::string out;
     try {
         keep_needed_trailer_keys(*document.pdf);
+        keep_filtered_streams_as_stored(*document.pdf, document.keep_unreferenced);
         QPDFWriter writer(*document.pdf);
         Pl_String pipe("tamrik copy", nullptr, out);
         writer.setOutputPipeline(&pipe);
@@ -195,6 +197,13 @@ private:
 };
 
 }  // namespace
+
+void flatten_page_tree(QPDF& pdf) {
+    PageChoice choice(pdf);
+    std::vector<std::uint32_t> every(choice.count());
+    std::iota(every.begin(), every.end(), 1u);
+    choice.keep(every);
+}
 
 OpResult<PdfDocument> keep_pages(const PdfDocument& document,
                                  std::span<const std::uint32_t> pages) {

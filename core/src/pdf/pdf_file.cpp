@@ -10,6 +10,7 @@
 #include <qpdf/Pipeline.hh>
 #include <qpdf/Pl_String.hh>
 #include <qpdf/QPDFExc.hh>
+#include <qpdf/QPDFTokenizer.hh>
 #include <qpdf/QPDFWriter.hh>
 #include <set>
 #include <stdexcept>
@@ -83,6 +84,7 @@ std::string written_version(const std::string& version) {
 
 void configure_writer(QPDFWriter& writer, const PdfDocument& document) {
     // Only streams without a filter are deflated; filtered ones are copied as they are.
+    keep_filtered_streams_as_stored(*document.pdf, document.keep_unreferenced);
     writer.setCompressStreams(true);
     writer.setDecodeLevel(qpdf_dl_none);
     writer.setObjectStreamMode(qpdf_o_generate);
@@ -129,6 +131,21 @@ std::optional<OpError> refusal_to_open(const Buffer& file, const fs::path& path)
         return OpError::Io{std::make_error_code(std::errc::resource_unavailable_try_again)};
     }
     return OpError::Read{path, "it is damaged or not a PDF"};
+}
+
+// Whether the file's bytes hold `object` as a dictionary ("n g obj <<"), where the
+// cross-reference table puts it.
+bool stored_as_dictionary(QPDF& pdf, Buffer& file, QPDFObjGen object) {
+    const std::map<QPDFObjGen, QPDFXRefEntry> table = pdf.getXRefTable();
+    const auto entry = table.find(object);
+    if (entry == table.end() || entry->second.getType() != 1) return false;
+    auto input = std::make_shared<BufferInputSource>("encryption check", &file, false);
+    input->seek(entry->second.getOffset(), SEEK_SET);
+    QPDFTokenizer tokenizer;
+    tokenizer.allowEOF();
+    auto next = [&] { return tokenizer.readToken(input, "", true); };
+    if (!next().isInteger() || !next().isInteger() || !next().isWord("obj")) return false;
+    return next().getType() == QPDFTokenizer::tt_dict_open;
 }
 
 // Takes what qpdf decodes and keeps only its count, until it passes the budget.
@@ -182,7 +199,45 @@ bool refers_into_object_stream(QPDFObjectHandle dictionary,
     return false;
 }
 
+// Whether a stream's data passes through a filter: a /Filter that is a name, a non-empty array
+// or anything qpdf cannot read as either (which it copies unread).
+bool has_filter(QPDFObjectHandle stream) {
+    QPDFObjectHandle filter = stream.getDict().getKey("/Filter");
+    if (filter.isNull()) return false;
+    return !filter.isArray() || filter.getArrayNItems() > 0;
+}
+
+void keep_as_stored(QPDFObjectHandle stream) {
+    if (has_filter(stream)) stream.setFilterOnWrite(false);
+}
+
 }  // namespace
+
+void keep_filtered_streams_as_stored(QPDF& pdf, bool every_object) {
+    if (every_object) {
+        for (QPDFObjectHandle object : pdf.getAllObjects()) {
+            if (object.isStream()) keep_as_stored(object);
+        }
+        return;
+    }
+    // What the writer reaches from the trailer, walked without recursion.
+    std::vector<QPDFObjectHandle> ahead{pdf.getTrailer()};
+    std::set<QPDFObjGen> met;
+    while (!ahead.empty()) {
+        QPDFObjectHandle object = ahead.back();
+        ahead.pop_back();
+        if (object.isIndirect() && !met.insert(object.getObjGen()).second) continue;
+        if (object.isStream()) {
+            keep_as_stored(object);
+            object = object.getDict();
+        }
+        if (object.isArray()) {
+            for (const auto& item : object.getArrayAsVector()) ahead.push_back(item);
+        } else if (object.isDictionary()) {
+            for (const auto& [key, item] : object.getDictAsMap()) ahead.push_back(item);
+        }
+    }
+}
 
 bool object_streams_beyond(QPDF& pdf, std::uint64_t budget) {
     const std::map<QPDFObjGen, QPDFXRefEntry> table = pdf.getXRefTable();
@@ -260,6 +315,12 @@ OpResult<PdfDocument> open_pdf_here(std::unique_ptr<Buffer> bytes, const fs::pat
         QPDFObjectHandle encrypt = document.pdf->getTrailer().getKey("/Encrypt");
         if (encrypt.isDictionary() || document.pdf->isEncrypted()) {
             return std::unexpected(password_protected(path));
+        }
+        // qpdf reads a dictionary it fails to parse (a /P beyond 64 bits, say) as null and then
+        // decrypts nothing: what it would write is still ciphertext.
+        if (encrypt.isIndirect() && !encrypt.isStream() &&
+            stored_as_dictionary(*document.pdf, file, encrypt.getObjGen())) {
+            return std::unexpected(OpError::Read{path, "it is damaged or not a PDF"});
         }
         // Listing the pages recurses down the tree, and writing copies what the catalog's
         // extension entry leads to, path by path: more than any real file's would run the

@@ -85,12 +85,23 @@ OpError password_protected(const std::filesystem::path& path);
 // written file unreadable.
 void keep_needed_trailer_keys(QPDF& pdf);
 
+// Makes the writer copy every stream that has a filter exactly as it is stored: qpdf would
+// otherwise decode and deflate again every filtered stream but one whose /Filter is the single
+// name /FlateDecode (a one-element [/FlateDecode] included), and decode every metadata stream
+// whole, and a few kilobytes of filters in a row can stand for gigabytes. Looks at what the
+// writer reaches from the trailer, or at `every_object` of the document.
+void keep_filtered_streams_as_stored(QPDF& pdf, bool every_object);
+
 // Writes the document as save_pdf does, into `out`. Fails with the writer's own failure, or
 // Write with qpdf's message.
 OpResult<void> write_pdf(PdfDocument& document, Writer& out);
 
 // The document as plain bytes (streams as they are), for a copy or another reader.
 std::expected<std::string, std::string> copy_bytes(const PdfDocument& document);
+
+// Makes every page, in qpdf's order, a direct kid of the tree's root, with what it inherits
+// set on it and a /Count that is the true one, so that another reader finds the same pages.
+void flatten_page_tree(QPDF& pdf);
 
 OpResult<std::filesystem::path> pdf_to_text(const std::filesystem::path& input);
 

@@ -75,16 +75,19 @@ IsolationLimits text_extraction_limits(std::uint32_t pages, std::size_t bytes) {
 OpResult<fs::path> pdf_to_text(const fs::path& input) {
     auto document = load_pdf(input);
     if (!document) return std::unexpected(std::move(document.error()));
-    // poppler reads the document as qpdf understood it, a repaired one included.
-    auto bytes = copy_bytes(*document);
+    // poppler reads the document as qpdf understood it, a repaired one included, and the pages
+    // qpdf lists: poppler would believe the tree's /Count values, which may be wrong.
+    std::uint32_t pages = 0;
+    std::expected<std::string, std::string> bytes = std::unexpected(std::string());
+    try {
+        flatten_page_tree(*document->pdf);
+        pages = static_cast<std::uint32_t>(document->pdf->getAllPages().size());
+        bytes = copy_bytes(*document);
+    } catch (const std::exception&) {
+        // the text can't be read; bytes stay unmade
+    }
     std::expected<std::string, IsolationEnd> text = std::unexpected(IsolationEnd::Failed);
     if (bytes) {
-        std::uint32_t pages = 1;
-        try {
-            pages = static_cast<std::uint32_t>(document->pdf->getAllPages().size());
-        } catch (const std::exception&) {
-            // load_pdf listed the pages already; one page's bounds are the least.
-        }
         text = run_isolated(PDF_TEXT_WORK, *bytes, text_extraction_limits(pages, bytes->size()));
     }
     if (!text) return std::unexpected(OpError::Write{"couldn't read text from this PDF"});
