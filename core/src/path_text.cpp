@@ -18,8 +18,8 @@ struct Decoded {
     std::size_t length;
 };
 
-// POSIX paths are bytes, normally UTF-8 (unused where paths are wide).
-[[maybe_unused]] Decoded decode(std::string_view s, std::size_t i) {
+// UTF-8 bytes: POSIX paths, and names inside files.
+Decoded decode(std::string_view s, std::size_t i) {
     auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
     unsigned char b0 = byte(i);
     if (b0 < 0x80) return {b0, 1};
@@ -98,6 +98,15 @@ void append_utf8(std::string& out, char32_t c) {
 }
 
 std::string display_text(const fs::path& path) { return *to_utf8(path.native(), true); }
+
+bool is_utf8(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const Decoded d = decode(text, i);
+        if (!d.c) return false;
+        i += d.length;
+    }
+    return true;
+}
 
 std::optional<std::string> extension_of(const fs::path& path) {
     // filename() is a new path; keep it alive while its native text is looked at.

@@ -16,6 +16,7 @@ std::atomic<unsigned> limit{0};
 // While a test makes starts fail: from which start on (0 while none fails), and how many so far.
 std::atomic<unsigned> failing_from{0};
 std::atomic<unsigned> starts{0};
+std::atomic<StartFailure> failing_how{StartFailure::Refused};
 // The same for bands that run out of memory.
 std::atomic<unsigned> bands_failing_from{0};
 std::atomic<unsigned> bands_run{0};
@@ -37,8 +38,7 @@ struct Started {
 // Runs one band, unless a test makes it run out of memory first.
 void run_band(const std::function<void(std::uint32_t, std::uint32_t)>& band, std::uint32_t first,
               std::uint32_t end) {
-    if (bands_failing_from.load() != 0 &&
-        bands_run.fetch_add(1) + 1 >= bands_failing_from.load()) {
+    if (bands_failing_from.load() != 0 && bands_run.fetch_add(1) + 1 >= bands_failing_from.load()) {
         throw std::bad_alloc();
     }
     band(first, end);
@@ -48,13 +48,15 @@ void run_band(const std::function<void(std::uint32_t, std::uint32_t)>& band, std
 
 std::thread start_worker(const std::function<void()>& work) {
     if (failing_from.load() != 0 && starts.fetch_add(1) + 1 >= failing_from.load()) {
+        if (failing_how.load() == StartFailure::OutOfMemory) throw std::bad_alloc();
         throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
     }
     return std::thread(work);
 }
 
-FailingWorkerStarts::FailingWorkerStarts(unsigned nth) {
+FailingWorkerStarts::FailingWorkerStarts(unsigned nth, StartFailure how) {
     starts.store(0);
+    failing_how.store(how);
     failing_from.store(std::max(1u, nth));
 }
 FailingWorkerStarts::~FailingWorkerStarts() { failing_from.store(0); }

@@ -59,6 +59,16 @@ bool has_zip64(const std::string& s, std::size_t extra_at, std::size_t length) {
     return false;
 }
 
+// Fills in a header block's checksum.
+void set_checksum(std::string& h) {
+    std::fill_n(h.begin() + 148, 8, ' ');
+    unsigned sum = 0;
+    for (unsigned char c : h) sum += c;
+    for (int i = 5; i >= 0; --i, sum >>= 3)
+        h[148 + static_cast<std::size_t>(i)] = static_cast<char>('0' + (sum & 7));
+    h[154] = '\0';
+}
+
 // A ustar header block; `size` is the data that follows.
 std::string tar_header(std::string_view name, char type, std::uint64_t size,
                        std::string_view link) {
@@ -82,14 +92,7 @@ std::string tar_header(std::string_view name, char type, std::uint64_t size,
     field(157, 100, link);
     field(257, 6, "ustar");
     field(263, 2, "00");
-    std::fill_n(h.begin() + 148, 8, ' ');
-    unsigned sum = 0;
-    for (unsigned char c : h) sum += c;
-    std::string chk(6, '0');
-    for (int i = 5; i >= 0; --i, sum >>= 3)
-        chk[static_cast<std::size_t>(i)] = static_cast<char>('0' + (sum & 7));
-    field(148, 6, chk);
-    h[154] = '\0';
+    set_checksum(h);
     return h;
 }
 
@@ -147,7 +150,7 @@ std::string local_header(const RawEntry& e) {
 std::string central_record(const RawEntry& e) {
     std::string out;
     put32(out, 0x02014b50);
-    put16(out, 0x0314), put16(out, 20), put16(out, e.flags), put16(out, e.method);
+    put16(out, e.made_by), put16(out, 20), put16(out, e.flags), put16(out, e.method);
     put16(out, 0), put16(out, 0x21);
     put32(out, e.central_crc), put32(out, e.central_compressed), put32(out, e.central_size);
     put16(out, static_cast<std::uint32_t>(e.name.size()));
@@ -158,14 +161,15 @@ std::string central_record(const RawEntry& e) {
     return out + e.name + e.central_extra;
 }
 
-std::string end_record(std::size_t count, std::size_t size, std::size_t at) {
+std::string end_record(std::size_t count, std::size_t size, std::size_t at,
+                       std::string_view comment) {
     std::string out;
     put32(out, 0x06054b50);
     put16(out, 0), put16(out, 0);
     put16(out, static_cast<std::uint32_t>(count)), put16(out, static_cast<std::uint32_t>(count));
     put32(out, static_cast<std::uint32_t>(size)), put32(out, static_cast<std::uint32_t>(at));
-    put16(out, 0);
-    return out;
+    put16(out, static_cast<std::uint32_t>(comment.size()));
+    return out + std::string(comment);
 }
 
 std::string make_tar(const std::vector<Item>& items, LongNames long_names) {
@@ -238,6 +242,57 @@ std::string make_sparse_tar(std::string_view name, const Pieces& pieces, std::ui
     pad(out);
     out += tar_header("GNUSparseFile.0/" + std::string(name), '0', data.size(), "") + data;
     pad(out);
+    out += tar_header("after.txt", '0', 5, "") + "after";
+    pad(out);
+    out.append(1024, '\0');
+    return out;
+}
+
+std::string old_sparse_tar(std::uint64_t pieces, std::uint64_t empty_blocks) {
+    // GNU tar's own header: the old map's first 4 slots (12 octal digits of offset, 12 of size)
+    // at 386, then whether extension blocks follow at 482; each extension block holds 21 slots
+    // and the same flag at 504.
+    std::string h = tar_header("disk.img", 'S', 0, "");
+    std::copy_n("ustar  ", 8, h.begin() + 257);
+    const std::string field("00000000000\0", 12), slot = field + field;
+    std::uint64_t left = pieces;
+    const auto fill = [&](std::string& block, std::size_t at, std::size_t slots) {
+        for (std::size_t i = 0; i < slots && left > 0; ++i, --left) {
+            block.replace(at + 24 * i, 24, slot);
+        }
+    };
+    fill(h, 386, 4);
+    std::vector<std::string> blocks;
+    while (left > 0) {
+        blocks.emplace_back(512, '\0');
+        fill(blocks.back(), 0, 21);
+    }
+    blocks.insert(blocks.end(), static_cast<std::size_t>(empty_blocks), std::string(512, '\0'));
+    if (!blocks.empty()) h[482] = 1;
+    set_checksum(h);
+    std::string out = h;
+    out.reserve(512 * (blocks.size() + 5));
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        if (i + 1 < blocks.size()) blocks[i][504] = 1;
+        out += blocks[i];
+    }
+    out += tar_header("after.txt", '0', 5, "") + "after";
+    pad(out);
+    out.append(1024, '\0');
+    return out;
+}
+
+std::string sparse_map_tar(std::uint64_t pieces) {
+    const std::string records =
+        pax_record("GNU.sparse.major", "1") + pax_record("GNU.sparse.minor", "0") +
+        pax_record("GNU.sparse.name", "map.bin") + pax_record("GNU.sparse.realsize", "0");
+    std::string map = std::to_string(pieces) + "\n";
+    map.reserve(map.size() + 4 * pieces + 512);
+    for (std::uint64_t i = 0; i < pieces; ++i) map += "0\n0\n";
+    pad(map);
+    std::string out = tar_header("PaxHeaders/sparse", 'x', records.size(), "") + records;
+    pad(out);
+    out += tar_header("GNUSparseFile.0/map.bin", '0', map.size(), "") + map;
     out += tar_header("after.txt", '0', 5, "") + "after";
     pad(out);
     out.append(1024, '\0');

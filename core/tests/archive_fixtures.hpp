@@ -36,11 +36,14 @@ struct RawEntry {
     std::uint32_t external = 0100644u << 16;  // a Unix mode
     std::uint32_t offset = 0;  // of the local header, as the central directory says it
     std::string local_extra, central_extra;
+    std::uint16_t made_by = 0x0314;  // Unix (3), version 2.0
 };
 std::string local_header(const RawEntry& entry);
 std::string central_record(const RawEntry& entry);
-// The end record of a directory of `count` records, `size` bytes long, that starts at `at`.
-std::string end_record(std::size_t count, std::size_t size, std::size_t at);
+// The end record of a directory of `count` records, `size` bytes long, that starts at `at`,
+// followed by the archive's comment.
+std::string end_record(std::size_t count, std::size_t size, std::size_t at,
+                       std::string_view comment = {});
 // The CRC-32 of the bytes.
 std::uint32_t crc_of(std::string_view bytes);
 
@@ -55,6 +58,15 @@ enum class SparseFormat : std::uint8_t { V1_0, V0_1 };
 using Pieces = std::vector<std::pair<std::uint64_t, std::string>>;
 std::string make_sparse_tar(std::string_view name, const Pieces& pieces, std::uint64_t size,
                             SparseFormat format);
+
+// A TAR of an old GNU sparse file "disk.img" (type "S") whose map lists `pieces` pieces, in its
+// header and the extension blocks after it, each of which announces the next, followed by
+// `empty_blocks` extension blocks of no pieces; then "after.txt" holding "after".
+std::string old_sparse_tar(std::uint64_t pieces, std::uint64_t empty_blocks = 0);
+
+// A PAX TAR of a sparse file "map.bin" whose format 1.0 map lists `pieces` empty pieces; then
+// "after.txt" holding "after".
+std::string sparse_map_tar(std::uint64_t pieces);
 
 // The bytes in the gzip format (one member).
 std::string gzip(std::string_view bytes);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <optional>
 #include <set>
 #include <string>
@@ -13,6 +14,7 @@
 #include "os/archive_files.hpp"
 #include "tamrik/core/archive.hpp"
 #include "tamrik/core/workers.hpp"
+#include "tamrik/testing/child_memory.hpp"
 #include "tamrik/testing/temp_dir.hpp"
 
 namespace fs = std::filesystem;
@@ -373,7 +375,12 @@ TEST(ExtractArchive, FailuresRemoveTheNewFolder) {
                    {"d/more.txt", Kind::File, "more"},
                    {"secret.txt", Kind::Encrypted, "xxxxxxxxxxxxsecret"}}),
          "the archive is damaged (unsupported Zip archive: Password required to decrypt file)"},
-        {"a ZIP cut short", Format::Zip, zip.substr(0, zip.size() / 2), "the archive is damaged ("},
+        // Without its end records, a ZIP is read one local header after the other: the cut
+        // falls inside an entry, or where the directory would begin.
+        {"a ZIP cut short", Format::Zip, zip.substr(0, zip.size() / 2), "Truncated ZIP file data",
+         true},
+        {"a ZIP cut before its directory", Format::Zip, zip.substr(0, zip.find("PK\x01\x02")),
+         "the archive is damaged ("},
         {"no ZIP at all", Format::Zip, "this is text, not an archive", "the archive is damaged ("},
         {"a ZIP whose data fails its checksum", Format::Zip, bad_crc, "ZIP bad CRC", true},
         {"a TAR cut inside a file", Format::Tar, tar.substr(0, 512 + 3000 + 512 + 100),
@@ -654,23 +661,26 @@ TEST(ExtractArchive, LargeEntriesComeOutWholeWithinTheSameLimit) {
     EXPECT_EQ(s.outside("big.bin.gz"), NOTHING);
 }
 
-// A large file whose writer thread cannot start is written whole on the extracting thread,
-// next to one whose writer thread did start.
+// A large file whose writer thread cannot start, as the system refuses the thread or memory for
+// it runs out, is written whole on the extracting thread, next to one whose writer thread did
+// start.
 TEST(ExtractArchive, LargeFilesComeOutWholeWhereNoWriterThreadStarts) {
     const std::string first = noise(2 * 1024 * 1024 + 7);
     const std::string second = std::string(1'500'000, 's') + noise(1'000'003);
     const std::vector<Item> items = {{"first.bin", Kind::File, first},
                                      {"second.bin", Kind::File, second}};
-    for (const auto& [name, archive] :
-         {std::pair{"in.zip", make_zip(items)}, std::pair{"in.tar.gz", gzip(make_tar(items))}}) {
-        SCOPED_TRACE(name);
-        Scene s;
-        const fs::path path = s.put(name, archive);
-        const tamrik::FailingWorkerStarts second_fails(2);
-        const auto made = tamrik::extract_archive(path);
-        ASSERT_TRUE(made) << message_of(made);
-        EXPECT_TRUE(read_bytes(*made / "first.bin") == first);
-        EXPECT_TRUE(read_bytes(*made / "second.bin") == second);
+    for (const auto how : {tamrik::StartFailure::Refused, tamrik::StartFailure::OutOfMemory}) {
+        for (const auto& [name, archive] : {std::pair{"in.zip", make_zip(items)},
+                                            std::pair{"in.tar.gz", gzip(make_tar(items))}}) {
+            SCOPED_TRACE(::testing::Message() << name << ", failure " << static_cast<int>(how));
+            Scene s;
+            const fs::path path = s.put(name, archive);
+            const tamrik::FailingWorkerStarts second_fails(2, how);
+            const auto made = tamrik::extract_archive(path);
+            ASSERT_TRUE(made) << message_of(made);
+            EXPECT_TRUE(read_bytes(*made / "first.bin") == first);
+            EXPECT_TRUE(read_bytes(*made / "second.bin") == second);
+        }
     }
 }
 
@@ -687,6 +697,78 @@ TEST(ExtractArchive, LongHolesOfSparseFilesAreZeros) {
     const auto made = tamrik::extract_archive(archive);
     ASSERT_TRUE(made) << message_of(made);
     EXPECT_TRUE(read_bytes(*made / "disk.img") == expected);
+}
+
+// The TAR reader builds a sparse file's map, a piece at a time, while it reads the entry's
+// header: an old GNU map in extension blocks after the header, each announcing the next, or a
+// PAX 1.0 map at the start of the data. A map of more pieces than the limit is refused before
+// the reader has read them, and one of as many is read; data that only looks like a map, in a
+// file that is not sparse, is data.
+TEST(ExtractArchive, SparseMapsOfTooManyPiecesAreRefused) {
+    const ExtractLimits limits{.sparse_pieces = 88};
+    std::string numbers = "100\n";
+    for (int i = 0; i < 300; ++i) numbers += "0\n0\n";
+    const struct {
+        const char* what;
+        std::string tar;
+        bool refused;
+        ExtractLimits limits;
+    } cases[] = {
+        {"a 1.0 map of a million pieces", sparse_map_tar(1'000'000), false, {}},
+        {"a 1.0 map of a million and one", sparse_map_tar(1'000'001), true, {}},
+        {"an old map of as many", old_sparse_tar(88), false, limits},
+        {"an old map of one more", old_sparse_tar(89), true, limits},
+        {"an old map of one more, before empty blocks", old_sparse_tar(89, 3), true, limits},
+        {"a 1.0 map of as many", sparse_map_tar(88), false, limits},
+        {"a 1.0 map of one more", sparse_map_tar(89), true, limits},
+        {"a file that holds numbers",
+         make_tar({{"numbers.txt", Kind::File, numbers}, {"after.txt", Kind::File, "after"}}),
+         false, limits},
+    };
+    for (const auto& c : cases) {
+        for (const bool gzipped : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << c.what << (gzipped ? ", gzipped" : ""));
+            Scene s;
+            const std::string name = gzipped ? "in.tar.gz" : "in.tar";
+            const fs::path archive = s.put(name, gzipped ? gzip(c.tar) : c.tar);
+            const auto made = tamrik::extract_archive(archive, c.limits);
+            if (c.refused) {
+                EXPECT_EQ(message_of(made),
+                          "the archive is damaged (a sparse file's map lists too many pieces)");
+                EXPECT_EQ(s.outside(name), NOTHING);
+            } else {
+                ASSERT_TRUE(made) << message_of(made);
+                EXPECT_EQ(read_bytes(*made / "after.txt"), "after");
+            }
+        }
+    }
+}
+
+// What hostile headers cost, measured in a process of its own: a chain of 64 MiB of old GNU
+// extension blocks that list nothing (the whole chain is the header that the reader reads), and
+// a PAX 1.0 map of four million pieces, a few kilobytes once compressed.
+TEST(ExtractArchive, HostileSparseHeadersCostLittleMemory) {
+    if (!run_in_child([] { return 0; })) GTEST_SKIP() << "no child processes to measure here";
+    constexpr std::uint64_t MiB = 1024 * 1024;
+    const struct {
+        const char* what;
+        std::string tar_gz;
+        bool extracts;
+        std::uint64_t most;
+    } cases[] = {
+        {"a chain of empty blocks", gzip(old_sparse_tar(1, 64 * MiB / 512)), true, 24 * MiB},
+        {"a 1.0 map of four million pieces", gzip(sparse_map_tar(4'000'000)), false, 64 * MiB},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scene s;
+        const fs::path archive = s.put("in.tar.gz", c.tar_gz);
+        const auto run = run_in_child(
+            [&] { return tamrik::extract_archive(archive).has_value() == c.extracts ? 0 : 1; });
+        ASSERT_TRUE(run);
+        EXPECT_EQ(run->exit_code, 0);
+        EXPECT_LT(run->peak_bytes, c.most) << run->peak_bytes;
+    }
 }
 
 // A ZIP whose central directory repeats one record, all pointing at one local entry: the
@@ -840,6 +922,180 @@ TEST(ExtractArchive, ZipNamesWithANulAreSkipped) {
     const auto made = tamrik::extract_archive(s.put("in.zip", zip));
     ASSERT_TRUE(made) << message_of(made);
     EXPECT_EQ(tree(*made), (Strings{"ok.txt"}));
+}
+
+namespace {
+
+bool windows_paths() { return fs::path::preferred_separator == '\\'; }
+
+using Files = std::vector<std::pair<std::string, std::string>>;
+
+// Every file and folder under `folder` with its content ("" for a folder).
+Files files_in(const fs::path& folder) {
+    Files files;
+    for (const auto& name : tree(folder)) {
+        files.emplace_back(name, name.ends_with('/') ? "" : read_bytes(folder / u8path(name)));
+    }
+    return files;
+}
+
+// What bsdtar writes for `archive`, where there is a bsdtar to run.
+std::optional<Files> bsdtar_reading(const fs::path& archive, const fs::path& into) {
+    if (windows_paths() || std::system("command -v bsdtar >/dev/null 2>&1") != 0) {
+        return std::nullopt;
+    }
+    fs::create_directories(into);
+    const std::string command =
+        "bsdtar -xf '" + utf8(archive) + "' -C '" + utf8(into) + "' >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0) return Files{{"bsdtar failed", ""}};
+    return files_in(into);
+}
+
+// A Unicode Path field (0x7075): version 1, the checksum of the name as stored, the UTF-8 name.
+std::string unicode_path_field(std::string_view stored_name, std::string_view utf8_name) {
+    std::string field = "\x75\x70";
+    const std::size_t length = 5 + utf8_name.size();
+    field += static_cast<char>(length & 0xFF), field += static_cast<char>(length >> 8);
+    field += '\1';
+    for (int i = 0; i < 4; ++i) field += static_cast<char>((crc_of(stored_name) >> (8 * i)) & 0xFF);
+    return field + std::string(utf8_name);
+}
+
+}  // namespace
+
+// ZIPs that other readers extract: the format allows an archive comment of up to 65535 bytes
+// after the end record, though the reader looks for the record only in the last 16 KiB (and a
+// comment may hold the record's signature); an archive of no entries may have a comment too.
+// libarchive's own test file with extra fields ending in zero padding, whose end record's
+// signature is damaged, is read one local header after the other as bsdtar reads it. Each comes
+// out as bsdtar writes it.
+TEST(ExtractArchive, ZipsThatOtherReadersExtract) {
+    const std::vector<Item> items = {
+        {"a.txt", Kind::File, "first"}, {"d/", Kind::Folder}, {"d/b.bin", Kind::File, noise(3000)}};
+    const std::string zip = make_zip(items);
+    const std::size_t central_at = zip.find("PK\x01\x02"), end_at = zip.size() - 22;
+    const auto commented = [&](const std::string& comment) {
+        return zip.substr(0, end_at) +
+               end_record(items.size(), end_at - central_at, central_at, comment);
+    };
+    std::string signature_inside = noise(30000);
+    signature_inside.replace(25000, 4, "PK\x05\x06");
+    const auto padded = [] {
+        const std::string times("UT\x09\x00\x03\xd2\x58\x15\x5c\xdb\x58\x15\x5c", 13);
+        const std::string empty_field("\0\0\0\0", 4), zeros_field("\0\0\x04\0\0\0\0\0", 8);
+        RawEntry a = stored("a", "b\n");
+        a.flags = 0;
+        a.made_by = 0x031e;
+        a.local_extra = empty_field + times + zeros_field + std::string(3, '\0');
+        // The directory's copy ends one byte short of its last field's length.
+        a.central_extra = empty_field + times + zeros_field.substr(0, 7);
+        std::string out = local_header(a) + "b\n";
+        const std::string central = central_record(a);
+        std::string end = end_record(1, central.size(), out.size());
+        end[0] = '\0';
+        return out + central + end;
+    };
+    const Files all{{"a.txt", "first"}, {"d/", ""}, {"d/b.bin", items[2].data}};
+    const struct {
+        const char* what;
+        std::string zip;
+        Files written;
+    } cases[] = {
+        {"no comment", commented(""), all},
+        {"a comment of 16361 bytes", commented(std::string(16361, 'c')), all},
+        {"a comment of 16362 bytes", commented(std::string(16362, 'c')), all},
+        {"a comment of 65535 bytes", commented(noise(65535)), all},
+        {"the end record's signature in the comment", commented(signature_inside), all},
+        {"no entries and a comment", end_record(0, 0, 0, std::string(20000, 'c')), {}},
+        {"extra fields padded with zeros", padded(), {{"a", "b\n"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scene s;
+        const fs::path archive = s.put("in.zip", c.zip);
+        const auto made = tamrik::extract_archive(archive);
+        ASSERT_TRUE(made) << message_of(made);
+        EXPECT_EQ(files_in(*made), c.written);
+        if (const auto bsdtar = bsdtar_reading(archive, s.dir / "bsdtar")) {
+            EXPECT_EQ(*bsdtar, c.written);
+        }
+    }
+}
+
+// Names not marked as UTF-8: Info-ZIP on Linux and macOS stores UTF-8 names without the mark
+// (made on Unix or macOS: read as UTF-8 where they are UTF-8); Info-ZIP on Windows stores the
+// OEM name with the UTF-8 one in a Unicode Path field (taken where its checksum is that of the
+// stored name, also when the entries are read one local header after the other); the rest are
+// CP437.
+TEST(ExtractArchive, ZipNamesAsTheirWritersStoreThem) {
+    const std::string cafe = "caf\xc3\xa9.txt";                     // café.txt in UTF-8
+    const std::string privet_oem = "\xaf\xe0\xa8\xa2\xa5\xe2.txt";  // привет.txt in CP866
+    const std::string privet = "привет.txt";
+    const auto entry = [](const std::string& name, std::uint16_t made_by,
+                          const std::string& extra = {}, std::uint16_t flags = 0) {
+        RawEntry e = stored(name, "x");
+        e.flags = flags;
+        e.made_by = made_by;
+        e.local_extra = e.central_extra = extra;
+        return e;
+    };
+    const struct {
+        const char* what;
+        RawEntry entry;
+        std::string written;
+    } cases[] = {
+        {"UTF-8 made on Unix", entry(cafe, 0x031e), "café.txt"},
+        {"UTF-8 made on macOS", entry(cafe, 0x131e), "café.txt"},
+        {"a UTF-8 folder and file made on Unix", entry("d\xc3\xadr/\xc3\xbc.txt", 0x031e),
+         "dír/ü.txt"},
+        {"no UTF-8 made on Unix", entry("\x82t\x82.txt", 0x031e), "été.txt"},
+        {"UTF-8 made on MS-DOS", entry(cafe, 0x0014), "caf├⌐.txt"},
+        {"UTF-8 made on NTFS", entry(cafe, 0x0a14), "caf├⌐.txt"},
+        {"OEM with its Unicode Path",
+         entry(privet_oem, 0x0b1e, unicode_path_field(privet_oem, privet)), privet},
+        {"a Unicode Path of another name",
+         entry(privet_oem, 0x0b1e, unicode_path_field("other", privet)), "»α¿óÑΓ.txt"},
+        {"a Unicode Path that is no UTF-8",
+         entry(privet_oem, 0x0b1e, unicode_path_field(privet_oem, "\xff.txt")), "»α¿óÑΓ.txt"},
+        {"marked as UTF-8", entry(cafe, 0x0014, {}, 0x0800), "café.txt"},
+    };
+    for (const bool damaged_end : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(::testing::Message() << c.what << (damaged_end ? ", streamed" : ""));
+            std::string zip = assemble_zip({{c.entry, "x"}});
+            // Without its end record the entries are read from the local headers alone, which
+            // hold no made-by system.
+            if (damaged_end) zip[zip.size() - 22] = '\0';
+            const bool by_system = c.entry.made_by >> 8 != 0 && c.entry.local_extra.empty() &&
+                                   !(c.entry.flags & 0x0800);
+            if (damaged_end && by_system) continue;
+            Scene s;
+            const auto made = tamrik::extract_archive(s.put("in.zip", zip));
+            ASSERT_TRUE(made) << message_of(made);
+            const Strings written = tree(*made);
+            ASSERT_FALSE(written.empty());
+            EXPECT_EQ(written.back(), c.written);
+        }
+    }
+}
+
+// An archive made by Info-ZIP's zip itself, where there is one to run.
+TEST(ExtractArchive, ZipNamesOfInfoZipAreUtf8) {
+    if (windows_paths() || std::system("command -v zip >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "no Info-ZIP zip here";
+    }
+    Scene s;
+    const fs::path from = s.dir.mkdir("from");
+    write_file(from / u8path("café.txt"), "c");
+    fs::create_directories(from / u8path("dír"));
+    write_file(from / u8path("dír/привет.txt"), "p");
+    const fs::path archive = s.work / "made.zip";
+    const std::string command =
+        "cd '" + utf8(from) + "' && zip -q -r '" + utf8(archive) + "' café.txt dír >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const auto made = tamrik::extract_archive(archive);
+    ASSERT_TRUE(made) << message_of(made);
+    EXPECT_EQ(files_in(*made), (Files{{"café.txt", "c"}, {"dír/", ""}, {"dír/привет.txt", "p"}}));
 }
 
 // An empty entry becomes an empty file without its data being decoded, whatever the method:

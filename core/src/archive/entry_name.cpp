@@ -3,6 +3,7 @@
 #include <archive_entry.h>
 
 #include <cwchar>
+
 #include "tamrik/core/path_text.hpp"
 
 namespace tamrik {

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -20,7 +21,9 @@
 #include "archive/entry_name.hpp"
 #include "archive/gzip_members.hpp"
 #include "archive/reader_error.hpp"
+#include "archive/tar_headers.hpp"
 #include "archive/zip_directory.hpp"
+#include "archive/zip_names.hpp"
 #include "os/archive_files.hpp"
 #include "tamrik/core/archive.hpp"
 #include "tamrik/core/kinds.hpp"
@@ -46,6 +49,7 @@ constexpr std::string_view TOO_LARGE = "the archive unpacks to more than 20 GB";
 constexpr std::string_view GZ_TOO_LARGE = "the file inside is too large";
 constexpr std::string_view OVERLAP = "its entries overlap one another";
 constexpr std::string_view ENCRYPTED = "unsupported Zip archive: Password required to decrypt file";
+constexpr std::string_view TOO_MANY_PIECES = "a sparse file's map lists too many pieces";
 
 OpError io(std::error_code code) { return OpError::Io{code}; }
 // A failure to make an entry's file or folder says which entry (two of the same name, say).
@@ -89,13 +93,15 @@ using EntryData = std::function<std::expected<std::span<const std::uint8_t>, std
 // Writes a file on a thread of its own while the reader unpacks the next block, so that the
 // copying into the system's file cache overlaps with the decoding. The writer takes a copy of
 // one block at a time; the first failure to write is kept and ends the entry. Where no thread
-// can be started, the blocks are written on the calling thread.
+// can be started (the system refuses it, or memory for it runs out), the blocks are written on
+// the calling thread.
 class OverlappedWriter {
 public:
     explicit OverlappedWriter(os::ArchiveFile& file) : file_(file) {
         try {
             thread_ = start_worker([this] { run(); });
         } catch (const std::system_error&) {
+        } catch (const std::bad_alloc&) {
         }
     }
     ~OverlappedWriter() { (void)finish(); }
@@ -206,15 +212,26 @@ OpResult<void> make_folder(const fs::path& target, std::string_view name) {
 }
 
 // libarchive over our own file handle, so that the file is opened (and its failure reported)
-// the same way on both systems.
+// the same way on both systems. The reader is shown the file's first `size` bytes.
 struct Source {
     os::ArchiveFile file;
     std::vector<std::uint8_t> buffer;
+    std::uint64_t size = 0;
 };
+
+// The next bytes of what the reader is shown.
+std::expected<std::size_t, std::error_code> read_shown(Source& source) {
+    const auto at = source.file.seek(0, os::ArchiveFile::From::Current);
+    if (!at) return std::unexpected(at.error());
+    const std::uint64_t left = source.size - std::min(source.size, static_cast<std::uint64_t>(*at));
+    return source.file.read(
+        std::span(source.buffer)
+            .first(static_cast<std::size_t>(std::min<std::uint64_t>(left, source.buffer.size()))));
+}
 
 la_ssize_t read_source(struct archive* a, void* data, const void** block) {
     auto* source = static_cast<Source*>(data);
-    const auto got = source->file.read(source->buffer);
+    const auto got = read_shown(*source);
     if (!got) {
         archive_set_error(a, got.error().value(), "%s", os::error_text(got.error()).c_str());
         return ARCHIVE_FATAL;
@@ -226,10 +243,11 @@ la_ssize_t read_source(struct archive* a, void* data, const void** block) {
 la_int64_t seek_source(struct archive* a, void* data, la_int64_t offset, int whence) {
     auto* source = static_cast<Source*>(data);
     using From = os::ArchiveFile::From;
-    const From from = whence == SEEK_SET   ? From::Start
-                      : whence == SEEK_CUR ? From::Current
-                                           : From::End;
-    const auto at = source->file.seek(offset, from);
+    const auto at =
+        whence == SEEK_SET ? source->file.seek(offset, From::Start)
+        : whence == SEEK_CUR
+            ? source->file.seek(offset, From::Current)
+            : source->file.seek(static_cast<std::int64_t>(source->size) + offset, From::Start);
     if (!at) {
         archive_set_error(a, at.error().value(), "%s", os::error_text(at.error()).c_str());
         return ARCHIVE_FATAL;
@@ -237,21 +255,30 @@ la_int64_t seek_source(struct archive* a, void* data, la_int64_t offset, int whe
     return *at;
 }
 
-// Moves forward by up to `request` bytes, but never beyond the end of the file: the reader
-// then reads on from there, finds the file ended and calls the archive cut short, as it does
-// over its own file handles. 0 where the file can't be moved.
-la_int64_t skip_within(os::ArchiveFile& file, la_int64_t request) {
+// The file's size; where it stands stays.
+std::optional<std::uint64_t> size_of(os::ArchiveFile& file) {
     using From = os::ArchiveFile::From;
     const auto at = file.seek(0, From::Current);
     const auto end = at ? file.seek(0, From::End) : at;
-    if (!end) return 0;
-    const la_int64_t skipped =
-        std::clamp<la_int64_t>(*end - *at, 0, std::max<la_int64_t>(request, 0));
+    if (!end || *end < 0 || !file.seek(*at, From::Start)) return std::nullopt;
+    return static_cast<std::uint64_t>(*end);
+}
+
+// Moves forward by up to `request` bytes, but never beyond `end`: the reader then reads on
+// from there, finds the file ended and calls the archive cut short, as it does over its own
+// file handles. 0 where the file can't be moved.
+la_int64_t skip_within(os::ArchiveFile& file, std::uint64_t end, la_int64_t request) {
+    using From = os::ArchiveFile::From;
+    const auto at = file.seek(0, From::Current);
+    if (!at) return 0;
+    const la_int64_t skipped = std::clamp<la_int64_t>(static_cast<la_int64_t>(end) - *at, 0,
+                                                      std::max<la_int64_t>(request, 0));
     return file.seek(*at + skipped, From::Start) ? skipped : 0;
 }
 
 la_int64_t skip_source(struct archive*, void* data, la_int64_t request) {
-    return skip_within(static_cast<Source*>(data)->file, request);
+    auto* source = static_cast<Source*>(data);
+    return skip_within(source->file, source->size, request);
 }
 
 struct ArchiveFree {
@@ -341,15 +368,15 @@ bool names_folder(std::string_view name) {
 }
 
 // A ZIP of no entries is its end record alone, which libarchive does not take for a ZIP.
-bool is_empty_zip(os::ArchiveFile& file) {
+bool is_empty_zip(Source& source) {
     constexpr std::size_t END_RECORD = 22;
-    const auto size = file.seek(0, os::ArchiveFile::From::End);
     std::array<std::uint8_t, END_RECORD> record{};
-    const bool empty = size && *size == END_RECORD && file.seek(0, os::ArchiveFile::From::Start) &&
-                       file.read(record).value_or(0) == END_RECORD && record[0] == 'P' &&
+    const bool empty = source.size == END_RECORD &&
+                       source.file.seek(0, os::ArchiveFile::From::Start) &&
+                       source.file.read(record).value_or(0) == END_RECORD && record[0] == 'P' &&
                        record[1] == 'K' && record[2] == 5 && record[3] == 6 && record[8] == 0 &&
                        record[9] == 0 && record[10] == 0 && record[11] == 0;
-    (void)file.seek(0, os::ArchiveFile::From::Start);
+    (void)source.file.seek(0, os::ArchiveFile::From::Start);
     return empty;
 }
 
@@ -365,35 +392,91 @@ bool entries_overlap(const std::vector<ZipExtent>& entries) {
     return false;
 }
 
-// Whether the entry whose data the reader stands at has a name that it ended at a NUL: what it
-// gives is only the start of the name.
-bool name_cut_at_nul(const std::vector<ZipExtent>& entries, std::uint64_t data) {
+// The directory's entry whose data starts at `data`.
+const ZipExtent* extent_at(const std::vector<ZipExtent>& entries, std::uint64_t data) {
     const auto at =
         std::lower_bound(entries.begin(), entries.end(), data,
                          [](const ZipExtent& e, std::uint64_t d) { return e.data < d; });
-    return at != entries.end() && at->data == data && at->nul_in_name;
+    return at != entries.end() && at->data == data ? &*at : nullptr;
+}
+
+// How the ZIP reader reads: by the central directory (with the layout measured before, where
+// there is one), or one local header after the other.
+struct ZipReading {
+    struct archive* a;
+    bool streaming;
+    const ZipLayout* layout;  // none where the directory could not be measured
+};
+
+// The name of the entry whose header the reader has just read, as the program reads it
+// (zip_names.hpp); none to skip the entry.
+std::optional<std::string> zip_entry_name(Source& source, const ZipReading& reading,
+                                          struct archive_entry* entry) {
+    const auto data = static_cast<std::uint64_t>(archive_filter_bytes(reading.a, 0));
+    std::optional<std::optional<std::string>> name;
+    if (reading.streaming) {
+        const auto from = static_cast<std::uint64_t>(archive_read_header_position(reading.a));
+        if (const auto header = next_local_header(source.file, from, data)) {
+            name = local_name(source.file, *header, data, std::nullopt);
+        }
+    } else if (reading.layout) {
+        if (const ZipExtent* at = extent_at(reading.layout->entries, data)) {
+            name = local_name(source.file, at->start, data, at->system);
+        }
+    }
+    // Without its local header, the reader's reading.
+    if (!name) return entry_name(entry);
+    if (!*name) return std::nullopt;
+    // A folder's entry is named with a final "/", also where its mode alone says it is one.
+    if (archive_entry_filetype(entry) == AE_IFDIR && !names_folder(**name)) **name += '/';
+    return std::move(*name);
+}
+
+// A ZIP reader on `source`: by its central directory, or one local header after the other from
+// the start, as a reader of a stream does.
+OpResult<Reader> open_zip(Source& source, bool streaming) {
+    Reader reader(archive_read_new());
+    struct archive* a = reader.get();
+    if (streaming) {
+        archive_read_support_format_zip_streamable(a);
+    } else {
+        archive_read_support_format_zip_seekable(a);
+    }
+    // Names without the UTF-8 flag are in the IBM PC character set, as the format says.
+    archive_read_set_format_option(a, "zip", "hdrcharset", "CP437");
+    if (const auto at = source.file.seek(0, os::ArchiveFile::From::Start); !at) {
+        return std::unexpected(io(at.error()));
+    }
+    if (auto opened = open_reader(a, source); !opened) return std::unexpected(opened.error());
+    return reader;
 }
 
 OpResult<void> extract_zip(Source& source, const fs::path& into, Budget& budget) {
-    if (is_empty_zip(source.file)) return {};
+    if (is_empty_zip(source)) return {};
     // The reader loads the whole directory before the first entry: count it first.
-    const auto records = count_zip_directory(source.file, budget.limits.entries);
+    const auto records = count_zip_directory(source.file, source.size, budget.limits.entries);
     if (records && *records > budget.limits.entries) {
         return std::unexpected(archive_failure(TOO_MANY_FILES));
     }
     // Then the entries as it will read them, before anything is written.
-    const auto layout = zip_layout(source.file, budget.limits.entries);
+    const auto layout = zip_layout(source.file, source.size, budget.limits.entries);
     if (layout && layout->records > budget.limits.entries) {
         return std::unexpected(archive_failure(TOO_MANY_FILES));
     }
     if (layout && entries_overlap(layout->entries)) return std::unexpected(damaged(OVERLAP));
     const os::Utf8Names utf8;
-    const Reader reader(archive_read_new());
-    struct archive* a = reader.get();
-    archive_read_support_format_zip_seekable(a);
-    // Names without the UTF-8 flag are in the IBM PC character set, as the format says.
-    archive_read_set_format_option(a, "zip", "hdrcharset", "CP437");
-    if (auto opened = open_reader(a, source); !opened) return opened;
+    // Where the reader finds no end record to take, the entries are read one local header
+    // after the other, as by a reader of a stream, which never looks at the end records.
+    bool streaming = false;
+    auto reader = open_zip(source, streaming);
+    if (!reader) {
+        streaming = true;
+        auto streamed = open_zip(source, streaming);
+        if (!streamed) return std::unexpected(reader.error());
+        reader = std::move(streamed);
+    }
+    struct archive* a = reader->get();
+    const ZipReading reading{a, streaming, layout ? &*layout : nullptr};
     for (;;) {
         struct archive_entry* entry = nullptr;
         const int status = archive_read_next_header(a, &entry);
@@ -402,11 +485,7 @@ OpResult<void> extract_zip(Source& source, const fs::path& into, Budget& budget)
         if (!accepted(status)) return std::unexpected(damaged(reader_text(a)));
         if (archive_entry_is_encrypted(entry)) return std::unexpected(damaged(ENCRYPTED));
         if (archive_entry_filetype(entry) == AE_IFLNK) continue;
-        if (layout && name_cut_at_nul(layout->entries,
-                                      static_cast<std::uint64_t>(archive_filter_bytes(a, 0)))) {
-            continue;
-        }
-        const auto name = entry_name(entry);
+        const auto name = zip_entry_name(source, reading, entry);
         if (!name) continue;
         const auto relative = safe_entry_path(*name);
         if (!relative) continue;
@@ -423,14 +502,13 @@ OpResult<void> extract_zip(Source& source, const fs::path& into, Budget& budget)
     }
 }
 
-// libarchive reads contiguous files, old GNU sparse files and types it does not know as
-// regular files and keeps the type flag to itself; so the TAR stream is handed to it from here
-// (inflated here for TAR.GZ), and the bytes from the start of an entry's headers are kept until
-// its own header, after any extension headers, has been read.
+// The TAR stream is handed to libarchive from here (inflated here for TAR.GZ), so that the
+// headers of each entry can be followed as libarchive reads them (tar_headers.hpp); what
+// libarchive has read is let go.
 class TarStream {
 public:
-    TarStream(os::ArchiveFile file, bool gzipped)
-        : file_(std::move(file)), gzipped_(gzipped), out_(TAR_READ_BUFFER) {}
+    TarStream(os::ArchiveFile file, bool gzipped, std::uint64_t most_pieces)
+        : file_(std::move(file)), gzipped_(gzipped), out_(TAR_READ_BUFFER), scan_(most_pieces) {}
     TarStream(const TarStream&) = delete;
     TarStream& operator=(const TarStream&) = delete;
 
@@ -452,67 +530,46 @@ public:
         return {};
     }
 
-    // While a header is read everything is kept; otherwise what libarchive has consumed goes.
-    void hold(bool holding) { holding_ = holding; }
-
-    // The type flag of the entry whose headers start at `at`, or none when its header can't
-    // be found among the kept bytes.
-    std::optional<char> type_flag(std::uint64_t at) const {
-        constexpr std::uint64_t BLOCK = 512;
-        for (int headers = 0; headers < 64; ++headers) {
-            if (at < kept_from_ || at - kept_from_ > kept_.size() ||
-                kept_.size() - (at - kept_from_) < BLOCK) {
-                return std::nullopt;
-            }
-            const std::uint8_t* header = kept_.data() + (at - kept_from_);
-            const char type = static_cast<char>(header[156]);
-            if (std::string_view("AgKLxX").find(type) != std::string_view::npos) {
-                // PAX and GNU extension headers, ACLs: their data follows in whole blocks.
-                const std::uint64_t size = tar_number(header + 124, 12);
-                if (size > (std::uint64_t{1} << 40)) return std::nullopt;
-                at += BLOCK + (size + BLOCK - 1) / BLOCK * BLOCK;
-            } else if (type == 'V') {
-                at += BLOCK;  // a volume label, read without data
-            } else {
-                return type;
-            }
-        }
-        return std::nullopt;
+    // The headers of the next entry begin where libarchive stands: they are followed from the
+    // bytes it has not read yet on, until header_read().
+    void start_headers(struct archive* a) {
+        const auto at = static_cast<std::uint64_t>(archive_filter_bytes(a, 0));
+        holding_ = true;
+        scan_.start(at);
+        if (!scan_.feed(kept_from_, kept_, at)) refused_ = true;
     }
+    void header_read(struct archive* a) {
+        holding_ = false;
+        // A map that the reader read from bytes it had already been handed.
+        const auto consumed = static_cast<std::uint64_t>(archive_filter_bytes(a, 0));
+        if (!scan_.feed(produced_, {}, consumed)) refused_ = true;
+        scan_.stop();
+    }
+    // The type flag of the entry whose header was read, or none when it was not seen.
+    std::optional<char> type_flag() const { return scan_.type_flag(); }
+    // Whether the header's sparse map held more pieces than allowed.
+    bool refused() const { return refused_; }
 
 private:
-    // A TAR number field: octal after optional blanks, or base-256 when its high bit is set.
-    static std::uint64_t tar_number(const std::uint8_t* field, std::size_t width) {
-        std::uint64_t value = 0;
-        if (field[0] & 0x80) {
-            if (field[0] & 0x40) return 0;  // negative
-            value = field[0] & 0x3F;
-            for (std::size_t i = 1; i < width; ++i) {
-                if (value > (UINT64_MAX >> 8)) return UINT64_MAX;
-                value = value << 8 | field[i];
-            }
-            return value;
-        }
-        std::size_t i = 0;
-        while (i < width && (field[i] == ' ' || field[i] == '\t')) ++i;
-        for (; i < width && field[i] >= '0' && field[i] <= '7'; ++i) {
-            if (value > (UINT64_MAX >> 3)) return UINT64_MAX;
-            value = value << 3 | (field[i] - '0');
-        }
-        return value;
-    }
-
     static la_ssize_t read(struct archive* a, void* data, const void** block) {
         auto* self = static_cast<TarStream*>(data);
-        if (!self->holding_)
-            self->forget_before(static_cast<std::uint64_t>(archive_filter_bytes(a, 0)));
-        const auto got = self->next();
+        const auto consumed = static_cast<std::uint64_t>(archive_filter_bytes(a, 0));
+        self->forget_before(consumed);
+        const auto got = self->refused_ ? std::expected<std::size_t, std::string>(0) : self->next();
         if (!got) {
             archive_set_error(a, EIO, "%s", got.error().c_str());
             return ARCHIVE_FATAL;
         }
-        self->kept_.insert(self->kept_.end(), self->out_.begin(),
-                           self->out_.begin() + static_cast<std::ptrdiff_t>(*got));
+        const std::span<const std::uint8_t> piece(self->out_.data(), *got);
+        if (self->holding_ && !self->refused_ &&
+            !self->scan_.feed(self->produced_, piece, consumed)) {
+            self->refused_ = true;
+        }
+        if (self->refused_) {
+            archive_set_error(a, EIO, "%s", TOO_MANY_PIECES.data());
+            return ARCHIVE_FATAL;
+        }
+        self->kept_.insert(self->kept_.end(), piece.begin(), piece.end());
         self->produced_ += *got;
         *block = self->out_.data();
         return static_cast<la_ssize_t>(*got);
@@ -520,7 +577,8 @@ private:
 
     static la_int64_t skip(struct archive*, void* data, la_int64_t request) {
         auto* self = static_cast<TarStream*>(data);
-        const la_int64_t skipped = skip_within(self->file_, request);
+        const auto end = size_of(self->file_);
+        const la_int64_t skipped = end ? skip_within(self->file_, *end, request) : 0;
         if (skipped == 0) return 0;
         self->produced_ += static_cast<std::uint64_t>(skipped);
         self->kept_.clear();
@@ -561,10 +619,13 @@ private:
     bool gzipped_;
     std::vector<std::uint8_t> out_;
     std::optional<GzipMembers> members_;
-    bool holding_ = true;
+    // What has been handed to libarchive and it has not read yet.
     std::vector<std::uint8_t> kept_;
     std::uint64_t kept_from_ = 0;  // the stream offset of kept_[0]
     std::uint64_t produced_ = 0;
+    TarHeaderScan scan_;
+    bool holding_ = false;
+    bool refused_ = false;
 };
 
 OpResult<void> extract_tar(TarStream& stream, const fs::path& into, Budget& budget) {
@@ -586,11 +647,11 @@ OpResult<void> extract_tar(TarStream& stream, const fs::path& into, Budget& budg
             return std::unexpected(failed_header());
         }
         struct archive_entry* entry = nullptr;
-        stream.hold(true);
+        stream.start_headers(a);
         const int status = archive_read_next_header(a, &entry);
-        const auto type =
-            stream.type_flag(static_cast<std::uint64_t>(archive_read_header_position(a)));
-        stream.hold(false);
+        stream.header_read(a);
+        if (stream.refused()) return std::unexpected(damaged(TOO_MANY_PIECES));
+        const auto type = stream.type_flag();
         if (status == ARCHIVE_EOF) {
             if (auto finished = stream.finish(); !finished) {
                 return std::unexpected(damaged(finished.error()));
@@ -695,10 +756,12 @@ OpResult<fs::path> extract_archive(const fs::path& path, const ExtractLimits& li
         if (!file) return std::unexpected(io(file.error()));
         Budget budget{limits};
         if (*kind == ArchiveKind::Zip) {
-            Source source{std::move(*file), std::vector<std::uint8_t>(READ_BUFFER)};
+            const auto size = zip_reader_size(*file);
+            if (!size) return std::unexpected(io(size.error()));
+            Source source{std::move(*file), std::vector<std::uint8_t>(READ_BUFFER), *size};
             return extract_zip(source, *made, budget);
         }
-        TarStream stream(std::move(*file), *kind == ArchiveKind::TarGz);
+        TarStream stream(std::move(*file), *kind == ArchiveKind::TarGz, limits.sparse_pieces);
         return extract_tar(stream, *made, budget);
     };
     if (auto unpacked = unpack(); !unpacked) return std::unexpected(unpacked.error());

@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <limits>
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace tamrik {
@@ -108,9 +109,11 @@ std::optional<std::uint64_t> directory_start(os::ArchiveFile& file, std::uint64_
     return end_at - size;
 }
 
-// The last end record in the file's tail whose fields make sense, as the reader picks it.
-std::optional<std::uint64_t> find_end_record(os::ArchiveFile& file, std::uint64_t size,
-                                             std::array<std::uint8_t, END_RECORD>& record) {
+// The offset of the last end record in the file's last 65557 bytes (the record and the longest
+// comment) for which `wanted(record, bytes after it)` holds.
+template <typename Wanted>
+std::optional<std::uint64_t> last_end_record(os::ArchiveFile& file, std::uint64_t size,
+                                             const Wanted& wanted) {
     if (size < END_RECORD) return std::nullopt;
     const std::uint64_t tail_size = std::min<std::uint64_t>(size, END_RECORD + MAX_COMMENT);
     std::vector<std::uint8_t> tail(static_cast<std::size_t>(tail_size));
@@ -118,23 +121,47 @@ std::optional<std::uint64_t> find_end_record(os::ArchiveFile& file, std::uint64_
     if (!read_at(file, tail_at, tail)) return std::nullopt;
     for (std::size_t i = tail.size() - END_RECORD + 1; i-- > 0;) {
         const std::uint8_t* p = tail.data() + i;
-        if (!is_signature(p, 5, 6)) continue;
-        // One volume only, with the whole directory on it.
-        if (le16(p + 4) != 0 || le16(p + 6) != 0 || le16(p + 8) != le16(p + 10)) continue;
-        std::copy(p, p + END_RECORD, record.begin());
-        return tail_at + i;
+        if (is_signature(p, 5, 6) && wanted(p, tail.size() - END_RECORD - i)) return tail_at + i;
     }
     return std::nullopt;
 }
 
+// The last end record in the file's tail whose fields make sense, as the reader picks it.
+std::optional<std::uint64_t> find_end_record(os::ArchiveFile& file, std::uint64_t size,
+                                             std::array<std::uint8_t, END_RECORD>& record) {
+    return last_end_record(file, size, [&](const std::uint8_t* p, std::size_t) {
+        // One volume only, with the whole directory on it.
+        if (le16(p + 4) != 0 || le16(p + 6) != 0 || le16(p + 8) != le16(p + 10)) return false;
+        std::copy(p, p + END_RECORD, record.begin());
+        return true;
+    });
+}
+
+// The last end record whose comment ends where the file ends, as the format places it.
+std::optional<std::uint64_t> find_exact_end_record(os::ArchiveFile& file, std::uint64_t size) {
+    return last_end_record(
+        file, size, [](const std::uint8_t* p, std::size_t after) { return le16(p + 20) == after; });
+}
+
 }  // namespace
 
-std::optional<std::uint64_t> count_zip_directory(os::ArchiveFile& file, std::uint64_t cap) {
+std::expected<std::uint64_t, std::error_code> zip_reader_size(os::ArchiveFile& file) {
+    const auto shown = [&]() -> std::expected<std::uint64_t, std::error_code> {
+        const auto end = file.seek(0, From::End);
+        if (!end) return std::unexpected(end.error());
+        const auto size = static_cast<std::uint64_t>(*end);
+        const auto record = find_exact_end_record(file, size);
+        return record ? *record + END_RECORD : size;
+    }();
+    (void)file.seek(0, From::Start);
+    return shown;
+}
+
+std::optional<std::uint64_t> count_zip_directory(os::ArchiveFile& file, std::uint64_t size,
+                                                 std::uint64_t cap) {
     const auto counted = [&]() -> std::optional<std::uint64_t> {
-        const auto size = file.seek(0, From::End);
-        if (!size) return std::nullopt;
         std::array<std::uint8_t, END_RECORD> end_record{};
-        const auto end_at = find_end_record(file, static_cast<std::uint64_t>(*size), end_record);
+        const auto end_at = find_end_record(file, size, end_record);
         if (!end_at) return std::nullopt;
         const auto start = directory_start(file, *end_at, end_record.data());
         if (!start) return std::nullopt;
@@ -281,22 +308,10 @@ bool read_extra(const std::uint8_t* p, std::size_t length, Sizes& sizes) {
     return true;
 }
 
-// Whether the Unicode path of an extra field, which the reader may take for the name, holds a NUL.
-bool nul_in_unicode_path(const std::uint8_t* p, std::size_t length) {
-    for (std::size_t at = 0; at + 4 <= length;) {
-        const std::size_t field = le16(p + at + 2);
-        if (at + 4 + field > length) return false;
-        if (le16(p + at) == 0x7075 && field >= 5 && std::memchr(p + at + 9, 0, field - 5)) {
-            return true;
-        }
-        at += 4 + field;
-    }
-    return false;
-}
-
 struct Record {
     std::int64_t offset;
     std::uint64_t compressed;
+    std::uint8_t system;
 };
 
 // The records of the directory that starts at or after `start`, read until an end record.
@@ -324,7 +339,7 @@ std::optional<std::vector<Record>> read_records(Window& window, std::uint64_t si
         Sizes sizes{le32(p + 24), le32(p + 20), le32(p + 42) + correction};
         const std::uint8_t* variable = window.at(at + DIRECTORY_RECORD, name + extra);
         if (!variable || !read_extra(variable + name, extra, sizes)) return std::nullopt;
-        records.push_back({sizes.offset, sizes.compressed});
+        records.push_back({sizes.offset, sizes.compressed, p[5]});
         at += DIRECTORY_RECORD + name + extra + comment;
         if (at > size) return std::nullopt;
     }
@@ -347,23 +362,66 @@ std::optional<ZipExtent> read_local(Window& window, const Record& record) {
         .start = start,
         .data = data,
         .end = compressed > LARGEST - data ? LARGEST : data + compressed,
-        .nul_in_name = std::memchr(variable, 0, name) != nullptr ||
-                       nul_in_unicode_path(variable + name, extra),
+        .system = record.system,
     };
 }
 
 }  // namespace
 
-std::optional<ZipLayout> zip_layout(os::ArchiveFile& file, std::uint64_t cap) {
+namespace {
+
+// Runs `read` and puts the file back where it stood.
+template <typename Read>
+auto keeping_place(os::ArchiveFile& file, const Read& read) -> decltype(read()) {
+    const auto at = file.seek(0, From::Current);
+    if (!at) return std::nullopt;
+    auto result = read();
+    if (!file.seek(*at, From::Start)) return std::nullopt;
+    return result;
+}
+
+}  // namespace
+
+std::optional<std::optional<std::string>> local_name(os::ArchiveFile& file, std::uint64_t header,
+                                                     std::uint64_t data,
+                                                     std::optional<std::uint8_t> system) {
+    return keeping_place(file, [&]() -> std::optional<std::optional<std::string>> {
+        std::array<std::uint8_t, LOCAL_HEADER> fixed{};
+        if (!read_at(file, header, fixed) || !is_signature(fixed.data(), 3, 4)) return std::nullopt;
+        const std::size_t name = le16(fixed.data() + 26), extra = le16(fixed.data() + 28);
+        if (header + LOCAL_HEADER + name + extra != data) return std::nullopt;
+        std::string variable(name + extra, '\0');
+        if (!read_at(
+                file, header + LOCAL_HEADER,
+                std::span(reinterpret_cast<std::uint8_t*>(variable.data()), variable.size()))) {
+            return std::nullopt;
+        }
+        const std::string_view both(variable);
+        return zip_name(both.substr(0, name), static_cast<std::uint16_t>(le16(fixed.data() + 6)),
+                        system.value_or(fixed[5]), both.substr(name));
+    });
+}
+
+std::optional<std::uint64_t> next_local_header(os::ArchiveFile& file, std::uint64_t from,
+                                               std::uint64_t to) {
+    return keeping_place(file, [&]() -> std::optional<std::uint64_t> {
+        Window window(file, to);
+        for (std::uint64_t at = from; at + 4 <= to; ++at) {
+            const std::uint8_t* p = window.at(at, 4);
+            if (!p) return std::nullopt;
+            if (is_signature(p, 3, 4)) return at;
+        }
+        return std::nullopt;
+    });
+}
+
+std::optional<ZipLayout> zip_layout(os::ArchiveFile& file, std::uint64_t size, std::uint64_t cap) {
     const auto layout = [&]() -> std::optional<ZipLayout> {
-        const auto size = file.seek(0, From::End);
-        if (!size || *size < 0) return std::nullopt;
-        Window window(file, static_cast<std::uint64_t>(*size));
-        const auto start = directory_start(window, static_cast<std::uint64_t>(*size));
+        Window window(file, size);
+        const auto start = directory_start(window, size);
         if (!start) return std::nullopt;
         ZipLayout out;
-        auto records =
-            read_records(window, static_cast<std::uint64_t>(*size), *start, cap, out.records);
+        auto records = read_records(window, size, *start, cap, out.records);
         if (!records) return std::nullopt;
         if (out.records > cap) return out;
         // The reader keeps the first record of each offset and reads them in offset order.

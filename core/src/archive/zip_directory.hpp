@@ -5,27 +5,38 @@
 // is ever consulted. Counting the records first, in one pass over a fixed buffer, lets the limit
 // refuse such a file at no cost.
 #include <cstdint>
+#include <expected>
 #include <optional>
+#include <string>
 #include <vector>
 
+#include "archive/zip_names.hpp"
 #include "os/archive_files.hpp"
 
 namespace tamrik {
 
+// The size of the file as the ZIP reader is shown it. The reader looks for the end record only
+// in the last 16 KiB, where the format allows a comment of up to 65535 bytes after it: where the
+// last end record whose comment runs exactly to the end of the file has a comment, the reader
+// is shown the file as ending with that record, which it then finds whatever the comment's
+// length or content. The file's size otherwise. Leaves the file at its start.
+std::expected<std::uint64_t, std::error_code> zip_reader_size(os::ArchiveFile& file);
+
 // How many records the central directory holds, counting no further than `cap + 1`; none when
 // the end record or the directory's start can't be found, so that the reader judges the file
 // itself. The directory is found as the reader finds it: the last plausible end record, the
-// directory ending where that record starts (or where a ZIP64 record points). Leaves the file
-// at its start.
-std::optional<std::uint64_t> count_zip_directory(os::ArchiveFile& file, std::uint64_t cap);
+// directory ending where that record starts (or where a ZIP64 record points). `size` is the
+// file's size as the reader is shown it. Leaves the file at its start.
+std::optional<std::uint64_t> count_zip_directory(os::ArchiveFile& file, std::uint64_t size,
+                                                 std::uint64_t cap);
 
 // One entry as the ZIP reader reads it: its local header (with the name and extra field that
 // header gives), then its data.
 struct ZipExtent {
-    std::uint64_t start = 0;   // the local header
-    std::uint64_t data = 0;    // the data, after the local header's name and extra field
-    std::uint64_t end = 0;     // after the data
-    bool nul_in_name = false;  // a name the reader ends early, at a NUL in it
+    std::uint64_t start = 0;  // the local header
+    std::uint64_t data = 0;   // the data, after the local header's name and extra field
+    std::uint64_t end = 0;    // after the data
+    std::uint8_t system = 0;  // the directory's "made by" system
 };
 
 // The central directory as the ZIP reader will read it.
@@ -42,7 +53,22 @@ struct ZipLayout {
 // looking forward from where it should start and the offsets corrected by the shift (data put
 // in front of the archive, as a self-extractor does), the sizes in each local header and its
 // ZIP64 field, the central directory's where the local header has none. None where the reader
-// would fail before its first entry, and judges the file itself. Leaves the file at its start.
-std::optional<ZipLayout> zip_layout(os::ArchiveFile& file, std::uint64_t cap);
+// would fail before its first entry, and judges the file itself. `size` is the file's size as
+// the reader is shown it. Leaves the file at its start.
+std::optional<ZipLayout> zip_layout(os::ArchiveFile& file, std::uint64_t size, std::uint64_t cap);
+
+// The name of the entry whose data starts at `data`, read by zip_name from its local header at
+// `header` (the reader takes the flags and the extra field from there); `system` is the made-by
+// system of its directory record, or none to take the byte the local header holds in its
+// place. None where no local header at `header` has its data start at `data`; none inside
+// where the entry is skipped. Leaves the file where it stands.
+std::optional<std::optional<std::string>> local_name(os::ArchiveFile& file, std::uint64_t header,
+                                                     std::uint64_t data,
+                                                     std::optional<std::uint8_t> system);
+
+// Where the streaming reader takes the next local header to begin, looking from `from` on: the
+// first local header signature, before `to`. Leaves the file where it stands.
+std::optional<std::uint64_t> next_local_header(os::ArchiveFile& file, std::uint64_t from,
+                                               std::uint64_t to);
 
 }  // namespace tamrik

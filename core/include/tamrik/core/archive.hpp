@@ -25,6 +25,9 @@ OpResult<std::filesystem::path> zip_paths(std::span<const std::filesystem::path>
 struct ExtractLimits {
     std::uint64_t entries = 200000;     // entries read, skipped ones included
     std::uint64_t bytes = 21474836480;  // 20 GiB written (for a GZ file, decoded)
+    // Pieces in the map of one sparse file in a TAR, which the TAR reader holds in memory
+    // (about 80 bytes a piece).
+    std::uint64_t sparse_pieces = 1000000;
 };
 
 // Unpacks a ZIP or TAR (also .tar.gz, .tgz) archive into a new folder named after it, or a GZ

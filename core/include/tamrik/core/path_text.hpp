@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace tamrik {
 
@@ -21,6 +22,10 @@ std::optional<std::string> extension_of(const std::filesystem::path& path);
 // ASCII letters lower-cased (upper-cased), every other character as it is.
 std::string ascii_lower(std::string text);
 std::string ascii_upper(std::string text);
+
+// Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or values above
+// U+10FFFF).
+bool is_utf8(std::string_view text);
 
 // Appends the UTF-8 form of one code point.
 void append_utf8(std::string& out, char32_t c);

@@ -33,14 +33,19 @@ bool make_in_order(std::uint32_t count, std::uint32_t slots, std::uint64_t cost_
                    const std::function<bool(std::uint32_t piece)>& emit);
 
 // A thread of its own for `work`, started as the workers start theirs: it throws what
-// std::thread's constructor throws, and fails while a FailingWorkerStarts says so.
+// std::thread's constructor throws (std::system_error, or std::bad_alloc where the thread's
+// record can't be allocated), and fails while a FailingWorkerStarts says so.
 std::thread start_worker(const std::function<void()>& work);
 
+// How a worker start fails: the system refuses the thread (std::system_error), or memory for
+// its state runs out (std::bad_alloc).
+enum class StartFailure : std::uint8_t { Refused, OutOfMemory };
+
 // For tests: while it lives, the `nth` worker start from now on (1 for the very next one) and
-// every start after it fail as a start that the system refuses does.
+// every start after it fail as `how` says.
 class [[nodiscard]] FailingWorkerStarts {
 public:
-    explicit FailingWorkerStarts(unsigned nth);
+    explicit FailingWorkerStarts(unsigned nth, StartFailure how = StartFailure::Refused);
     ~FailingWorkerStarts();
     FailingWorkerStarts(const FailingWorkerStarts&) = delete;
     FailingWorkerStarts& operator=(const FailingWorkerStarts&) = delete;
