@@ -206,4 +206,31 @@ inline Bytes png_with_size(Bytes png, std::uint32_t w, std::uint32_t h) {
     return png;
 }
 
+// An 8-bit run-length coded bitmap (bottom-up) with the given palette (red, green, blue) and
+// coded data.
+inline Bytes rle8_bmp(std::uint32_t width, std::uint32_t height,
+                      const std::vector<std::array<std::uint8_t, 3>>& palette, const Bytes& data) {
+    const auto offset = static_cast<std::uint32_t>(14 + 40 + 4 * palette.size());
+    Bytes b(offset, 0);
+    const auto le32 = [&](std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+    };
+    b[0] = 'B', b[1] = 'M';
+    le32(2, static_cast<std::uint32_t>(offset + data.size()));
+    le32(10, offset);
+    le32(14, 40);
+    le32(18, width);
+    le32(22, height);
+    b[26] = 1;  // planes
+    b[28] = 8;  // bits per pixel
+    b[30] = 1;  // BI_RLE8
+    le32(34, static_cast<std::uint32_t>(data.size()));
+    le32(46, static_cast<std::uint32_t>(palette.size()));
+    for (std::size_t i = 0; i < palette.size(); ++i) {
+        b[54 + 4 * i] = palette[i][2], b[55 + 4 * i] = palette[i][1], b[56 + 4 * i] = palette[i][0];
+    }
+    b.insert(b.end(), data.begin(), data.end());
+    return b;
+}
+
 }  // namespace tamrik::testing

@@ -278,34 +278,55 @@ Bytes jpeg_with_width(Bytes jpeg, unsigned width) {
 
 }  // namespace
 
+// Every reader refuses a side beyond the limit, or a picture beyond the memory limit, in the same
+// words, before it allocates or decodes anything: also a PNG, whose library would call it damaged,
+// and a GIF whose small screen holds a frame beyond the limit.
 TEST(PictureFile, PicturesBeyondTheLimitsFailBeforeTheyAreAllocated) {
     const Picture small = gradient(4, 4, ColorType::Rgb8);
     Bytes bmp = encoded(small, ImageFormat::Bmp);
     put_le32(bmp, 18, 30001);
-    Bytes gif = encoded(quadrants(4, 4), ImageFormat::Gif);
+    const Bytes opaque_gif = encoded(quadrants(4, 4), ImageFormat::Gif);
+    Bytes gif = opaque_gif;
     put_le16(gif, 6, 30001);
+    // A screen of 1 x 1 and the frame's descriptor after the global colour table.
+    Bytes frame_gif = opaque_gif;
+    put_le16(frame_gif, 6, 1), put_le16(frame_gif, 8, 1);
+    const std::size_t frame = 13 + 3 * (std::size_t{2} << (frame_gif[10] & 7));
+    ASSERT_EQ(frame_gif.at(frame), ',');
+    put_le16(frame_gif, frame + 5, 65535), put_le16(frame_gif, frame + 7, 65535);
     Bytes tiff = encoded(small, ImageFormat::Tiff);
     put_le32(tiff, 8 + 2 + 8, 30001);  // the ImageWidth entry's value
-    const std::pair<const char*, Bytes> cases[] = {
-        {"wide.png", png_with_size(encoded(small, ImageFormat::Png), 30001, 4)},
-        {"tall.png", png_with_size(encoded(small, ImageFormat::Png), 4, 30001)},
+    const Bytes png = encoded(small, ImageFormat::Png);
+    const auto sides = [](const char* size) {
+        return std::string("the picture is ") + size +
+               " pixels, more than the limit of 30000 per side";
+    };
+    const struct {
+        const char* name;
+        Bytes bytes;
+        std::string message;
+    } cases[] = {
+        {"wide.png", png_with_size(png, 30001, 4), sides("30001 x 4")},
+        {"tall.png", png_with_size(png, 4, 30001), sides("4 x 30001")},
+        {"long.png", png_with_size(png, 1, 60000), sides("1 x 60000")},
         {"huge.png",
-         png_with_size(encoded(gradient(4, 4, ColorType::Rgba8), ImageFormat::Png), 30000, 30000)},
-        {"wide.jpg", jpeg_with_width(encoded(small, ImageFormat::Jpeg), 30001)},
-        {"wide.bmp", bmp},
-        {"wide.gif", gif},
-        {"wide.tif", tiff},
+         png_with_size(encoded(gradient(4, 4, ColorType::Rgba8), ImageFormat::Png), 30000, 30000),
+         "the decoded picture would need 3600000000 bytes, more than the limit of 1 GiB"},
+        {"wide.jpg", jpeg_with_width(encoded(small, ImageFormat::Jpeg), 30001), sides("30001 x 4")},
+        {"wide.bmp", bmp, sides("30001 x 4")},
+        {"wide.gif", gif, sides("30001 x 4")},
+        {"frame.gif", frame_gif,
+         "the GIF frame is 65535 x 65535 pixels, more than the limit of 30000 per side"},
+        {"wide.tif", tiff, sides("30001 x 4")},
     };
     TempDir dir;
-    for (const auto& [name, bytes] : cases) {
-        auto r = load(dir.write(name, as_text(bytes)));
-        ASSERT_FALSE(r) << name;
-        ASSERT_TRUE(r.error().is<OpError::Read>()) << name << ": " << r.error().display_text();
-        EXPECT_FALSE(r.error().get_if<OpError::Read>()->message.empty()) << name;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = load(dir.write(c.name, as_text(c.bytes)));
+        ASSERT_FALSE(r);
+        ASSERT_TRUE(r.error().is<OpError::Read>()) << r.error().display_text();
+        EXPECT_EQ(r.error().get_if<OpError::Read>()->message, c.message);
     }
-    auto huge = load(dir / "huge.png");
-    EXPECT_NE(huge.error().display_text().find("1 GiB"), std::string::npos)
-        << huge.error().display_text();
 }
 
 namespace {
@@ -341,6 +362,63 @@ Bytes grey_tiff_of_one_shared_row(std::uint32_t width, std::uint32_t height) {
 }
 
 }  // namespace
+
+// The palette library reduces at most 536870911 pixels (a quarter of the largest int); a GIF of
+// more is refused as too large before any pixel is read: this picture has none.
+TEST(PictureFile, GifsBeyondWhatAPaletteCanBeMadeForAreTooLarge) {
+    const Picture hollow{.width = 23171, .height = 23171, .color = ColorType::Grey8, .samples = {}};
+    BytesSink sink;
+    const auto r = encode_picture(hollow, ImageFormat::Gif, 92, sink);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().display_text(),
+              "couldn't write the new file: the picture is too large for a GIF file");
+    EXPECT_TRUE(sink.bytes.empty());
+}
+
+// Beyond 4 Mi pixels the palette library no longer keeps the whole picture in its own form but
+// converts it a row at a time, in buffers of its own; the sanitizer build's leak check at the
+// end of the test sees whatever a conversion leaves behind.
+TEST(PictureFile, LargeGifsLeaveNothingBehind) {
+    const Picture p = solid(4096, 1025, {10, 200, 30, 255});
+    const Bytes gif = encoded(p, ImageFormat::Gif);
+    auto decoded = decode_picture_bytes(gif, 1u << 30);
+    ASSERT_TRUE(decoded) << decoded.error();
+    EXPECT_TRUE(*decoded == p);
+}
+
+// Run-length coded bitmaps: runs, literal runs padded to whole words, a jump, the end of a line
+// and of the bitmap; every pixel that the codes leave out takes palette entry 0.
+TEST(PictureFile, RunLengthBitmapsDrawTheirCodes) {
+    const std::vector<std::array<std::uint8_t, 3>> palette = {
+        {9, 9, 9}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
+    const Bytes data = {
+        2, 1,              // bottom row: two red
+        0, 3, 2, 3, 2, 0,  // three literal pixels (green, blue, green), padded
+        0, 0,              // end of the line
+        0, 2, 1, 1,        // jump one right and one up: the top row
+        1, 3,              // one blue
+        0, 1,              // end of the bitmap
+    };
+    TempDir dir;
+    const auto r = load(dir.write("rle.bmp", as_text(rle8_bmp(5, 3, palette, data))));
+    ASSERT_TRUE(r) << describe(r);
+    ASSERT_EQ(r->color, ColorType::Rgb8);
+    const auto pixel = [&](std::uint32_t x, std::uint32_t y) {
+        const std::uint8_t* p = r->row(y) + 3 * x;
+        return std::array<std::uint8_t, 3>{p[0], p[1], p[2]};
+    };
+    const std::array<std::uint8_t, 3> grey = palette[0], red = palette[1], green = palette[2],
+                                      blue = palette[3];
+    const std::array<std::uint8_t, 3> expected[3][5] = {
+        {grey, blue, grey, grey, grey},
+        {grey, grey, grey, grey, grey},
+        {red, red, green, blue, green},
+    };
+    for (std::uint32_t y = 0; y < 3; ++y) {
+        for (std::uint32_t x = 0; x < 5; ++x)
+            EXPECT_EQ(pixel(x, y), expected[y][x]) << x << ", " << y;
+    }
+}
 
 // 358 million grey pixels fit in the 1 GiB limit, though as RGB they would not.
 TEST(PictureFile, GreyTiffIsMeasuredByItsOwnChannels) {
@@ -715,30 +793,40 @@ Bytes png_with_chunk(const char* type, const Bytes& data, std::uint32_t claimed)
 }  // namespace
 
 // A PNG's chunk lengths are claims. A 57-byte file whose ancillary chunk claims a gibibyte is
-// refused without the PNG library ever holding more than its chunk limit, whichever chunk it is;
-// a whole chunk beyond the limit is skipped and the picture still decodes.
+// refused without the PNG library ever holding more than its chunk limit, whichever chunk it is:
+// the chunks that the reader never uses are skipped unread, so that the library never even asks
+// for their memory, and the Exif block that it does keep is asked for and refused; a whole chunk
+// beyond the limit is skipped and the picture still decodes.
 TEST(PictureFile, PngChunksBeyondTheChunkLimitAreNeverAllocated) {
     constexpr std::size_t LIMIT = std::size_t{16} << 20;
-    const char* types[] = {"iTXt", "zTXt", "tEXt", "pCAL", "sCAL", "sPLT", "iCCP", "eXIf", "prVt"};
-    for (const char* type : types) {
-        SCOPED_TRACE(type);
-        const Bytes file = png_with_chunk(type, Bytes(16, 'a'), 1u << 30);
+    struct Case {
+        const char* type;
+        bool asked;  // whether the library asks for the claimed length
+    };
+    const Case cases[] = {{"iTXt", false}, {"zTXt", false}, {"tEXt", false},
+                          {"pCAL", false}, {"sCAL", false}, {"sPLT", false},
+                          {"iCCP", false}, {"prVt", false}, {"eXIf", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        const Bytes file = png_with_chunk(c.type, Bytes(16, 'a'), 1u << 30);
         ASSERT_EQ(file.size(), 57u);
-        (void)codec::take_largest_png_block();
+        (void)codec::take_largest_png_blocks();
         auto read = decode_picture_bytes(file, 1u << 30);
         EXPECT_FALSE(read);
-        EXPECT_LE(codec::take_largest_png_block(), LIMIT);
+        const codec::PngBlocks blocks = codec::take_largest_png_blocks();
+        EXPECT_EQ(blocks.asked >= std::size_t{1} << 30, c.asked) << blocks.asked;
+        EXPECT_LE(blocks.held, LIMIT);
     }
     Bytes data(LIMIT + 100, 'x');
     std::memcpy(data.data(), "Comment\0", 8);
     for (const char* type : {"tEXt", "eXIf"}) {
         SCOPED_TRACE(type);
         const Bytes file = png_with_chunk(type, data, static_cast<std::uint32_t>(data.size()));
-        (void)codec::take_largest_png_block();
+        (void)codec::take_largest_png_blocks();
         auto read = decode_picture_bytes(file, 1u << 30);
         ASSERT_TRUE(read) << read.error();
         EXPECT_EQ(Bytes(read->samples.begin(), read->samples.end()), (Bytes{16, 32, 48}));
-        EXPECT_LE(codec::take_largest_png_block(), LIMIT);
+        EXPECT_LE(codec::take_largest_png_blocks().held, LIMIT);
     }
 }
 

@@ -213,8 +213,9 @@ TEST(PictureLimits, WorkingMemoryCountsTowardTheLimit) {
 }
 
 // The whole cost of a decode, measured in a process of its own: the refused files above take
-// next to nothing, and a 875 KB TIFF of 30000 x 30000 grey pixels in one deflated strip reads with
-// little beyond its 900 MB picture, the strip decoded straight into it.
+// next to nothing, a 875 KB TIFF of 30000 x 30000 grey pixels in one deflated strip reads with
+// little beyond its 900 MB picture, the strip decoded straight into it, and a bitmap with nothing
+// beside its picture.
 TEST(PictureLimits, HostileFilesStayWellUnderOneAndAHalfGigabytes) {
     if (!run_in_child([] { return 0; })) GTEST_SKIP() << "no child processes to measure here";
     TempDir dir;
@@ -231,6 +232,8 @@ TEST(PictureLimits, HostileFilesStayWellUnderOneAndAHalfGigabytes) {
         {"tile.tif", tiff_of_one_block({30000, 30000, 1, 1, 8, true}, deflated({}, 16)), false,
          64 * MiB},
         {"strip.tif", tiff_of_one_block({30000, 30000}, strip), true, 1'500'000'000},
+        // A run-length bitmap of only its end code is drawn straight into its 192 MB picture.
+        {"rle.bmp", rle8_bmp(8000, 8000, {{1, 2, 3}}, {0, 1}), true, 192'000'000 + 32 * MiB},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

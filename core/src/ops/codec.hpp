@@ -146,9 +146,12 @@ struct GifPalette {
 // Colours reduced at the palette library's own speed (1..10); the library's failure as a text.
 std::expected<GifPalette, std::string> reduce_to_gif_palette(const Picture& picture, int speed);
 
-// For tests: the largest block that the PNG reader's library held on this thread since the
-// last call.
-std::size_t take_largest_png_block();
+// For tests: the largest block that the PNG reader's library asked for on this thread since the
+// last call, and the largest it was given.
+struct PngBlocks {
+    std::size_t asked = 0, held = 0;
+};
+PngBlocks take_largest_png_blocks();
 
 // The picture in the layout the PNG and TIFF writers take: 16 bits per sample when it is
 // deeper than 8, else 8; RGB when opaque, else RGBA.

@@ -150,13 +150,20 @@ void unpack_row(const Dib& d, const std::uint8_t* raw, std::uint8_t* rgba) {
     }
 }
 
-// Run-length coded 8- and 4-bit bitmaps; pixels that the codes skip keep palette entry 0.
+// Run-length coded 8- and 4-bit bitmaps, drawn straight into the picture: pixels that the codes
+// skip keep palette entry 0, which fills the picture first.
 std::optional<std::string> unpack_rle(const Dib& d, std::span<const std::uint8_t> data, Picture& out) {
-    std::vector<std::uint8_t> index(std::size_t{d.width} * d.height, 0);
+    const auto& background = d.palette[0];
+    for (std::uint32_t row = 0; row < d.height; ++row) {
+        std::uint8_t* o = out.row(row);
+        for (std::uint32_t col = 0; col < d.width; ++col, o += 3)
+            std::memcpy(o, background.data(), 3);
+    }
     std::size_t i = 0;
     std::uint32_t x = 0, y = 0;  // y counts rows from the bottom
     auto put = [&](unsigned v) {
-        if (x < d.width && y < d.height) index[std::size_t{y} * d.width + x] = static_cast<std::uint8_t>(v);
+        if (x < d.width && y < d.height)
+            std::memcpy(out.row(d.height - 1 - y) + 3 * std::size_t{x}, d.palette[v].data(), 3);
         ++x;
     };
     const bool four = d.compression == BI_RLE4;
@@ -184,13 +191,6 @@ std::optional<std::string> unpack_rle(const Dib& d, std::span<const std::uint8_t
             i += (bytes + 1) & ~std::size_t{1};  // runs are padded to whole words
         }
         if (y >= d.height) break;
-    }
-    for (std::uint32_t row = 0; row < d.height; ++row) {
-        std::uint8_t* o = out.row(d.height - 1 - row);
-        for (std::uint32_t col = 0; col < d.width; ++col, o += 3) {
-            const auto& c = d.palette[index[std::size_t{row} * d.width + col]];
-            o[0] = c[0], o[1] = c[1], o[2] = c[2];
-        }
     }
     return std::nullopt;
 }

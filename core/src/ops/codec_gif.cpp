@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cstring>
 #include <memory>
 
@@ -13,6 +14,14 @@
 
 namespace tamrik::codec {
 
+#if defined(__SANITIZE_ADDRESS__)
+// Debian's libimagequant 2.17.0 allocates the row of converted pixels of an image of more than
+// 4 Mi pixels again at each pass over it without freeing the one before (the Windows build mends
+// its copy): LeakSanitizer would report two such rows for every large GIF. The library is built
+// without frame pointers, so the only frame of the report is its allocator, named by its file.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libimagequant.so.0\n"; }
+#endif
+
 int palette_speed(int speed) {
     // 1..30 spread evenly over 1..10: 1 stays the best quality, 30 the fastest.
     const int s = std::clamp(speed, 1, 30);
@@ -20,6 +29,8 @@ int palette_speed(int speed) {
 }
 
 namespace {
+
+constexpr std::uint64_t MAX_PALETTE_PIXELS = INT_MAX / 4;
 
 std::string gif_error(int code) {
     const char* text = GifErrorString(code);
@@ -215,6 +226,13 @@ Decoded decode_gif(Source& in) {
         if (type != IMAGE_DESC_RECORD_TYPE) continue;
         if (DGifGetImageDesc(gif.get()) == GIF_ERROR) return std::unexpected(gif_error(gif->Error));
         const GifImageDesc& d = gif->Image;
+        // Every pixel of the frame is decoded, also those beyond the screen: a frame larger than
+        // the limit costs as much time as a picture of its size, which is refused.
+        if (d.Width > static_cast<int>(MAX_SIDE) || d.Height > static_cast<int>(MAX_SIDE)) {
+            return std::unexpected("the GIF frame is " + std::to_string(d.Width) + " x " +
+                                   std::to_string(d.Height) + " pixels, more than the limit of " +
+                                   std::to_string(MAX_SIDE) + " per side");
+        }
         // A screen of 0 x 0 (some writers leave it out) takes the frame's extent.
         const std::int64_t width = gif->SWidth > 0 ? gif->SWidth : std::int64_t{d.Left} + d.Width;
         const std::int64_t height = gif->SHeight > 0 ? gif->SHeight : std::int64_t{d.Top} + d.Height;
@@ -232,6 +250,10 @@ OpResult<void> encode_gif(const Picture& picture, ByteSink& out) {
     };
     if (picture.width == 0 || picture.height == 0 || picture.width > 65535 || picture.height > 65535) {
         return fail("a GIF can be at most 65535 pixels per side");
+    }
+    // The palette library takes at most a quarter of the largest int in pixels, four bytes each.
+    if (std::uint64_t{picture.width} * picture.height > MAX_PALETTE_PIXELS) {
+        return fail("the picture is too large for a GIF file");
     }
     auto reduced = reduce_to_gif_palette(picture, palette_speed(1));
     if (!reduced) return fail(std::move(reduced.error()));

@@ -49,11 +49,12 @@ constexpr std::size_t CHUNK_MEMORY = std::size_t{16} << 20;
 // are skipped as they are read, without memory. (Exif stays: it carries the orientation.)
 constexpr png_byte UNUSED_CHUNKS[] = "tEXt\0zTXt\0iTXt\0iCCP\0pCAL\0sCAL\0sPLT\0hIST\0tIME";
 
-thread_local std::size_t largest_png_block = 0;
+thread_local PngBlocks largest_png_blocks;
 
 png_voidp limited_malloc(png_structp, png_alloc_size_t size) {
+    largest_png_blocks.asked = std::max<std::size_t>(largest_png_blocks.asked, size);
     if (size > CHUNK_MEMORY) return nullptr;
-    largest_png_block = std::max<std::size_t>(largest_png_block, size);
+    largest_png_blocks.held = std::max<std::size_t>(largest_png_blocks.held, size);
     return std::malloc(size);
 }
 
@@ -347,7 +348,7 @@ OpResult<void> run_encode(const Picture& picture, ColorType layout, ByteSink& ou
 
 }  // namespace
 
-std::size_t take_largest_png_block() { return std::exchange(largest_png_block, 0); }
+PngBlocks take_largest_png_blocks() { return std::exchange(largest_png_blocks, {}); }
 
 ColorType png_layout(const Picture& picture) {
     const bool opaque = is_opaque(picture);
@@ -355,7 +356,30 @@ ColorType png_layout(const Picture& picture) {
     return opaque ? ColorType::Rgb8 : ColorType::Rgba8;
 }
 
+namespace {
+
+// libpng takes a side beyond the limits it is given for damaged data ("Invalid IHDR data"), so
+// the sides that the header declares are checked first, as every reader checks them.
+std::optional<std::string> sides_beyond_limit(Source& in) {
+    const std::uint64_t start = in.tell();
+    std::uint8_t head[24];
+    const bool whole = in.read_exact(head, sizeof head);
+    if (!in.seek(start)) return "the file could not be read";
+    // Anything else is libpng's to judge.
+    if (!whole || std::memcmp(head + 12, "IHDR", 4) != 0) return std::nullopt;
+    const auto be32 = [&](std::size_t at) {
+        return std::uint32_t{head[at]} << 24 | std::uint32_t{head[at + 1]} << 16 |
+               std::uint32_t{head[at + 2]} << 8 | head[at + 3];
+    };
+    const std::uint32_t width = be32(16), height = be32(20);
+    if (width <= MAX_SIDE && height <= MAX_SIDE) return std::nullopt;
+    return exceeds_limits(width, height, ColorType::Grey8);
+}
+
+}  // namespace
+
 Decoded decode_png(Source& in, int& orientation) {
+    if (auto why = sides_beyond_limit(in)) return std::unexpected(std::move(*why));
     auto state = std::make_unique<ReadState>();
     Decoded result = std::unexpected(std::string("the PNG data could not be read"));
     std::vector<png_bytep> rows;
