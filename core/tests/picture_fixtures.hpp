@@ -233,4 +233,64 @@ inline Bytes rle8_bmp(std::uint32_t width, std::uint32_t height,
     return b;
 }
 
+// One entry of a TIFF directory: SHORT (3) or LONG (4) values.
+struct TiffEntry {
+    std::uint16_t tag, type;
+    std::vector<std::uint32_t> values;
+};
+
+// A little-endian TIFF of one directory (entries in tag order): values that do not fit in an
+// entry follow the directory, then `data`, whose offset every StripOffsets (273) value takes.
+inline Bytes tiff_of(const std::vector<TiffEntry>& entries, const Bytes& data) {
+    Bytes t = {'I', 'I', 42, 0, 8, 0, 0, 0};
+    const auto put = [](Bytes& b, std::uint32_t v, int size) {
+        for (int i = 0; i < size; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    };
+    const std::size_t directory = 8 + 2 + 12 * entries.size() + 4;
+    Bytes values;
+    std::size_t out_of_line = 0;
+    for (const TiffEntry& e : entries) {
+        const std::size_t bytes = e.values.size() * (e.type == 3 ? 2 : 4);
+        if (bytes > 4) out_of_line += bytes + bytes % 2;
+    }
+    const auto data_at = static_cast<std::uint32_t>(directory + out_of_line);
+    put(t, static_cast<std::uint32_t>(entries.size()), 2);
+    for (const TiffEntry& e : entries) {
+        const int size = e.type == 3 ? 2 : 4;
+        put(t, e.tag, 2), put(t, e.type, 2), put(t, static_cast<std::uint32_t>(e.values.size()), 4);
+        Bytes packed;
+        for (const std::uint32_t v : e.values) put(packed, e.tag == 273 ? data_at : v, size);
+        if (packed.size() <= 4) {
+            packed.resize(4, 0);
+            t.insert(t.end(), packed.begin(), packed.end());
+        } else {
+            put(t, static_cast<std::uint32_t>(directory + values.size()), 4);
+            values.insert(values.end(), packed.begin(), packed.end());
+            if (values.size() % 2 != 0) values.push_back(0);
+        }
+    }
+    put(t, 0, 4);
+    t.insert(t.end(), values.begin(), values.end());
+    t.insert(t.end(), data.begin(), data.end());
+    return t;
+}
+
+// The entries of a TIFF of one strip (or `strips` strips of `rows` rows that share its data).
+inline std::vector<TiffEntry> tiff_strips(std::uint32_t width, std::uint32_t height,
+                                          std::vector<std::uint32_t> bits,
+                                          std::uint32_t compression, std::uint32_t photometric,
+                                          std::uint32_t rows, std::uint32_t data_bytes) {
+    const std::uint32_t strips = (height + rows - 1) / rows;
+    const auto samples = static_cast<std::uint32_t>(bits.size());
+    return {{256, 4, {width}},
+            {257, 4, {height}},
+            {258, 3, std::move(bits)},
+            {259, 3, {compression}},
+            {262, 3, {photometric}},
+            {273, 4, std::vector<std::uint32_t>(strips, 0)},
+            {277, 3, {samples}},
+            {278, 4, {rows}},
+            {279, 4, std::vector<std::uint32_t>(strips, data_bytes)}};
+}
+
 }  // namespace tamrik::testing

@@ -430,6 +430,97 @@ TEST(PictureFile, GreyTiffIsMeasuredByItsOwnChannels) {
     EXPECT_EQ(r->color, ColorType::Grey8);
 }
 
+// Grey of few bits, palettes and 16-bit CMYK read in the colour type they have, not as 8-bit
+// RGBA: grey levels spread over 0..255 (white as zero inverted), palette entries of 16 bits taken
+// by their high byte unless none passes 255, inks over what the black leaves.
+TEST(PictureFile, TiffsOfFewBitsPalettesAndDeepInksReadInTheirOwnColourType) {
+    const auto with = [](std::vector<TiffEntry> entries, TiffEntry more) {
+        entries.push_back(std::move(more));
+        return entries;
+    };
+    std::vector<std::uint32_t> wide_map(3 * 16, 0), narrow_map(3 * 256, 0);
+    wide_map[0] = 65535, wide_map[16] = 0, wide_map[32] = 32896;  // entry 0
+    wide_map[1] = 0, wide_map[17] = 4660, wide_map[33] = 65535;   // entry 1
+    narrow_map[7] = 10, narrow_map[256 + 7] = 20, narrow_map[512 + 7] = 30;
+    const auto le16 = [](std::initializer_list<std::uint16_t> v) {
+        Bytes b;
+        for (const std::uint16_t x : v)
+            b.push_back(static_cast<std::uint8_t>(x)),
+                b.push_back(static_cast<std::uint8_t>(x >> 8));
+        return b;  // little-endian, as the file is
+    };
+    const struct {
+        const char* name;
+        Bytes file;
+        ColorType color;
+        Bytes samples;
+    } cases[] = {
+        {"grey2.tif",
+         tiff_of(tiff_strips(4, 1, {2}, 1, 1, 1, 1), {0b00011011}),
+         ColorType::Grey8,
+         {0, 85, 170, 255}},
+        {"white1.tif",
+         tiff_of(tiff_strips(3, 1, {1}, 1, 0, 1, 1), {0b10100000}),
+         ColorType::Grey8,
+         {0, 255, 0}},
+        {"white8.tif",
+         tiff_of(tiff_strips(2, 1, {8}, 1, 0, 1, 2), {0, 200}),
+         ColorType::Grey8,
+         {255, 55}},
+        {"palette4.tif",
+         tiff_of(with(tiff_strips(2, 1, {4}, 1, 3, 1, 1), {320, 3, wide_map}), {0x01}),
+         ColorType::Rgb8,
+         {255, 0, 128, 0, 18, 255}},
+        {"palette8.tif",
+         tiff_of(with(tiff_strips(1, 1, {8}, 1, 3, 1, 1), {320, 3, narrow_map}), {7}),
+         ColorType::Rgb8,
+         {10, 20, 30}},
+        {"cmyk16.tif",
+         tiff_of(tiff_strips(2, 1, {16, 16, 16, 16}, 1, 5, 1, 16),
+                 le16({0, 0, 0, 0, 65535, 0, 32768, 0})),
+         ColorType::Rgb16, le16({65535, 65535, 65535, 0, 65535, 32767})},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto r = load(dir.write(c.name, as_text(c.file)));
+        ASSERT_TRUE(r) << describe(r);
+        EXPECT_EQ(r->color, c.color);
+        EXPECT_EQ(Bytes(r->samples.begin(), r->samples.end()), c.samples);
+    }
+    // A layout that no reader here takes is named in our words: CMYK of 16 bits in planes.
+    auto planes = tiff_strips(2, 1, {16, 16, 16, 16}, 1, 5, 1, 4);
+    planes[5].values.assign(4, 0);  // one strip a plane
+    planes[8].values.assign(4, 4);
+    planes.push_back({284, 3, {2}});
+    const auto refused = load(dir.write("planes.tif", as_text(tiff_of(planes, Bytes(16, 0)))));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().get_if<OpError::Read>()->message,
+              "TIFF pictures in CMYK of 4 samples of 16 bits a pixel are not supported");
+}
+
+// A Group 4 page of 16400 x 16400 white pixels (2 KB: one code a row) is 269 MB as grey, which
+// fits the limit, where as RGBA it would not; a palette picture of 19000 x 19000 is measured as
+// RGB.
+TEST(PictureFile, BilevelAndPaletteTiffsAreMeasuredInTheirOwnColourType) {
+    TempDir dir;
+    const Bytes rows(16400 / 8, 0xFF);  // each row a single "vertical 0" code
+    const auto page = load(dir.write(
+        "page.tif", as_text(tiff_of(tiff_strips(16400, 16400, {1}, 4, 0, 16400, 2050), rows))));
+    ASSERT_TRUE(page) << describe(page);
+    EXPECT_EQ(page->color, ColorType::Grey8);
+    EXPECT_EQ(page->width, 16400u);
+    EXPECT_EQ(page->samples[0], 255);
+    EXPECT_EQ(page->samples.back(), 255);
+
+    auto palette = tiff_strips(19000, 19000, {8}, 1, 3, 1, 19000);
+    palette.push_back({320, 3, std::vector<std::uint32_t>(3 * 256, 0)});
+    const auto big = load(dir.write("palette.tif", as_text(tiff_of(palette, Bytes(19000, 0)))));
+    ASSERT_FALSE(big);
+    EXPECT_EQ(big.error().get_if<OpError::Read>()->message,
+              "the decoded picture would need 1083000000 bytes, more than the limit of 1 GiB");
+}
+
 TEST(PictureFile, DamagedAndMissingFilesFailWithRead) {
     const Picture p = gradient(64, 48, ColorType::Rgba8);
     TempDir dir;

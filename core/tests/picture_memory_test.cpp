@@ -188,6 +188,15 @@ TEST(PictureLimits, WorkingMemoryCountsTowardTheLimit) {
               "the decoded picture and the decoder's own buffers would need 1800000000 bytes, more "
               "than the limit of 1 GiB");
 
+    // The same stream as the one strip of a JPEG-compressed TIFF counts the same: the TIFF
+    // library decodes it with libjpeg, which keeps the same coefficients.
+    const auto jpeg_tiff = load(
+        dir.write("jpeg.tif", as_text(tiff_of_one_block({30000, 30000, 1, 1, 7},
+                                                        progressive_grey_jpeg(30000, 30000, 0)))));
+    EXPECT_EQ(message_of(jpeg_tiff),
+              "the decoded picture and the decoder's own buffers would need 2700000000 bytes, more "
+              "than the limit of 1 GiB");
+
     // A lossless WebP keeps all its pixels as 32-bit words beside the picture while it decodes:
     // 12000 x 12000 with alpha take 576 MB twice, and 17 rows more.
     const auto webp = load(dir.write("big.webp", as_text(lossless_webp_header(12000, 12000))));
@@ -232,6 +241,9 @@ TEST(PictureLimits, HostileFilesStayWellUnderOneAndAHalfGigabytes) {
         {"tile.tif", tiff_of_one_block({30000, 30000, 1, 1, 8, true}, deflated({}, 16)), false,
          64 * MiB},
         {"strip.tif", tiff_of_one_block({30000, 30000}, strip), true, 1'500'000'000},
+        {"jpeg.tif",
+         tiff_of_one_block({30000, 30000, 1, 1, 7}, progressive_grey_jpeg(30000, 30000, 0)), false,
+         64 * MiB},
         // A run-length bitmap of only its end code is drawn straight into its 192 MB picture.
         {"rle.bmp", rle8_bmp(8000, 8000, {{1, 2, 3}}, {0, 1}), true, 192'000'000 + 32 * MiB},
     };

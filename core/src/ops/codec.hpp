@@ -104,6 +104,11 @@ Decoded decode_gif(Source& in);
 Decoded decode_bmp(Source& in);
 Decoded decode_ico(Source& in);
 
+// What libjpeg keeps beside the picture while it decodes the JPEG stream at the source's
+// position: every coefficient, when the stream has several scans; 0 for a stream of one scan, or
+// one whose header libjpeg cannot read (its decoder then stops before it takes that memory).
+std::uint64_t jpeg_stream_working_bytes(Source& in);
+
 // A sink that keeps the bytes in memory.
 class VectorSink final : public ByteSink {
 public:

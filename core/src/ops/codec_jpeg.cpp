@@ -121,6 +121,34 @@ struct DecodeState {
     std::uint64_t picture_bytes = 0, coefficient_bytes = 0;
 };
 
+void attach_source(jpeg_decompress_struct& cinfo, SourceManager& src, Source& in) {
+    src.mgr.init_source = src_init;
+    src.mgr.fill_input_buffer = src_fill;
+    src.mgr.skip_input_data = src_skip;
+    src.mgr.resync_to_restart = jpeg_resync_to_restart;
+    src.mgr.term_source = src_term;
+    src.mgr.bytes_in_buffer = 0;
+    src.mgr.next_input_byte = nullptr;
+    src.in = &in;
+    cinfo.src = &src.mgr;
+}
+
+// Reads the header up to the first scan into `bytes`; false when libjpeg stopped with an error.
+bool run_header(Source& in, ErrorTrap& trap, SourceManager& src, std::uint64_t& bytes) {
+    jpeg_decompress_struct cinfo;
+    cinfo.err = &trap.mgr;
+    if (setjmp(trap.jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    jpeg_create_decompress(&cinfo);
+    attach_source(cinfo, src, in);
+    jpeg_read_header(&cinfo, TRUE);
+    bytes = coefficient_bytes(cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    return true;
+}
+
 // Fills *state.result; returns false when libjpeg stopped with an error in `trap.message`.
 bool run_decode(Source& in, ErrorTrap& trap, SourceManager& src, DecodeState& state) {
     jpeg_decompress_struct cinfo;
@@ -131,15 +159,7 @@ bool run_decode(Source& in, ErrorTrap& trap, SourceManager& src, DecodeState& st
         return false;
     }
     jpeg_create_decompress(&cinfo);
-    src.mgr.init_source = src_init;
-    src.mgr.fill_input_buffer = src_fill;
-    src.mgr.skip_input_data = src_skip;
-    src.mgr.resync_to_restart = jpeg_resync_to_restart;
-    src.mgr.term_source = src_term;
-    src.mgr.bytes_in_buffer = 0;
-    src.mgr.next_input_byte = nullptr;
-    src.in = &in;
-    cinfo.src = &src.mgr;
+    attach_source(cinfo, src, in);
     progress.progress_monitor = limit_scans;
     cinfo.progress = &progress;
     jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
@@ -427,6 +447,14 @@ Decoded decode_jpeg(Source& in, int& orientation) {
         return std::unexpected(std::string(trap->message));
     }
     return result;
+}
+
+std::uint64_t jpeg_stream_working_bytes(Source& in) {
+    auto trap = std::make_unique<ErrorTrap>();
+    auto src = std::make_unique<SourceManager>();
+    install_trap(*trap);
+    std::uint64_t bytes = 0;
+    return run_header(in, *trap, *src, bytes) ? bytes : 0;
 }
 
 OpResult<void> encode_jpeg_to(const Picture& picture, std::uint8_t quality, ByteSink& out) {

@@ -1,13 +1,15 @@
 // TIFF: reading through libtiff (the first page), writing with a small streaming writer of our
 // own, since libtiff must seek back over what it wrote and the output is a forward-only stream.
 
+#include <tiffio.h>
+
 #include <bit>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <memory>
-
-#include <tiffio.h>
+#include <set>
+#include <utility>
 
 #include "codec.hpp"
 
@@ -59,7 +61,10 @@ struct Layout {
     std::uint32_t width = 0, height = 0;
     std::uint16_t spp = 1, bps = 1, photometric = 0, planar = PLANARCONFIG_CONTIG;
     std::uint16_t format = SAMPLEFORMAT_UINT, orientation = ORIENTATION_TOPLEFT;
+    std::uint16_t compression = COMPRESSION_NONE, inkset = INKSET_CMYK;
     bool associated_alpha = false;
+    // What a decoder inside libtiff holds beside the picture and the strip or tile buffers.
+    std::uint64_t inner_bytes = 0;
 };
 
 // The colour type that the file's samples can be copied into as they are, if any.
@@ -95,8 +100,221 @@ void place(Picture& p, const std::uint8_t* block, std::uint32_t block_w, std::ui
 // The picture's own limits first, then the picture with the buffer the library decodes into.
 std::optional<std::string> exceeds_limits_with(const Layout& l, ColorType type, std::uint64_t buffer) {
     if (auto why = exceeds_limits(l.width, l.height, type)) return why;
-    return exceeds_memory(std::uint64_t{l.width} * l.height * channels(type) * bytes_per_sample(type),
-                          buffer);
+    return exceeds_memory(
+        std::uint64_t{l.width} * l.height * channels(type) * bytes_per_sample(type),
+        buffer + l.inner_bytes);
+}
+
+// One strip's or tile's bytes of the file.
+class WindowSource final : public Source {
+public:
+    WindowSource(Source& in, std::uint64_t start, std::uint64_t length)
+        : in(in), start(start), length(length) {}
+    std::size_t read(void* into, std::size_t n) override {
+        if (position >= length || !in.seek(start + position)) return 0;
+        const std::size_t got =
+            in.read(into, static_cast<std::size_t>(std::min<std::uint64_t>(n, length - position)));
+        position += got;
+        return got;
+    }
+    bool seek(std::uint64_t to) override {
+        if (to > length) return false;
+        position = to;
+        return true;
+    }
+    std::uint64_t tell() const override { return position; }
+    std::uint64_t size() const override { return length; }
+
+private:
+    Source& in;
+    std::uint64_t start, length, position = 0;
+};
+
+// libtiff's JPEG codec decodes each strip or tile with libjpeg, which keeps every coefficient of
+// a stream of several scans (a progressive one) while it reads that stream, for the size that
+// the stream itself declares; nothing else counts it. The largest such buffer of any strip or
+// tile, as libjpeg computes it from the header of that stream, which libtiff reads the same way
+// before it decodes. (libtiff seeks before every strip it reads, so the source may move.)
+std::uint64_t jpeg_inner_bytes(TIFF* tif, const Layout& l, Source& in) {
+    if (l.compression != COMPRESSION_JPEG) return 0;
+    const std::uint32_t count = TIFFIsTiled(tif) ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+    // Strips that share their bytes are measured once.
+    std::set<std::pair<std::uint64_t, std::uint64_t>> measured;
+    std::uint64_t most = 0;
+    for (std::uint32_t s = 0; s < count; ++s) {
+        const std::uint64_t offset = TIFFGetStrileOffset(tif, s);
+        if (offset >= in.size()) continue;
+        std::uint64_t length = TIFFGetStrileByteCount(tif, s);
+        if (length == 0 || length > in.size() - offset) length = in.size() - offset;
+        if (!measured.emplace(offset, length).second) continue;
+        WindowSource stream(in, offset, length);
+        most = std::max(most, jpeg_stream_working_bytes(stream));
+    }
+    return most;
+}
+
+// Reads every strip or tile into a buffer of its own and hands each row of it to
+// `convert`(packed samples, the picture's pixels, pixel count).
+template <class Convert>
+Decoded read_converted(TIFF* tif, const Layout& l, ColorType type, TiffInput& io, Convert convert) {
+    auto failed = [&]() -> Decoded {
+        return std::unexpected(io.error.empty() ? "the TIFF data is damaged" : io.error);
+    };
+    const bool tiled = TIFFIsTiled(tif);
+    std::uint32_t bw = l.width, bh = l.height;
+    if (tiled) {
+        TIFFGetField(tif, TIFFTAG_TILEWIDTH, &bw);
+        TIFFGetField(tif, TIFFTAG_TILELENGTH, &bh);
+    } else {
+        TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &bh);
+        bh = std::clamp<std::uint32_t>(bh, 1, l.height);
+    }
+    const tmsize_t size = tiled ? TIFFTileSize(tif) : TIFFStripSize(tif);
+    const tmsize_t row = tiled ? TIFFTileRowSize(tif) : TIFFScanlineSize(tif);
+    if (bw == 0 || bh == 0 || size <= 0 || row <= 0 ||
+        static_cast<std::uint64_t>(size) < std::uint64_t{bh} * static_cast<std::uint64_t>(row) ||
+        static_cast<std::uint64_t>(row) * 8 < std::uint64_t{bw} * l.spp * l.bps) {
+        return failed();
+    }
+    if (auto why = exceeds_limits_with(l, type, static_cast<std::uint64_t>(size))) {
+        return std::unexpected(std::move(*why));
+    }
+    auto picture = allocate(l.width, l.height, type);
+    if (!picture) return picture;
+    const std::size_t pixel = picture->pixel_bytes();
+    std::vector<std::uint8_t> block(static_cast<std::size_t>(size));
+    for (std::uint32_t y = 0, strip = 0; y < l.height; y += bh, ++strip) {
+        const std::uint32_t rows = std::min(bh, l.height - y);
+        for (std::uint32_t x = 0; x < l.width; x += bw) {
+            if (tiled) {
+                if (TIFFReadEncodedTile(tif, TIFFComputeTile(tif, x, y, 0, 0), block.data(), size) <
+                    0) {
+                    return failed();
+                }
+            } else {
+                const tmsize_t need = static_cast<tmsize_t>(rows) * row;
+                if (TIFFReadEncodedStrip(tif, strip, block.data(), need) < need) return failed();
+            }
+            const std::uint32_t n = std::min(bw, l.width - x);
+            for (std::uint32_t r = 0; r < rows; ++r) {
+                convert(block.data() + r * static_cast<std::size_t>(row),
+                        picture->row(y + r) + x * pixel, n);
+            }
+        }
+    }
+    return picture;
+}
+
+// Sample i of a row of packed samples of `bits` (1, 2, 4 or 8) each, the first in the highest bits.
+unsigned packed(const std::uint8_t* row, std::size_t i, unsigned bits) {
+    const std::size_t bit = i * bits;
+    return (row[bit / 8] >> (8 - bits - bit % 8)) & ((1u << bits) - 1);
+}
+
+// Layouts that libtiff's RGBA reader would widen to 8-bit RGBA, or cannot read, decoded here in
+// the colour type they have, as the other readers do: grey of 1, 2, 4 or 8 bits (black or white
+// as zero) as 8-bit grey, a palette of up to 8 bits as 8-bit RGB, 16-bit CMYK as 16-bit RGB.
+std::optional<Decoded> read_own_type(TIFF* tif, const Layout& l, TiffInput& io) {
+    if (l.format != SAMPLEFORMAT_UINT) return std::nullopt;
+    const bool small = l.bps == 1 || l.bps == 2 || l.bps == 4 || l.bps == 8;
+    const unsigned bits = l.bps;
+    if (l.spp == 1 && small &&
+        (l.photometric == PHOTOMETRIC_MINISWHITE || l.photometric == PHOTOMETRIC_MINISBLACK)) {
+        // A sample's value v of at most m stands for v / m of white, as libtiff maps it.
+        std::uint8_t level[256];
+        const unsigned most = (1u << bits) - 1;
+        for (unsigned v = 0; v <= most; ++v) {
+            const unsigned grey = v * 255 / most;
+            level[v] = static_cast<std::uint8_t>(
+                l.photometric == PHOTOMETRIC_MINISWHITE ? 255 - grey : grey);
+        }
+        return read_converted(tif, l, ColorType::Grey8, io,
+                              [&](const std::uint8_t* in, std::uint8_t* out, std::uint32_t n) {
+                                  for (std::uint32_t i = 0; i < n; ++i)
+                                      out[i] = level[packed(in, i, bits)];
+                              });
+    }
+    if (l.spp == 1 && small && l.photometric == PHOTOMETRIC_PALETTE) {
+        std::uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
+        if (!TIFFGetField(tif, TIFFTAG_COLORMAP, &red, &green, &blue) || !red || !green || !blue) {
+            return std::unexpected(std::string("the TIFF palette is missing"));
+        }
+        // Entries are 16-bit, but some writers store 8-bit values: libtiff takes a palette
+        // without any entry above 255 as such.
+        const unsigned count = 1u << bits;
+        bool wide = false;
+        for (unsigned i = 0; i < count; ++i)
+            wide = wide || red[i] > 255 || green[i] > 255 || blue[i] > 255;
+        std::uint8_t colour[256][3];
+        for (unsigned i = 0; i < count; ++i) {
+            const std::uint16_t c[3] = {red[i], green[i], blue[i]};
+            for (int k = 0; k < 3; ++k)
+                colour[i][k] = static_cast<std::uint8_t>(wide ? c[k] >> 8 : c[k]);
+        }
+        return read_converted(tif, l, ColorType::Rgb8, io,
+                              [&](const std::uint8_t* in, std::uint8_t* out, std::uint32_t n) {
+                                  for (std::uint32_t i = 0; i < n; ++i, out += 3)
+                                      std::memcpy(out, colour[packed(in, i, bits)], 3);
+                              });
+    }
+    if (l.spp == 4 && l.bps == 16 && l.photometric == PHOTOMETRIC_SEPARATED &&
+        l.inkset == INKSET_CMYK && l.planar == PLANARCONFIG_CONTIG) {
+        // Each ink takes its share of what the black leaves, as for 8-bit CMYK.
+        return read_converted(tif, l, ColorType::Rgb16, io,
+                              [](const std::uint8_t* in, std::uint8_t* out, std::uint32_t n) {
+                                  for (std::uint32_t i = 0; i < n; ++i, in += 8, out += 6) {
+                                      std::uint16_t ink[4], rgb[3];
+                                      std::memcpy(ink, in, 8);
+                                      const std::uint32_t k = 65535u - ink[3];
+                                      for (int c = 0; c < 3; ++c)
+                                          rgb[c] = static_cast<std::uint16_t>(
+                                              ((65535u - ink[c]) * k + 32767) / 65535);
+                                      std::memcpy(out, rgb, 6);
+                                  }
+                              });
+    }
+    return std::nullopt;
+}
+
+std::string photometric_name(std::uint16_t p) {
+    switch (p) {
+        case PHOTOMETRIC_MINISWHITE:
+            return "grey (white is zero)";
+        case PHOTOMETRIC_MINISBLACK:
+            return "grey";
+        case PHOTOMETRIC_RGB:
+            return "RGB";
+        case PHOTOMETRIC_PALETTE:
+            return "palette";
+        case PHOTOMETRIC_MASK:
+            return "transparency mask";
+        case PHOTOMETRIC_SEPARATED:
+            return "CMYK";
+        case PHOTOMETRIC_YCBCR:
+            return "YCbCr";
+        case PHOTOMETRIC_CIELAB:
+        case PHOTOMETRIC_ICCLAB:
+        case PHOTOMETRIC_ITULAB:
+            return "L*a*b*";
+        case PHOTOMETRIC_LOGL:
+            return "LogL";
+        case PHOTOMETRIC_LOGLUV:
+            return "LogLuv";
+        default:
+            return "colour model " + std::to_string(p);
+    }
+}
+
+// libtiff's refusal of a layout ("Sorry, can not handle ...") in our words.
+std::string refusal(const Layout& l, const std::string& library) {
+    if (library.rfind("Sorry, requested compression", 0) == 0) {
+        return "TIFF pictures compressed with scheme " + std::to_string(l.compression) +
+               " are not supported";
+    }
+    if (library.rfind("Sorry, can not handle", 0) != 0) return library;
+    return "TIFF pictures in " + photometric_name(l.photometric) + " of " + std::to_string(l.spp) +
+           (l.spp == 1 ? " sample" : " samples") + " of " + std::to_string(l.bps) +
+           " bits a pixel are not supported";
 }
 
 Decoded read_direct(TIFF* tif, const Layout& l, ColorType type, TiffInput& io) {
@@ -132,6 +350,7 @@ Decoded read_direct(TIFF* tif, const Layout& l, ColorType type, TiffInput& io) {
     }
     // A strip's rows are the picture's rows, so each strip is decoded straight into its place:
     // however large a strip, nothing but the picture holds its pixels.
+    if (auto why = exceeds_limits_with(l, type, 0)) return std::unexpected(std::move(*why));
     auto picture = allocate(l.width, l.height, type);
     if (!picture) return picture;
     std::uint32_t rows_per_strip = l.height;
@@ -201,7 +420,7 @@ void drop_alpha_in_place(Picture& p) {
 // file's own row order so that the orientation is applied once, by the caller.
 Decoded read_rgba(TIFF* tif, const Layout& l, TiffInput& io, bool with_alpha) {
     char message[1024] = {};
-    if (!TIFFRGBAImageOK(tif, message)) return std::unexpected(std::string(message));
+    if (!TIFFRGBAImageOK(tif, message)) return std::unexpected(refusal(l, message));
     // The RGBA reader decodes a strip or a tile at a time into a buffer of its own, one for each
     // of up to four planes when they are stored apart; it counts toward the limit.
     const tmsize_t block = TIFFIsTiled(tif) ? TIFFTileSize(tif) : TIFFStripSize(tif);
@@ -213,7 +432,7 @@ Decoded read_rgba(TIFF* tif, const Layout& l, TiffInput& io, bool with_alpha) {
     auto picture = allocate(l.width, l.height, ColorType::Rgba8);
     if (!picture) return picture;
     TIFFRGBAImage image;
-    if (!TIFFRGBAImageBegin(&image, tif, 0, message)) return std::unexpected(std::string(message));
+    if (!TIFFRGBAImageBegin(&image, tif, 0, message)) return std::unexpected(refusal(l, message));
     image.req_orientation = l.orientation;
     static_assert(sizeof(std::uint32_t) == 4);
     // Each pixel is one 32-bit word with red in its lowest byte.
@@ -256,6 +475,8 @@ Decoded decode_tiff(Source& in, int& orientation) {
     TIFFGetFieldDefaulted(tif.get(), TIFFTAG_PLANARCONFIG, &l.planar);
     TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLEFORMAT, &l.format);
     TIFFGetFieldDefaulted(tif.get(), TIFFTAG_ORIENTATION, &l.orientation);
+    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_COMPRESSION, &l.compression);
+    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_INKSET, &l.inkset);
     if (!TIFFGetField(tif.get(), TIFFTAG_PHOTOMETRIC, &l.photometric)) {
         l.photometric = l.spp >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
     }
@@ -267,10 +488,15 @@ Decoded decode_tiff(Source& in, int& orientation) {
     orientation = l.orientation >= 1 && l.orientation <= 8 ? l.orientation : 1;
     l.orientation = static_cast<std::uint16_t>(orientation);
 
+    l.inner_bytes = jpeg_inner_bytes(tif.get(), l, in);
+
     if (const auto type = direct_type(l)) {
         auto picture = read_direct(tif.get(), l, *type, io);
         if (picture && l.associated_alpha) unpremultiply(*picture);
         return picture;
+    }
+    if (extra_count == 0) {
+        if (auto picture = read_own_type(tif.get(), l, io)) return std::move(*picture);
     }
     return read_rgba(tif.get(), l, io, extra_count > 0);
 }
