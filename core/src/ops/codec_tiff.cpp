@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <set>
 #include <utility>
 
 #include "codec.hpp"
@@ -138,15 +137,18 @@ private:
 std::uint64_t jpeg_inner_bytes(TIFF* tif, const Layout& l, Source& in) {
     if (l.compression != COMPRESSION_JPEG) return 0;
     const std::uint32_t count = TIFFIsTiled(tif) ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
-    // Strips that share their bytes are measured once.
-    std::set<std::pair<std::uint64_t, std::uint64_t>> measured;
+    // Strips that share their bytes one after the other are measured once; a set of all would
+    // grow with the number of strips that the sides declare, and measuring costs less than the
+    // decode that follows.
+    std::pair<std::uint64_t, std::uint64_t> last{~std::uint64_t{0}, 0};
     std::uint64_t most = 0;
     for (std::uint32_t s = 0; s < count; ++s) {
         const std::uint64_t offset = TIFFGetStrileOffset(tif, s);
         if (offset >= in.size()) continue;
         std::uint64_t length = TIFFGetStrileByteCount(tif, s);
         if (length == 0 || length > in.size() - offset) length = in.size() - offset;
-        if (!measured.emplace(offset, length).second) continue;
+        if (std::pair{offset, length} == last) continue;
+        last = {offset, length};
         WindowSource stream(in, offset, length);
         most = std::max(most, jpeg_stream_working_bytes(stream));
     }
