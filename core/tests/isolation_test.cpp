@@ -5,12 +5,19 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
 #include <vector>
 
+#include "os/isolation.hpp"
 #include "tamrik/testing/on_stack.hpp"
+#include "tamrik/testing/process.hpp"
 #include "tamrik/testing/system.hpp"
+#include "tamrik/testing/temp_dir.hpp"
 
 namespace tamrik {
 namespace {
@@ -48,7 +55,22 @@ std::optional<std::string> deep(std::string_view input) {
     return "came back up";
 }
 
+// Input "{milliseconds}" or "{milliseconds} {path}": writes the child's process id into the file
+// at the path, if any, then sleeps as long as asked.
+std::optional<std::string> tell_and_sleep(std::string_view input) {
+    const std::string text(input);
+    const std::size_t space = text.find(' ');
+    if (space != std::string::npos) {
+        const std::string path = text.substr(space + 1);
+        { std::ofstream(path + ".tmp") << testing::this_process_id(); }
+        std::filesystem::rename(path + ".tmp", path);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::stoll(text.substr(0, space))));
+    return "slept";
+}
+
 const IsolatedWorkName ECHO{"test-echo", echo_backwards};
+const IsolatedWorkName SLEEP{"test-sleep", tell_and_sleep};
 const IsolatedWorkName NO_ANSWER{"test-no-answer", no_answer};
 const IsolatedWorkName CRASH{"test-crash", crash};
 const IsolatedWorkName SPIN{"test-spin", spin};
@@ -136,6 +158,117 @@ TEST(Isolation, TheWorkHasTheStackTheCallerHasLeft) {
             EXPECT_EQ(answer.error(), IsolationEnd::Stopped);
         }
     }
+}
+
+// Waits up to `most` for `done`, looking every 20 ms.
+template <class Done>
+bool within(std::chrono::milliseconds most, Done done) {
+    const auto end = std::chrono::steady_clock::now() + most;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+// The process id the work "test-sleep" wrote into `path`, once it has.
+std::optional<int> told_id(const std::filesystem::path& path) {
+    std::optional<int> id;
+    within(30s, [&] {
+        std::ifstream in(path);
+        int n = 0;
+        if (in >> n) id = n;
+        return id.has_value();
+    });
+    return id;
+}
+
+// Workers of other threads change nothing of an answer: children started while this thread's
+// child was starting hold none of its pipe, so a quick answer never waits for a slow child of
+// another thread (its 2.5 s limit would pass while that one sleeps 5 s).
+TEST(Isolation, WorkersOfOtherThreadsLeaveAnAnswerAlone) {
+    if (!testing::ForkedProcess::start([] {})) GTEST_SKIP() << "children are no forks here";
+    constexpr int SLOW = 6;
+    std::atomic<int> slow_running = SLOW;
+    std::atomic<int> quick_answers = 0;
+    std::atomic<int> quick_failures = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < SLOW; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 2; ++i) {
+                EXPECT_EQ(run_isolated("test-sleep", "5000", {60s, 64ull << 20}),
+                          std::string("slept"));
+            }
+            --slow_running;
+        });
+    }
+    for (int t = 0; t < 3; ++t) {
+        threads.emplace_back([&] {
+            while (slow_running > 0) {
+                const auto answer = run_isolated("test-echo", "ab", {2500ms, 64ull << 20});
+                ++(answer == std::string("ba") ? quick_answers : quick_failures);
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(quick_failures, 0) << "of " << quick_answers + quick_failures;
+}
+
+// What the parent frees after the fork is no memory the child took: the pages they shared become
+// the child's alone, but the child did nothing.
+TEST(Isolation, WhatTheParentFreesIsNotTheChildsMemory) {
+    if (!testing::ForkedProcess::start([] {})) GTEST_SKIP() << "children are no forks here";
+    testing::TempDir dir;
+    const auto told = dir.path() / "child";
+    auto held = std::make_unique<std::vector<char>>(std::size_t{256} << 20, 'x');
+    std::expected<std::string, IsolationEnd> answer = std::unexpected(IsolationEnd::Failed);
+    std::thread worker([&] {
+        answer = run_isolated("test-sleep", "2000 " + told.string(), {60s, 64ull << 20});
+    });
+    const bool started = told_id(told).has_value();
+    held.reset();
+    worker.join();
+    ASSERT_TRUE(started);
+    EXPECT_EQ(answer, std::string("slept"));
+}
+
+// A child ends with the parent that was killed, and at its own deadline when its parent is only
+// stopped and cannot end it.
+TEST(Isolation, AChildEndsWithItsParentAndAtItsDeadline) {
+    if (!testing::ForkedProcess::start([] {})) GTEST_SKIP() << "children are no forks here";
+    struct Case {
+        const char* name;
+        bool kill_parent;
+        std::chrono::milliseconds limit;
+    };
+    for (const Case& c : {Case{"parent killed", true, 60s}, Case{"parent stopped", false, 1s}}) {
+        SCOPED_TRACE(c.name);
+        testing::TempDir dir;
+        const auto told = dir.path() / "child";
+        auto parent = testing::ForkedProcess::start([&] {
+            (void)run_isolated("test-sleep", "120000 " + told.string(), {c.limit, 64ull << 20});
+        });
+        ASSERT_TRUE(parent);
+        const auto child = told_id(told);
+        ASSERT_TRUE(child);
+        if (c.kill_parent) {
+            parent->kill();
+        } else {
+            parent->stop();
+        }
+        // Far less than the sleep, and than the deadline of the case whose parent is killed.
+        EXPECT_TRUE(within(30s, [&] { return testing::process_ended(*child); }));
+    }
+}
+
+// On Windows a worker starts with its two pipe ends and without the busy pointer, which would
+// show for every worker since none shows a window.
+TEST(Isolation, AWorkerStartsWithoutTheBusyPointer) {
+    const std::uint32_t flags = os::child_startup_flags();
+    if (flags == 0) GTEST_SKIP() << "children are forks here";
+    constexpr std::uint32_t USE_STD_HANDLES = 0x100;
+    constexpr std::uint32_t FORCE_OFF_FEEDBACK = 0x80;
+    EXPECT_EQ(flags, USE_STD_HANDLES | FORCE_OFF_FEEDBACK);
 }
 
 }  // namespace

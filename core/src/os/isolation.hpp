@@ -2,6 +2,7 @@
 // The child processes of run_isolated, one implementation per system (posix_isolation.cpp,
 // windows_isolation.cpp).
 
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <optional>
@@ -16,6 +17,11 @@ namespace tamrik::os {
 std::expected<std::string, IsolationEnd> run_in_child(std::string_view name, IsolatedWork work,
                                                       std::string_view input,
                                                       const IsolationLimits& limits);
+
+// The flags of the start-up information a child started afresh gets (Windows' STARTUPINFO
+// dwFlags): its standard handles, and no busy pointer while a worker that never shows a window
+// starts. 0 where children are forks.
+std::uint32_t child_startup_flags();
 
 // The name of the work this process was started for, when it was started as such a child.
 std::optional<std::string> child_work_name();

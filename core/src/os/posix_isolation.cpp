@@ -1,12 +1,18 @@
 // Child processes on POSIX: a fork of this process, which already holds the work and its input.
 // Its memory is held by RLIMIT_DATA to what the parent had and the limit more, and watched from
-// the parent: a fork may fill the free memory its parent's heap already holds, which no limit
-// sees, so the parent also stops a child whose pages of its own (what it wrote since the fork)
-// come to more than the limit.
+// inside: a fork may fill the free memory its parent's heap already holds, which no limit sees,
+// so the child first hands that free memory back and then stops itself once its anonymous pages
+// grow by more than the limit. (Counting its private pages from outside would count pages that
+// the parent shared and then freed, which become the child's alone without the child doing
+// anything.) It dies with its parent and at its own deadline, so that no child of a parent that
+// was killed runs on.
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +21,7 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -28,20 +35,21 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The process's private writable memory (its heap and anonymous mappings) in bytes, which is
-// what RLIMIT_DATA counts.
-std::uint64_t data_in_use() {
+// The figure of /proc/self/status under `key` ("RssAnon:") in bytes, 0 when it is missing.
+std::uint64_t own_status_bytes(std::string_view key) {
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line)) {
-        if (line.starts_with("VmData:")) return std::stoull(line.substr(7)) * 1024;
+        if (line.starts_with(key)) return std::stoull(line.substr(key.size())) * 1024;
     }
     return 0;
 }
 
 // A fork has its parent's memory as it was, so the limit is what it holds now and `extra` more.
 void limit_memory(std::uint64_t extra) {
-    const std::uint64_t in_use = data_in_use();
+    // The process's private writable memory (its heap and anonymous mappings), which is what
+    // RLIMIT_DATA counts.
+    const std::uint64_t in_use = own_status_bytes("VmData:");
     if (in_use == 0) return;
     rlimit limit{};
     const std::uint64_t total = in_use + extra < in_use ? RLIM_INFINITY : in_use + extra;
@@ -59,53 +67,94 @@ bool write_all(int fd, std::string_view bytes) {
     return true;
 }
 
-[[noreturn]] void be_the_child(int out, IsolatedWork work, std::string_view input,
-                               std::uint64_t memory) {
+// Present only in a build with AddressSanitizer, whose allocator keeps freed memory of its own.
+extern "C" void __sanitizer_purge_allocator() __attribute__((weak));
+
+// Hands back to the system the free memory the child's heap holds from its parent, so that the
+// child can take it again only as new pages, which the watch counts.
+void give_back_free_memory() {
+    malloc_trim(0);
+    if (__sanitizer_purge_allocator) __sanitizer_purge_allocator();
+}
+
+constexpr auto MEMORY_LOOK = std::chrono::milliseconds(10);
+
+struct MemoryWatch {
+    std::uint64_t most;  // anonymous resident bytes the child may come to
+};
+
+// Stops the child once its anonymous resident pages pass what it began with and the limit.
+// Pages the parent shares count from the start and keep counting the same when the parent frees
+// them or the child copies them on writing; only pages the child adds make the figure grow.
+void* watch_memory(void* parameter) {
+    const std::uint64_t most = static_cast<MemoryWatch*>(parameter)->most;
+    for (;;) {
+        std::this_thread::sleep_for(MEMORY_LOOK);
+        if (own_status_bytes("RssAnon:") > most) raise(SIGKILL);
+    }
+    return nullptr;
+}
+
+// Starts the watch on a small thread of its own, before the data limit holds, which its stack
+// would count against.
+void start_memory_watch(std::uint64_t extra) {
+    static MemoryWatch watch;
+    const std::uint64_t start = own_status_bytes("RssAnon:");
+    if (start == 0) return;
+    watch.most = start + extra < start ? UINT64_MAX : start + extra;
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0) return;
+    pthread_attr_setstacksize(&attributes, std::size_t{256} << 10);
+    pthread_t watcher;
+    if (pthread_create(&watcher, &attributes, watch_memory, &watch) == 0) pthread_detach(watcher);
+    pthread_attr_destroy(&attributes);
+}
+
+// The child goes when the thread that started it goes, which waits for it as long as its
+// process lives, and at its own deadline, a second after the parent's, in case the parent
+// cannot stop it (a parent that is itself stopped).
+void end_with_parent_and_deadline(pid_t parent, std::chrono::milliseconds time) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    // The parent may have gone before the signal was asked for.
+    if (getppid() != parent) _exit(1);
+    const auto seconds = std::chrono::ceil<std::chrono::seconds>(time).count() + 1;
+    alarm(static_cast<unsigned>(std::clamp<long long>(seconds, 1, 1 << 30)));
+}
+
+[[noreturn]] void be_the_child(int out, pid_t parent, IsolatedWork work, std::string_view input,
+                               const IsolationLimits& limits) {
     // A crash of the child is its end and nothing more: the handlers the parent installed for its
     // own crashes (a test runner's, a fuzzer's) stay out of it.
     for (const int signal_number : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGALRM}) {
         std::signal(signal_number, SIG_DFL);
     }
-    limit_memory(memory);
+    end_with_parent_and_deadline(parent, limits.time);
+    give_back_free_memory();
+    start_memory_watch(limits.memory_bytes);
+    limit_memory(limits.memory_bytes);
     const int code =
         do_work(work, input, [out](std::string_view bytes) { return write_all(out, bytes); });
     // Nothing of the parent's (its exit handlers, its buffered output) runs in the child.
     _exit(code);
 }
 
-// The bytes of memory only `child` holds: the pages it made or wrote since the fork (its copies
-// of pages its parent shares), or nothing once it cannot be read.
-std::optional<std::uint64_t> own_memory(pid_t child) {
-    std::ifstream rollup("/proc/" + std::to_string(child) + "/smaps_rollup");
-    std::string line;
-    std::optional<std::uint64_t> total;
-    while (std::getline(rollup, line)) {
-        if (line.starts_with("Private_Clean:") || line.starts_with("Private_Dirty:")) {
-            total = total.value_or(0) + std::stoull(line.substr(14)) * 1024;
-        }
-    }
-    return total;
+// Every fork copies every descriptor of the process, so while one thread holds the end of a
+// pipe that only its own child should hold, no other thread forks: a child of another thread
+// would keep that end open, and the answer would not end before that child did.
+std::mutex& fork_lock() {
+    static std::mutex lock;
+    return lock;
 }
 
-constexpr auto MEMORY_LOOK = std::chrono::milliseconds(10);
+enum class Reading { Ended, OutOfTime };
 
-enum class Reading { Ended, OutOfTime, OutOfMemory };
-
-// Reads the child's answer until it closes its end, the deadline passes or the child holds more
-// than `memory` of its own.
-Reading read_until(int fd, pid_t child, Clock::time_point deadline, std::uint64_t memory,
-                   std::string& answer) {
+// Reads the child's answer until it closes its end or the deadline passes.
+Reading read_until(int fd, Clock::time_point deadline, std::string& answer) {
     char buffer[65536];
-    Clock::time_point next_look = Clock::now() + MEMORY_LOOK;
     for (;;) {
         const Clock::time_point now = Clock::now();
         if (now >= deadline) return Reading::OutOfTime;
-        if (now >= next_look) {
-            if (own_memory(child).value_or(0) > memory) return Reading::OutOfMemory;
-            next_look = now + MEMORY_LOOK;
-        }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            std::min(deadline, next_look) - now);
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
         pollfd wait{fd, POLLIN, 0};
         const int ready = poll(&wait, 1, static_cast<int>(std::max<long long>(left.count(), 1)));
         if (ready < 0 && errno == EINTR) continue;
@@ -136,20 +185,24 @@ std::expected<std::string, IsolationEnd> run_in_child(std::string_view, Isolated
                                                       std::string_view input,
                                                       const IsolationLimits& limits) {
     const Clock::time_point deadline = Clock::now() + limits.time;
-    int pipe_ends[2];
-    if (pipe2(pipe_ends, O_CLOEXEC) != 0) return std::unexpected(IsolationEnd::CannotStart);
-    File from_child(pipe_ends[0]);
-    File to_parent(pipe_ends[1]);
-    const pid_t child = fork();
-    if (child < 0) return std::unexpected(IsolationEnd::CannotStart);
-    if (child == 0) {
-        from_child.close();
-        be_the_child(static_cast<int>(to_parent.native()), work, input, limits.memory_bytes);
+    const pid_t parent = getpid();
+    File from_child;
+    pid_t child = -1;
+    {
+        const std::lock_guard<std::mutex> hold(fork_lock());
+        int pipe_ends[2];
+        if (pipe2(pipe_ends, O_CLOEXEC) != 0) return std::unexpected(IsolationEnd::CannotStart);
+        from_child = File(pipe_ends[0]);
+        File to_parent(pipe_ends[1]);
+        child = fork();
+        if (child < 0) return std::unexpected(IsolationEnd::CannotStart);
+        if (child == 0) {
+            from_child.close();
+            be_the_child(static_cast<int>(to_parent.native()), parent, work, input, limits);
+        }
     }
-    to_parent.close();
     std::string answer;
-    const Reading read = read_until(static_cast<int>(from_child.native()), child, deadline,
-                                    limits.memory_bytes, answer);
+    const Reading read = read_until(static_cast<int>(from_child.native()), deadline, answer);
     from_child.close();
     std::optional<int> status;
     if (read == Reading::Ended) status = wait_until(child, deadline);
@@ -157,14 +210,16 @@ std::expected<std::string, IsolationEnd> run_in_child(std::string_view, Isolated
         kill(child, SIGKILL);
         while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
         }
-        return std::unexpected(read == Reading::OutOfMemory ? IsolationEnd::Stopped
-                                                            : IsolationEnd::OutOfTime);
+        return std::unexpected(IsolationEnd::OutOfTime);
     }
     if (!WIFEXITED(*status)) return std::unexpected(IsolationEnd::Stopped);
     return child_outcome(WEXITSTATUS(*status), answer);
 }
 
 std::optional<std::string> child_work_name() { return std::nullopt; }
+
+// No child starts afresh here.
+std::uint32_t child_startup_flags() { return 0; }
 
 // Never asked for: child_work_name knows of no such child here.
 int serve_child(IsolatedWork) { return 1; }

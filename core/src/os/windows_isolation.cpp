@@ -103,7 +103,7 @@ bool start_child(const std::wstring& name, Started& started) {
                                                   handles, sizeof handles, nullptr, nullptr);
     STARTUPINFOEXW startup{};
     startup.StartupInfo.cb = sizeof startup;
-    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    startup.StartupInfo.dwFlags = child_startup_flags();
     startup.StartupInfo.hStdInput = raw(child_in);
     startup.StartupInfo.hStdOutput = raw(child_out);
     startup.StartupInfo.hStdError = nullptr;
@@ -213,6 +213,11 @@ std::expected<std::string, IsolationEnd> run_in_child(std::string_view name, Iso
         return std::unexpected(IsolationEnd::Stopped);
     }
     return child_outcome(static_cast<int>(code), answer);
+}
+
+std::uint32_t child_startup_flags() {
+    // A started program shows the busy pointer until it shows a window, which a worker never does.
+    return STARTF_USESTDHANDLES | STARTF_FORCEOFFFEEDBACK;
 }
 
 std::optional<std::string> child_work_name() {
