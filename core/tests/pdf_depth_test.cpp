@@ -6,6 +6,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include "pdf_fixtures.hpp"
 #include "tamrik/core/page_ranges.hpp"
 #include "tamrik/core/pdf.hpp"
@@ -106,51 +108,62 @@ std::string object_streams_behind_encrypt_pdf(std::size_t levels) {
 
 }  // namespace
 
+// Each file is a test case of its own, so that CTest runs them side by side: every case forks a
+// worker for each operation, which takes long in a sanitizer build.
+class DamagedForEveryOperation : public ::testing::TestWithParam<DeepFile> {};
+
+TEST_P(DamagedForEveryOperation, OnTheSmallStack) {
+    expect_damaged_for_every_operation(GetParam());
+}
+
+// The case's name for CTest: its shape and size in letters, digits and underscores.
+std::string case_name(const ::testing::TestParamInfo<DeepFile>& info) {
+    std::string name = fmt::format("{}_{}", info.param.shape, info.param.size);
+    for (char& c : name) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    }
+    return name;
+}
+
 // A tree nested level after level, and one only two levels deep whose first path goes through
 // every node, as qpdf walks it: first kid first, into kids it meets again.
-TEST(DeepPageTree, BeyondTheLimitIsDamagedForEveryOperation) {
-    for (const DeepFile& c : std::vector<DeepFile>{
-             {"nested", MAX_PAGE_TREE_DEPTH + 1, testing::deep_tree_pdf},
-             {"nested", 22'000, testing::deep_tree_pdf},
-             {"revisiting", MAX_PAGE_TREE_DEPTH, testing::revisiting_tree_pdf},
-             {"revisiting", 60'000, testing::revisiting_tree_pdf},
-         }) {
-        expect_damaged_for_every_operation(c);
-    }
-}
+INSTANTIATE_TEST_SUITE_P(
+    DeepPageTree, DamagedForEveryOperation,
+    ::testing::Values(DeepFile{"nested", MAX_PAGE_TREE_DEPTH + 1, testing::deep_tree_pdf},
+                      DeepFile{"nested", 22'000, testing::deep_tree_pdf},
+                      DeepFile{"revisiting", MAX_PAGE_TREE_DEPTH, testing::revisiting_tree_pdf},
+                      DeepFile{"revisiting", 60'000, testing::revisiting_tree_pdf}),
+    case_name);
 
 // Resolving one object makes qpdf resolve the next before it returns: a stream's /Length kept
 // in another stream's /Length (also one found only where qpdf rebuilds a broken table, and one
 // that leads back to itself), object streams kept in object streams, an object stream's
 // /Length kept in an object stream, which PDF forbids however short the chain, and an object
 // stream whose data passes through filter after filter.
-TEST(ResolveChain, BeyondTheLimitOrAnObjectStreamsLengthInOneIsDamaged) {
-    for (const DeepFile& c : std::vector<DeepFile>{
-             {"lengths", MAX_RESOLVE_DEPTH - 1, testing::length_chain_pdf},
-             {"lengths", 30'000, testing::length_chain_pdf},
-             {"lengths found by rebuilding the table", 30'000, misplaced_length_chain_pdf},
-             {"lengths in a loop", 2, looping_lengths_pdf},
-             {"object streams", MAX_RESOLVE_DEPTH / 2, testing::nested_object_streams_pdf},
-             {"object streams", 30'000, testing::nested_object_streams_pdf},
-             {"object stream lengths", 1, testing::length_in_object_stream_pdf},
-             {"object stream lengths", 30'000, testing::length_in_object_stream_pdf},
-             {"object stream filters", MAX_STREAM_FILTERS + 1, testing::filtered_object_stream_pdf},
-             {"object stream filters", 20'000, testing::filtered_object_stream_pdf},
-         }) {
-        expect_damaged_for_every_operation(c);
-    }
-}
+INSTANTIATE_TEST_SUITE_P(
+    ResolveChain, DamagedForEveryOperation,
+    ::testing::Values(
+        DeepFile{"lengths", MAX_RESOLVE_DEPTH - 1, testing::length_chain_pdf},
+        DeepFile{"lengths", 30'000, testing::length_chain_pdf},
+        DeepFile{"lengths found by rebuilding the table", 30'000, misplaced_length_chain_pdf},
+        DeepFile{"lengths in a loop", 2, looping_lengths_pdf},
+        DeepFile{"object streams", MAX_RESOLVE_DEPTH / 2, testing::nested_object_streams_pdf},
+        DeepFile{"object streams", 30'000, testing::nested_object_streams_pdf},
+        DeepFile{"object stream lengths", 1, testing::length_in_object_stream_pdf},
+        DeepFile{"object stream lengths", 30'000, testing::length_in_object_stream_pdf},
+        DeepFile{"object stream filters", MAX_STREAM_FILTERS + 1,
+                 testing::filtered_object_stream_pdf},
+        DeepFile{"object stream filters", 20'000, testing::filtered_object_stream_pdf}),
+    case_name);
 
 // Opening a document runs where it can be stopped, so a chain that opening alone goes down is
 // damaged like the others, however long.
-TEST(ResolveChain, OneThatOpeningTheFileGoesDownIsDamaged) {
-    for (const DeepFile& c : std::vector<DeepFile>{
-             {"lengths behind the trailer's /Size", 30'000, lengths_behind_size_pdf},
-             {"object streams behind /Encrypt", 30'000, object_streams_behind_encrypt_pdf},
-         }) {
-        expect_damaged_for_every_operation(c);
-    }
-}
+INSTANTIATE_TEST_SUITE_P(ChainWhileOpening, DamagedForEveryOperation,
+                         ::testing::Values(DeepFile{"lengths behind the trailer's /Size", 30'000,
+                                                    lengths_behind_size_pdf},
+                                           DeepFile{"object streams behind /Encrypt", 30'000,
+                                                    object_streams_behind_encrypt_pdf}),
+                         case_name);
 
 // Within the limit the chains resolve on half the stack, and the file's own object streams
 // (an ordinary stream's /Length among them) are read as always.
@@ -183,19 +196,18 @@ TEST(ResolveChain, WithinTheLimitWorksOnHalfTheStack) {
     }
 }
 
+std::string extension_chain_pdf(std::size_t n) { return testing::extensions_pdf(n, false); }
+std::string doubling_extensions_pdf(std::size_t n) { return testing::extensions_pdf(n, true); }
+
 // Writing makes what the catalog's extension entry leads to direct, path by path: a long chain
 // would run the thread out of stack, a short one that doubles its paths at each link out of
 // time and memory.
-TEST(ExtensionChain, BeyondTheLimitIsDamagedForEveryOperation) {
-    for (const DeepFile& c : std::vector<DeepFile>{
-             {"chain", MAX_EXTENSION_CALLS,
-              [](std::size_t n) { return testing::extensions_pdf(n, false); }},
-             {"chain", 30'000, [](std::size_t n) { return testing::extensions_pdf(n, false); }},
-             {"doubling", 40, [](std::size_t n) { return testing::extensions_pdf(n, true); }},
-         }) {
-        expect_damaged_for_every_operation(c);
-    }
-}
+INSTANTIATE_TEST_SUITE_P(ExtensionChain, DamagedForEveryOperation,
+                         ::testing::Values(DeepFile{"chain", MAX_EXTENSION_CALLS,
+                                                    extension_chain_pdf},
+                                           DeepFile{"chain", 30'000, extension_chain_pdf},
+                                           DeepFile{"doubling", 40, doubling_extensions_pdf}),
+                         case_name);
 
 TEST(ExtensionChain, WithinTheLimitIsWrittenDirect) {
     for (bool twice : {false, true}) {
@@ -248,28 +260,43 @@ TEST(DeepPageTree, ANodeMetAgainWithinTheLimitIsDamaged) {
     });
 }
 
+struct CopyChainCase {
+    bool from_page;
+    std::size_t links;
+};
+
+class LongCopyChain : public ::testing::TestWithParam<CopyChainCase> {};
+
 // The chain leads from the page's resources, or from nothing at all (every object is carried
 // over).
-TEST(CopyChain, BeyondTheLimitIsADamagedPageOfTheMerge) {
-    for (bool from_page : {true, false}) {
-        for (std::size_t links : {MAX_COPY_DEPTH + 10, std::size_t{100'000}}) {
-            SCOPED_TRACE(::testing::Message() << links << (from_page ? " from the page" : ""));
-            TempDir dir;
-            const fs::path input = dir.write("chain.pdf", testing::chain_pdf(links, from_page));
-            const fs::path other = dir.write("other.pdf", testing::simple_pdf(1));
-            on_stack(SMALL_STACK, [&] {
-                EXPECT_EQ(merge({other, input}), OpResult<fs::path>(std::unexpected(OpError::Write{
-                                                     "a page of the document is damaged"})));
-                // Nothing else copies objects between documents.
-                auto rotated = run(Action::PdfRotate{90}, input);
-                EXPECT_TRUE(rotated) << rotated.error().display_text();
-                return 0;
-            });
-            EXPECT_EQ(testing::names_in(dir.path()),
-                      (std::vector<std::string>{"chain-rotated.pdf", "chain.pdf", "other.pdf"}));
-        }
-    }
+TEST_P(LongCopyChain, IsADamagedPageOfTheMerge) {
+    const auto [from_page, links] = GetParam();
+    TempDir dir;
+    const fs::path input = dir.write("chain.pdf", testing::chain_pdf(links, from_page));
+    const fs::path other = dir.write("other.pdf", testing::simple_pdf(1));
+    on_stack(SMALL_STACK, [&] {
+        EXPECT_EQ(merge({other, input}), OpResult<fs::path>(std::unexpected(
+                                             OpError::Write{"a page of the document is damaged"})));
+        // Nothing else copies objects between documents.
+        auto rotated = run(Action::PdfRotate{90}, input);
+        EXPECT_TRUE(rotated) << rotated.error().display_text();
+        return 0;
+    });
+    EXPECT_EQ(testing::names_in(dir.path()),
+              (std::vector<std::string>{"chain-rotated.pdf", "chain.pdf", "other.pdf"}));
 }
+
+std::string copy_chain_name(const ::testing::TestParamInfo<CopyChainCase>& info) {
+    return fmt::format("{}_{}", info.param.from_page ? "FromThePage" : "Unreferenced",
+                       info.param.links);
+}
+
+INSTANTIATE_TEST_SUITE_P(CopyChain, LongCopyChain,
+                         ::testing::Values(CopyChainCase{true, MAX_COPY_DEPTH + 10},
+                                           CopyChainCase{true, 100'000},
+                                           CopyChainCase{false, MAX_COPY_DEPTH + 10},
+                                           CopyChainCase{false, 100'000}),
+                         copy_chain_name);
 
 TEST(CopyChain, BelowTheLimitMergesOnHalfTheStack) {
     for (bool from_page : {true, false}) {
