@@ -1,10 +1,14 @@
-// The works known by name, and the way into and out of their child processes.
+// The works known by name, and the way into and out of their child processes: what a child
+// writes is a mark and then frames (a piece for the caller, a progress report, a request for
+// more time, the answer), each a kind, a length and its bytes.
 
 #include "tamrik/core/isolation.hpp"
 
+#include <cstring>
 #include <map>
 
 #include "os/isolation.hpp"
+#include "tamrik/core/progress.hpp"
 
 namespace tamrik {
 
@@ -29,9 +33,109 @@ IsolatedWork find_work(std::string_view name) {
 // The child's exit codes: not 3, which abort() leaves on Windows, nor any a crash leaves.
 constexpr int ANSWERED = 0;
 constexpr int NO_ANSWER = 86;
-constexpr int BROKEN = 87;  // the work threw, or its answer could not be sent
+constexpr int BROKEN = 87;  // the work threw, or what it made could not be sent
 
 constexpr std::string_view ANSWER_MARK = "tamrik-answer\n";
+
+enum class Frame : char { Piece = 'P', Progress = 'G', MoreTime = 'T', Answer = 'A' };
+constexpr std::size_t FRAME_HEAD = 9;  // the kind and a 64-bit length, least significant first
+
+// The one way out of the child while it works; only set in a child, while its work runs.
+const std::function<bool(std::string_view)>* CHILD_OUTPUT = nullptr;
+
+bool send_frame(Frame kind, std::string_view bytes) {
+    if (!CHILD_OUTPUT) return false;
+    char head[FRAME_HEAD];
+    head[0] = static_cast<char>(kind);
+    std::uint64_t size = bytes.size();
+    for (std::size_t i = 1; i < FRAME_HEAD; ++i, size >>= 8)
+        head[i] = static_cast<char>(size & 0xFF);
+    return (*CHILD_OUTPUT)(std::string_view(head, FRAME_HEAD)) && (*CHILD_OUTPUT)(bytes);
+}
+
+// Reads the frames as they come: pieces go to the receiver, progress to this thread's sink.
+class FrameReader final : public os::ChildListener {
+public:
+    explicit FrameReader(const IsolatedReceive& receive) : receive_(receive) {}
+
+    bool take(std::string_view bytes) override {
+        if (broken_) return false;
+        buffer_.append(bytes);
+        if (!marked_) {
+            const std::size_t n = std::min(buffer_.size(), ANSWER_MARK.size());
+            if (std::string_view(buffer_).substr(0, n) != ANSWER_MARK.substr(0, n)) {
+                return fail();
+            }
+            if (n < ANSWER_MARK.size()) return true;
+            marked_ = true;
+            at_ = ANSWER_MARK.size();
+        }
+        while (buffer_.size() - at_ >= FRAME_HEAD) {
+            std::uint64_t size = 0;
+            for (std::size_t i = FRAME_HEAD - 1; i >= 1; --i) {
+                size = size << 8 | static_cast<unsigned char>(buffer_[at_ + i]);
+            }
+            if (buffer_.size() - at_ - FRAME_HEAD < size) break;
+            const auto kind = static_cast<Frame>(buffer_[at_]);
+            const std::string_view body = std::string_view(buffer_).substr(at_ + FRAME_HEAD, size);
+            at_ += FRAME_HEAD + size;
+            if (!handle(kind, body)) return false;
+        }
+        // What was read goes once it is most of what is held.
+        if (at_ > buffer_.size() / 2) {
+            buffer_.erase(0, at_);
+            at_ = 0;
+        }
+        return true;
+    }
+
+    std::chrono::milliseconds more_time() const override { return more_; }
+
+    bool broken() const { return broken_; }
+    const std::optional<std::string>& answer() const { return answer_; }
+    // Whether anything came after the answer, or a frame was cut short.
+    bool unfinished() const { return buffer_.size() != at_ || !marked_; }
+
+private:
+    bool fail() {
+        broken_ = true;
+        return false;
+    }
+
+    bool handle(Frame kind, std::string_view body) {
+        if (answer_) return fail();  // nothing comes after the answer
+        switch (kind) {
+            case Frame::Piece:
+                return !receive_ || receive_(body);
+            case Frame::Progress: {
+                float fraction = 0;
+                if (body.size() != sizeof fraction) return fail();
+                std::memcpy(&fraction, body.data(), sizeof fraction);
+                report_progress(fraction);
+                return true;
+            }
+            case Frame::MoreTime: {
+                std::int64_t ms = 0;
+                if (body.size() != sizeof ms) return fail();
+                std::memcpy(&ms, body.data(), sizeof ms);
+                if (ms > 0) more_ += std::chrono::milliseconds(ms);
+                return true;
+            }
+            case Frame::Answer:
+                answer_ = std::string(body);
+                return true;
+        }
+        return fail();
+    }
+
+    const IsolatedReceive& receive_;
+    std::string buffer_;
+    std::size_t at_ = 0;
+    bool marked_ = false;
+    bool broken_ = false;
+    std::optional<std::string> answer_;
+    std::chrono::milliseconds more_{0};
+};
 
 }  // namespace
 
@@ -40,37 +144,57 @@ namespace os {
 int do_work(IsolatedWork work, std::string_view input,
             const std::function<bool(std::string_view)>& send) {
     if (!work) return NO_ANSWER;
+    if (!send(ANSWER_MARK)) return BROKEN;
+    CHILD_OUTPUT = &send;
+    // The work's progress goes to the caller, which reports it on its own thread.
+    const auto progress = ProgressGuard::install([](float fraction) {
+        send_frame(Frame::Progress,
+                   std::string_view(reinterpret_cast<const char*>(&fraction), sizeof fraction));
+    });
     try {
         const std::optional<std::string> answer = work(input);
         if (!answer) return NO_ANSWER;
-        return send(ANSWER_MARK) && send(*answer) ? ANSWERED : BROKEN;
+        return send_frame(Frame::Answer, *answer) ? ANSWERED : BROKEN;
     } catch (...) {
         return BROKEN;
     }
 }
 
-std::expected<std::string, IsolationEnd> child_outcome(int code, std::string_view sent) {
-    if (code == NO_ANSWER) return std::unexpected(IsolationEnd::Failed);
-    if (code != ANSWERED || sent.substr(0, ANSWER_MARK.size()) != ANSWER_MARK) {
-        return std::unexpected(IsolationEnd::Stopped);
-    }
-    return std::string(sent.substr(ANSWER_MARK.size()));
-}
-
 }  // namespace os
+
+bool send_to_caller(std::string_view piece) { return send_frame(Frame::Piece, piece); }
+
+void allow_more_time(std::chrono::milliseconds more) {
+    if (!CHILD_OUTPUT || more.count() <= 0) return;
+    const std::int64_t ms = more.count();
+    if (send_frame(Frame::MoreTime,
+                   std::string_view(reinterpret_cast<const char*>(&ms), sizeof ms))) {
+        os::extend_own_deadline(more);
+    }
+}
 
 IsolatedWorkName::IsolatedWorkName(std::string_view name, IsolatedWork work) {
     works().insert_or_assign(std::string(name), work);
 }
 
 std::expected<std::string, IsolationEnd> run_isolated(std::string_view name, std::string_view input,
-                                                      const IsolationLimits& limits) {
+                                                      const IsolationLimits& limits,
+                                                      const IsolatedReceive& receive) {
     const IsolatedWork work = find_work(name);
     if (!work) return std::unexpected(IsolationEnd::CannotStart);
     const auto& replaced = limits_for_tests();
     const auto instead = replaced.find(name);
-    return os::run_in_child(name, work, input,
-                            instead == replaced.end() ? limits : instead->second);
+    FrameReader reader(receive);
+    const auto code = os::run_in_child(
+        name, work, input, instead == replaced.end() ? limits : instead->second, reader);
+    // What is not a worker's output (another program's, or a child's cut short) is no answer.
+    if (reader.broken()) return std::unexpected(IsolationEnd::Stopped);
+    if (!code) return std::unexpected(code.error());
+    if (*code == NO_ANSWER) return std::unexpected(IsolationEnd::Failed);
+    if (*code != ANSWERED || !reader.answer() || reader.unfinished()) {
+        return std::unexpected(IsolationEnd::Stopped);
+    }
+    return *reader.answer();
 }
 
 IsolationLimitsForTests::IsolationLimitsForTests(std::string_view name, IsolationLimits limits)

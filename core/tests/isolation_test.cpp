@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "os/isolation.hpp"
+#include "tamrik/core/progress.hpp"
 #include "tamrik/testing/on_stack.hpp"
 #include "tamrik/testing/process.hpp"
 #include "tamrik/testing/system.hpp"
@@ -69,7 +70,27 @@ std::optional<std::string> tell_and_sleep(std::string_view input) {
     return "slept";
 }
 
+// Sends the pieces "1" up to the number the input says, each after a progress report of how far
+// it got, then answers "sent".
+std::optional<std::string> send_pieces(std::string_view input) {
+    const int count = std::stoi(std::string(input));
+    for (int i = 1; i <= count; ++i) {
+        report_progress(static_cast<float>(i) / static_cast<float>(count));
+        if (!send_to_caller(std::to_string(i))) return std::nullopt;
+    }
+    return "sent";
+}
+
+// Asks for three seconds more, then sleeps two.
+std::optional<std::string> take_more_time(std::string_view) {
+    allow_more_time(3s);
+    std::this_thread::sleep_for(2s);
+    return "in time";
+}
+
 const IsolatedWorkName ECHO{"test-echo", echo_backwards};
+const IsolatedWorkName PIECES{"test-pieces", send_pieces};
+const IsolatedWorkName MORE_TIME{"test-more-time", take_more_time};
 const IsolatedWorkName SLEEP{"test-sleep", tell_and_sleep};
 const IsolatedWorkName NO_ANSWER{"test-no-answer", no_answer};
 const IsolatedWorkName CRASH{"test-crash", crash};
@@ -101,6 +122,35 @@ TEST(Isolation, TheAnswerComesBackWhole) {
     const auto empty = run_isolated("test-echo", "", ROOMY);
     ASSERT_TRUE(empty.has_value());
     EXPECT_EQ(*empty, "");
+}
+
+// What the work sends ahead of its answer arrives in order on the calling thread while the work
+// goes on, its progress is reported there too, and a caller that wants no more stops it.
+TEST(Isolation, PiecesAndProgressComeBackOnTheCallingThread) {
+    std::vector<std::string> pieces;
+    std::vector<float> reports;
+    const auto sink = ProgressGuard::install([&](float f) { reports.push_back(f); });
+    const auto answer = run_isolated("test-pieces", "3000", ROOMY, [&](std::string_view piece) {
+        pieces.emplace_back(piece);
+        return true;
+    });
+    EXPECT_EQ(answer, std::string("sent"));
+    ASSERT_EQ(pieces.size(), 3000u);
+    for (std::size_t i = 0; i < pieces.size(); ++i) EXPECT_EQ(pieces[i], std::to_string(i + 1));
+    ASSERT_EQ(reports.size(), 3000u);
+    EXPECT_FLOAT_EQ(reports.back(), 1.0f);
+
+    std::size_t taken = 0;
+    const auto stopped = run_isolated("test-pieces", "100000", ROOMY,
+                                      [&](std::string_view) { return ++taken < 5; });
+    ASSERT_FALSE(stopped.has_value());
+    EXPECT_EQ(stopped.error(), IsolationEnd::Failed);
+    EXPECT_EQ(taken, 5u);
+}
+
+// A work that knows it needs longer asks for it, and its deadline moves on.
+TEST(Isolation, AWorkMayAskForMoreTime) {
+    EXPECT_EQ(run_isolated("test-more-time", "", {1500ms, 64ull << 20}), std::string("in time"));
 }
 
 TEST(Isolation, EveryOtherEndIsAFailureAndTheCallerGoesOn) {

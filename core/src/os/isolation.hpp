@@ -2,6 +2,7 @@
 // The child processes of run_isolated, one implementation per system (posix_isolation.cpp,
 // windows_isolation.cpp).
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -13,10 +14,26 @@
 
 namespace tamrik::os {
 
-// Runs `work`, known to a fresh child as `name`, on `input` in a child process within `limits`.
-std::expected<std::string, IsolationEnd> run_in_child(std::string_view name, IsolatedWork work,
-                                                      std::string_view input,
-                                                      const IsolationLimits& limits);
+// What the parent makes of the child's output as it arrives (isolation.cpp).
+class ChildListener {
+public:
+    virtual ~ChildListener() = default;
+    // Takes the next bytes the child wrote, on the calling thread; false stops the child.
+    virtual bool take(std::string_view bytes) = 0;
+    // The time the child asked for so far beyond its limit.
+    virtual std::chrono::milliseconds more_time() const = 0;
+};
+
+// Runs `work`, known to a fresh child as `name`, on `input` in a child process within `limits`
+// (and the time `listener` was asked for), handing `listener` what it writes as it comes: the
+// exit code of a child that ended by itself, or Stopped (it crashed or was killed), OutOfTime,
+// CannotStart, or Failed when the listener stopped it.
+std::expected<int, IsolationEnd> run_in_child(std::string_view name, IsolatedWork work,
+                                              std::string_view input, const IsolationLimits& limits,
+                                              ChildListener& listener);
+
+// In the child: its own deadline moves on by `more`, as its parent's does.
+void extend_own_deadline(std::chrono::milliseconds more);
 
 // The flags of the start-up information a child started afresh gets (Windows' STARTUPINFO
 // dwFlags): its standard handles, and no busy pointer while a worker that never shows a window
@@ -30,12 +47,10 @@ std::optional<std::string> child_work_name();
 // answer back; the process's exit code.
 int serve_child(IsolatedWork work);
 
-// In the child: does `work` on `input` and hands `send` the answer, marked so that only a child
-// that really did the work is heard; the child's exit code. Nothing thrown gets out.
+// In the child: does `work` on `input`, handing `send` what the work sends ahead of its answer
+// and then the answer, marked so that only a child that really did the work is heard; the
+// child's exit code. Nothing thrown gets out.
 int do_work(IsolatedWork work, std::string_view input,
             const std::function<bool(std::string_view)>& send);
-
-// In the parent: what a child gives that exited with `code` after sending `sent`.
-std::expected<std::string, IsolationEnd> child_outcome(int code, std::string_view sent);
 
 }  // namespace tamrik::os

@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -146,24 +147,29 @@ std::mutex& fork_lock() {
     return lock;
 }
 
-enum class Reading { Ended, OutOfTime };
+enum class Reading { Ended, OutOfTime, Refused };
 
-// Reads the child's answer until it closes its end or the deadline passes.
-Reading read_until(int fd, Clock::time_point deadline, std::string& answer) {
+// Hands the child's output to `listener` until the child closes its end, the deadline (moved on
+// by what the child asks for) passes or the listener wants no more.
+Reading read_until(int fd, Clock::time_point deadline, ChildListener& listener) {
     char buffer[65536];
     for (;;) {
         const Clock::time_point now = Clock::now();
-        if (now >= deadline) return Reading::OutOfTime;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
+        const Clock::time_point end = deadline + listener.more_time();
+        if (now >= end) return Reading::OutOfTime;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - now);
         pollfd wait{fd, POLLIN, 0};
-        const int ready = poll(&wait, 1, static_cast<int>(std::max<long long>(left.count(), 1)));
+        const int ready =
+            poll(&wait, 1, static_cast<int>(std::clamp<long long>(left.count(), 1, 1000)));
         if (ready < 0 && errno == EINTR) continue;
         if (ready == 0) continue;
         if (ready < 0) return Reading::Ended;
         const ssize_t n = read(fd, buffer, sizeof buffer);
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (n <= 0) return Reading::Ended;
-        answer.append(buffer, static_cast<std::size_t>(n));
+        if (!listener.take(std::string_view(buffer, static_cast<std::size_t>(n)))) {
+            return Reading::Refused;
+        }
     }
 }
 
@@ -181,9 +187,9 @@ std::optional<int> wait_until(pid_t child, Clock::time_point deadline) {
 
 }  // namespace
 
-std::expected<std::string, IsolationEnd> run_in_child(std::string_view, IsolatedWork work,
-                                                      std::string_view input,
-                                                      const IsolationLimits& limits) {
+std::expected<int, IsolationEnd> run_in_child(std::string_view, IsolatedWork work,
+                                              std::string_view input, const IsolationLimits& limits,
+                                              ChildListener& listener) {
     const Clock::time_point deadline = Clock::now() + limits.time;
     const pid_t parent = getpid();
     File from_child;
@@ -201,19 +207,25 @@ std::expected<std::string, IsolationEnd> run_in_child(std::string_view, Isolated
             be_the_child(static_cast<int>(to_parent.native()), parent, work, input, limits);
         }
     }
-    std::string answer;
-    const Reading read = read_until(static_cast<int>(from_child.native()), deadline, answer);
+    const Reading read = read_until(static_cast<int>(from_child.native()), deadline, listener);
     from_child.close();
     std::optional<int> status;
-    if (read == Reading::Ended) status = wait_until(child, deadline);
+    if (read == Reading::Ended) status = wait_until(child, deadline + listener.more_time());
     if (!status) {
         kill(child, SIGKILL);
         while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
         }
-        return std::unexpected(IsolationEnd::OutOfTime);
+        return std::unexpected(read == Reading::Refused ? IsolationEnd::Failed
+                                                        : IsolationEnd::OutOfTime);
     }
     if (!WIFEXITED(*status)) return std::unexpected(IsolationEnd::Stopped);
-    return child_outcome(WEXITSTATUS(*status), answer);
+    return WEXITSTATUS(*status);
+}
+
+void extend_own_deadline(std::chrono::milliseconds more) {
+    const unsigned left = alarm(0);
+    const auto seconds = std::chrono::ceil<std::chrono::seconds>(more).count();
+    alarm(static_cast<unsigned>(std::clamp<long long>(left + seconds, 1, 1 << 30)));
 }
 
 std::optional<std::string> child_work_name() { return std::nullopt; }

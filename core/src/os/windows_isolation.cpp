@@ -7,7 +7,10 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -167,11 +170,69 @@ DWORD wait_time(std::chrono::milliseconds time) {
     return static_cast<DWORD>(std::clamp<long long>(time.count(), 0, INFINITE - 1));
 }
 
+// What the child writes, read on a thread of its own and handed over on the calling thread: a
+// reader thread never waits for the listener, the caller never for a pipe, and at most a few
+// MiB wait between them.
+class ChildOutput {
+public:
+    void read_from(HANDLE h) {
+        char buffer[65536];
+        DWORD n = 0;
+        while (ReadFile(h, buffer, sizeof buffer, &n, nullptr) && n > 0) {
+            std::unique_lock<std::mutex> hold(lock_);
+            room_.wait(hold, [&] { return stopped_ || waiting_.size() < MOST_WAITING; });
+            if (stopped_) break;
+            waiting_.append(buffer, n);
+            arrived_.notify_one();
+        }
+        const std::lock_guard<std::mutex> hold(lock_);
+        ended_ = true;
+        arrived_.notify_one();
+    }
+
+    // Hands `listener` what arrives until the child closes its end (nothing) or the deadline,
+    // moved on by what the child asks for, passes or the listener wants no more.
+    std::optional<IsolationEnd> hand_over(ChildListener& listener,
+                                          std::chrono::steady_clock::time_point deadline) {
+        std::string taken;
+        for (;;) {
+            {
+                std::unique_lock<std::mutex> hold(lock_);
+                const bool ready = arrived_.wait_until(hold, deadline + listener.more_time(),
+                                                       [&] { return ended_ || !waiting_.empty(); });
+                if (!ready) return IsolationEnd::OutOfTime;
+                if (waiting_.empty()) return std::nullopt;  // ended
+                taken.swap(waiting_);
+                waiting_.clear();
+                room_.notify_one();
+            }
+            if (!listener.take(taken)) return IsolationEnd::Failed;
+        }
+    }
+
+    // The reader reads on to the end without keeping anything.
+    void stop() {
+        const std::lock_guard<std::mutex> hold(lock_);
+        stopped_ = true;
+        room_.notify_one();
+    }
+
+private:
+    static constexpr std::size_t MOST_WAITING = std::size_t{4} << 20;
+    std::mutex lock_;
+    std::condition_variable arrived_;
+    std::condition_variable room_;
+    std::string waiting_;
+    bool ended_ = false;
+    bool stopped_ = false;
+};
+
 }  // namespace
 
-std::expected<std::string, IsolationEnd> run_in_child(std::string_view name, IsolatedWork,
-                                                      std::string_view input,
-                                                      const IsolationLimits& limits) {
+std::expected<int, IsolationEnd> run_in_child(std::string_view name, IsolatedWork,
+                                              std::string_view input, const IsolationLimits& limits,
+                                              ChildListener& listener) {
+    const auto deadline = std::chrono::steady_clock::now() + limits.time;
     File job = limited_job(limits.memory_bytes);
     Started child;
     if (!job.is_open() || !start_child(std::wstring(name.begin(), name.end()), child)) {
@@ -184,35 +245,49 @@ std::expected<std::string, IsolationEnd> run_in_child(std::string_view name, Iso
     ResumeThread(raw(child.thread));
     const std::string stack = std::to_string(stack_left()) + "\n";
 
-    std::string answer;
+    ChildOutput output;
     std::thread reader;
     std::thread writer;
-    bool out_of_time = false;
+    std::optional<IsolationEnd> end;
     try {
-        reader = std::thread([&] { answer = read_all(raw(child.from_child)); });
+        reader = std::thread([&] { output.read_from(raw(child.from_child)); });
         writer = std::thread([&] {
             if (write_all(raw(child.to_child), stack)) write_all(raw(child.to_child), input);
             child.to_child.close();
         });
-        out_of_time =
-            WaitForSingleObject(raw(child.process), wait_time(limits.time)) != WAIT_OBJECT_0;
+        // What the child writes is handed over here, on the calling thread, until it closes its
+        // end; then the child has only to exit.
+        end = output.hand_over(listener, deadline);
+        if (!end) {
+            const auto left = deadline + listener.more_time() - std::chrono::steady_clock::now();
+            if (WaitForSingleObject(raw(child.process),
+                                    wait_time(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        left))) != WAIT_OBJECT_0) {
+                end = IsolationEnd::OutOfTime;
+            }
+        }
     } catch (const std::system_error&) {
         // No thread to feed or read the child: it goes, unheard.
-        out_of_time = true;
+        end = IsolationEnd::OutOfTime;
     }
-    if (out_of_time) {
+    if (end) {
         TerminateJobObject(raw(job), 1);
         WaitForSingleObject(raw(child.process), INFINITE);
+        output.stop();
     }
     // The child's ends are gone with it, so both threads finish.
     if (writer.joinable()) writer.join();
     if (reader.joinable()) reader.join();
-    if (out_of_time) return std::unexpected(IsolationEnd::OutOfTime);
+    if (end) return std::unexpected(*end);
     DWORD code = 0;
     if (!GetExitCodeProcess(raw(child.process), &code)) {
         return std::unexpected(IsolationEnd::Stopped);
     }
-    return child_outcome(static_cast<int>(code), answer);
+    return static_cast<int>(code);
+}
+
+void extend_own_deadline(std::chrono::milliseconds) {
+    // The parent ends the job at its deadline; the job goes too when the parent does.
 }
 
 std::uint32_t child_startup_flags() {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,11 +37,26 @@ enum class IsolationEnd {
     CannotStart,  // no child could be started (the work is unknown, or the system refused)
 };
 
+// What the caller does with each piece the work sends ahead of its answer, on the calling
+// thread, in order, while the work goes on; false stops the child, and the run ends as Failed.
+using IsolatedReceive = std::function<bool(std::string_view piece)>;
+
 // Runs the named work on `input` in a child process within `limits`. The work has no more stack
 // there than the calling thread has left, so that what ends well in the child would end well in
-// the caller too.
+// the caller too. What the work reports through report_progress is reported again on the
+// calling thread, and what it sends ahead of its answer goes to `receive`.
 std::expected<std::string, IsolationEnd> run_isolated(std::string_view name, std::string_view input,
-                                                      const IsolationLimits& limits);
+                                                      const IsolationLimits& limits,
+                                                      const IsolatedReceive& receive = nullptr);
+
+// In a work, in its child: hands the caller `piece` now, ahead of the answer (a part of an
+// output, say, so that neither side holds all of it). False when the caller stopped listening,
+// or outside a child.
+bool send_to_caller(std::string_view piece);
+
+// In a work, in its child: the child may run `more` beyond the limit it was started with, once
+// the work knows how much its input holds (work that grows with the pages of a document, say).
+void allow_more_time(std::chrono::milliseconds more);
 
 // Other limits in place of those asked for, for every run of the named work while it lives; for
 // tests.
