@@ -23,11 +23,11 @@ namespace {
 // Splitting writes one file per page: keep it cheap per input.
 constexpr std::uint32_t MAX_PAGES_TO_SPLIT = 40;
 
-// A document is opened, and its text read, in children held to these bounds, so that a file
-// that keeps either library busy fails as it does for a user, well within the time an input may
-// take here.
-const IsolationLimitsForTests OPENING_BOUNDS(PDF_OPEN_WORK,
-                                             {std::chrono::milliseconds(500), 256ull << 20});
+// Each operation runs in a child, and the text is read in another, held to these bounds, so that
+// a file that keeps either library busy fails as it does for a user, well within the time an
+// input may take here.
+const IsolationLimitsForTests OPERATION_BOUNDS(PDF_OPERATION_WORK,
+                                               {std::chrono::milliseconds(500), 256ull << 20});
 const IsolationLimitsForTests TEXT_BOUNDS(PDF_TEXT_WORK,
                                           {std::chrono::milliseconds(500), 1ull << 30});
 

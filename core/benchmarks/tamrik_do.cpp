@@ -2,28 +2,32 @@
 // whole process, the way the side-by-side table times every tool.
 //
 //   tamrik_do OPERATION INPUT
+//   tamrik_do merge INPUT INPUT...
 //
 // OPERATION: png, webp-lossless, jpeg-q70, resize-50, long-edge-1920, rotate-1.5, split-pages,
-// zip, extract; and make-photo OUTPUT.jpg, the 6000 x 4000 photo-like JPEG the table starts from.
-// The output lands beside the input under a free name; its path is printed.
+// split-halves, pdf-rotate, page-count (printed instead of a path), zip, extract; and make-photo
+// OUTPUT.jpg, the 6000 x 4000 photo-like JPEG the table starts from. The output lands beside the
+// (first) input under a free name; its path is printed.
 
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "photo.hpp"
 #include "tamrik/core/archive.hpp"
 #include "tamrik/core/ops.hpp"
+#include "tamrik/core/pdf.hpp"
 #include "tamrik/testing/fake_platform.hpp"
 
 using namespace tamrik;
 namespace fs = std::filesystem;
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: tamrik_do OPERATION INPUT\n");
+    if (argc < 3 || (argc > 3 && std::string_view(argv[1]) != "merge")) {
+        std::fprintf(stderr, "usage: tamrik_do OPERATION INPUT | tamrik_do merge INPUT...\n");
         return 2;
     }
     const std::string_view op = argv[1];
@@ -36,6 +40,8 @@ int main(int argc, char** argv) {
         {"long-edge-1920", Action::Resize{ResizeMode::LongEdge{1920}}},
         {"rotate-1.5", Action::Rotate{RotateMode::Tenths{15}}},
         {"split-pages", Action::PdfSplit{SplitMode::EveryPage}},
+        {"split-halves", Action::PdfSplit{SplitMode::Halves}},
+        {"pdf-rotate", Action::PdfRotate{90}},
         {"extract", Action::Extract{}},
     };
     OpResult<fs::path> out = std::unexpected(OpError::Unsupported{std::string(op)});
@@ -43,7 +49,20 @@ int main(int argc, char** argv) {
         bench::make_photo(input);
         return 0;
     }
-    if (op == "zip") {
+    if (op == "page-count") {
+        const auto count = pdf_page_count(input);
+        if (!count) {
+            std::fprintf(stderr, "%s\n", count.error().display_text().c_str());
+            return 1;
+        }
+        std::printf("%u\n", *count);
+        return 0;
+    }
+    if (op == "merge") {
+        const std::vector<fs::path> paths(argv + 2, argv + argc);
+        testing::FakePlatform platform;
+        out = merge_pdfs(paths, platform);
+    } else if (op == "zip") {
         const fs::path paths[] = {input};
         out = zip_paths(paths);
     } else {

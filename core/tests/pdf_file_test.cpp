@@ -169,7 +169,7 @@ TEST(LoadPdf, AFileThatOpensOnlyWithMemoryOutOfProportionIsDamaged) {
     TempDir dir;
     const auto crowded = dir.write("crowded.pdf", crowded_xref_pdf(1'000'000));
     ASSERT_LT(fs::file_size(crowded), 10'000u);
-    const IsolationLimitsForTests tight(PDF_OPEN_WORK, {std::chrono::seconds(20), 64ull << 20});
+    const IsolationLimitsForTests tight(PDF_OPERATION_WORK, {std::chrono::seconds(20), 64ull << 20});
     EXPECT_EQ(pdf_page_count(crowded), OpResult<std::uint32_t>(std::unexpected(
                                            OpError::Read{crowded, "it is damaged or not a PDF"})));
     // Within the bound the same shape opens as any other document.

@@ -5,6 +5,7 @@
 #include <qpdf/QPDF.hh>
 
 #include "deflate_fixtures.hpp"
+#include "os/files.hpp"
 #include "pdf_fixtures.hpp"
 #include "tamrik/core/page_ranges.hpp"
 #include "tamrik/core/pdf.hpp"
@@ -461,25 +462,24 @@ TEST(KeepPages, IgnoresOrderRepeatsAndPagesPastTheEnd) {
     EXPECT_EQ(pages[1].text, "Page 3");
 }
 
-// A failing part takes the folder, and what was already written into it, away.
+// A failing part takes the folder, and what was already saved into it, away: the twentieth of
+// twenty parts cannot take its name, after sixteen did.
 TEST(SplitPdf, AFailedPartRemovesTheFolder) {
-    TempDir dir;
-    const auto input = dir.write("report.pdf", simple_pdf(3));
-    auto document = load_pdf(input);
-    ASSERT_TRUE(document.has_value());
-    struct Failing : QPDFObjectHandle::StreamDataProvider {
-        void provideStreamData(QPDFObjGen const&, Pipeline*) override {
-            throw std::runtime_error("page 3 went missing");
+    struct FailingMove : os::FileSystem {
+        int moves = 0;
+        std::error_code move_no_replace(const fs::path& from, const fs::path& to) override {
+            if (++moves == 20) return std::make_error_code(std::errc::io_error);
+            return FileSystem::move_no_replace(from, to);
         }
     };
-    QPDFObjectHandle third = document->pdf->getAllPages().at(2);
-    third.getKey("/Contents")
-        .replaceStreamData(std::make_shared<Failing>(), QPDFObjectHandle::newNull(),
-                           QPDFObjectHandle::newNull());
-    const std::vector<std::vector<std::uint32_t>> lists = {{1}, {2}, {3}};
-    auto out = split_pdf(input, *document, lists);
+    TempDir dir;
+    const auto input = dir.write("report.pdf", simple_pdf(20));
+    FailingMove files;
+    const os::ScopedFileSystem scoped(files);
+    auto out = run(Action::PdfSplit{SplitMode::EveryPage}, input);
     ASSERT_FALSE(out.has_value());
-    EXPECT_TRUE(out.error().is<OpError::Write>()) << out.error().display_text();
+    EXPECT_EQ(files.moves, 20);
+    EXPECT_TRUE(out.error().is<OpError::Io>()) << out.error().display_text();
     EXPECT_EQ(names_in(dir.path()), Texts{"report.pdf"});
 }
 

@@ -7,10 +7,12 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
 #include "pdf/pdf_internal.hpp"
+#include "pdf/pdf_worker.hpp"
 #include "tamrik/core/jpeg_pdf.hpp"
 #include "tamrik/core/kinds.hpp"
 #include "tamrik/core/path_text.hpp"
 #include "tamrik/core/picture_io.hpp"
+#include "tamrik/core/progress.hpp"
 #include "tamrik/core/save.hpp"
 #include "tamrik/core/stack.hpp"
 
@@ -23,34 +25,23 @@ namespace {
 constexpr std::array<const char*, 4> INHERITED_KEYS = {"/MediaBox", "/CropBox", "/Resources",
                                                        "/Rotate"};
 
-// A picture goes in as the one-page PDF that converting it would write, read back by qpdf like
-// any other input.
-OpResult<PdfDocument> load_picture_page(const fs::path& path, Platform& platform) {
+// A picture goes in as the one-page PDF that converting it would write, which the worker opens
+// like any other input.
+OpResult<PdfInput> picture_page(const fs::path& path, Platform& platform) {
     auto picture = load_picture(path, picture_kind(path), platform);
     if (!picture) return std::unexpected(std::move(picture.error()));
     auto page = encode_jpeg_default(*picture);
     if (!page) return std::unexpected(std::move(page.error()));
     std::vector<std::uint8_t> bytes;
     build_jpeg_pdf({&*page, 1}, 0.75f, bytes);
-
-    PdfDocument document;
-    try {
-        document.pdf = QPDF::create();
-        document.pdf->setSuppressWarnings(true);
-        auto buffer = std::make_unique<Buffer>(bytes.size());
-        std::copy(bytes.begin(), bytes.end(), buffer->getBuffer());
-        document.pdf->processInputSource(
-            std::make_shared<BufferInputSource>(display_text(path), buffer.release(), true));
-        document.version = document.pdf->getPDFVersion();
-    } catch (const std::exception& e) {
-        return std::unexpected(OpError::Write{e.what()});
-    }
-    return document;
+    return PdfInput{path, std::string(bytes.begin(), bytes.end()), true};
 }
 
-OpResult<PdfDocument> load_input(const fs::path& path, Platform& platform) {
-    if (is_pdf(path)) return load_pdf(path);
-    return load_picture_page(path, platform);
+OpResult<PdfInput> merge_input(const fs::path& path, Platform& platform) {
+    if (!is_pdf(path)) return picture_page(path, platform);
+    auto request = pdf_request(PdfWork::Merge, path);
+    if (!request) return std::unexpected(std::move(request.error()));
+    return std::move(request->inputs.front());
 }
 
 std::string type_of(QPDFObjectHandle object) {
@@ -96,16 +87,7 @@ void give_inherited_values(QPDF& pdf, QPDFObjectHandle page) {
 
 }  // namespace
 
-OpResult<fs::path> merge_pdfs(std::span<const fs::path> paths, Platform& platform) {
-    if (paths.empty()) return std::unexpected(OpError::Write{"there were no pages to merge"});
-    std::vector<PdfDocument> inputs;
-    inputs.reserve(paths.size());
-    for (const fs::path& path : paths) {
-        auto document = load_input(path, platform);
-        if (!document) return std::unexpected(std::move(document.error()));
-        inputs.push_back(std::move(*document));
-    }
-
+OpResult<void> merge_documents(std::vector<PdfDocument>& inputs, PdfOutputs& out) {
     PdfDocument merged;
     merged.version = "1.7";
     merged.keep_unreferenced = true;
@@ -115,7 +97,10 @@ OpResult<fs::path> merge_pdfs(std::span<const fs::path> paths, Platform& platfor
         merged.pdf->setSuppressWarnings(true);
         merged.pdf->emptyPDF();
         QPDFPageDocumentHelper pages(*merged.pdf);
-        for (PdfDocument& input : inputs) {
+        for (std::size_t i = 0; i < inputs.size(); ++i) {
+            PdfDocument& input = inputs[i];
+            out.working_on(i);
+            report_progress(static_cast<float>(i) / static_cast<float>(inputs.size()));
             // Copying reads nothing from the page's own tree: all it inherits is on it first.
             std::vector<QPDFObjectHandle> own = input.pdf->getAllPages();
             for (QPDFObjectHandle page : own) {
@@ -144,7 +129,22 @@ OpResult<fs::path> merge_pdfs(std::span<const fs::path> paths, Platform& platfor
         return std::unexpected(OpError::Write{e.what()});
     }
     if (page_count == 0) return std::unexpected(OpError::Write{"there were no pages to merge"});
-    return save_pdf(merged, output_folder(paths.front()), "Merged");
+    return out.pdf(merged, "Merged");
+}
+
+OpResult<fs::path> merge_pdfs(std::span<const fs::path> paths, Platform& platform) {
+    if (paths.empty()) return std::unexpected(OpError::Write{"there were no pages to merge"});
+    PdfRequest request;
+    request.work = PdfWork::Merge;
+    request.stem = "Merged";
+    for (const fs::path& path : paths) {
+        auto input = merge_input(path, platform);
+        if (!input) return std::unexpected(std::move(input.error()));
+        request.inputs.push_back(std::move(*input));
+    }
+    auto merged = run_pdf_work(request, paths.front());
+    if (!merged) return std::unexpected(std::move(merged.error()));
+    return std::move(merged->made);
 }
 
 }  // namespace tamrik

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <functional>
 #include <numeric>
 #include <optional>
 #include <qpdf/BufferInputSource.hh>
@@ -13,8 +14,10 @@
 #include <qpdf/QPDFWriter.hh>
 
 #include "pdf/pdf_internal.hpp"
+#include "pdf/pdf_worker.hpp"
 #include "tamrik/core/page_ranges.hpp"
 #include "tamrik/core/pdf.hpp"
+#include "tamrik/core/progress.hpp"
 #include "tamrik/core/save.hpp"
 
 namespace fs = std::filesystem;
@@ -22,11 +25,21 @@ namespace fs = std::filesystem;
 namespace tamrik {
 namespace {
 
-OpResult<fs::path> remove_metadata(const fs::path& input) {
-    auto document = load_pdf(input);
-    if (!document) return std::unexpected(std::move(document.error()));
+std::int64_t turn_into_circle(std::int64_t degrees) { return ((degrees % 360) + 360) % 360; }
+
+// A page's rotation as viewers read it: an integer on the page or its nearest ancestor, an
+// indirect one included; anything else (a real, a name) counts as none.
+std::int64_t current_rotation(QPDF& pdf, QPDFObjectHandle page) {
+    auto value = inherited_attribute(pdf, page.getObjGen(), "/Rotate");
+    if (!value || !value->isInteger()) return 0;
+    return value->getIntValue();
+}
+
+}  // namespace
+
+OpResult<void> remove_metadata(PdfDocument& document, std::string_view stem, PdfOutputs& out) {
     try {
-        QPDF& pdf = *document->pdf;
+        QPDF& pdf = *document.pdf;
         pdf.getTrailer().removeKey("/Info");
         QPDFObjectHandle root = pdf.getTrailer().getKey("/Root");
         if (root.isDictionary()) {
@@ -42,24 +55,13 @@ OpResult<fs::path> remove_metadata(const fs::path& input) {
         return std::unexpected(OpError::Write{e.what()});
     }
     // What only the removed entries used is not written: qpdf writes what the trailer reaches.
-    return save_pdf(*document, output_folder(input), pdf_stem(input) + "-clean");
+    return out.pdf(document, std::string(stem) + "-clean");
 }
 
-std::int64_t turn_into_circle(std::int64_t degrees) { return ((degrees % 360) + 360) % 360; }
-
-// A page's rotation as viewers read it: an integer on the page or its nearest ancestor, an
-// indirect one included; anything else (a real, a name) counts as none.
-std::int64_t current_rotation(QPDF& pdf, QPDFObjectHandle page) {
-    auto value = inherited_attribute(pdf, page.getObjGen(), "/Rotate");
-    if (!value || !value->isInteger()) return 0;
-    return value->getIntValue();
-}
-
-OpResult<fs::path> rotate(const fs::path& input, std::int32_t degrees) {
-    auto document = load_pdf(input);
-    if (!document) return std::unexpected(std::move(document.error()));
+OpResult<void> rotate(PdfDocument& document, std::string_view stem, std::int32_t degrees,
+                      PdfOutputs& out) {
     try {
-        QPDF& pdf = *document->pdf;
+        QPDF& pdf = *document.pdf;
         for (QPDFObjectHandle page : pdf.getAllPages()) {
             if (!page.isDictionary()) continue;
             // Each turn within a circle first: a page may say any 64-bit rotation.
@@ -72,13 +74,12 @@ OpResult<fs::path> rotate(const fs::path& input, std::int32_t degrees) {
     }
     const std::int64_t turn = turn_into_circle(degrees);
     const char* suffix = turn == 90 ? "-rotated" : turn == 270 ? "-rotated-left" : "-rotated-180";
-    return save_pdf(*document, output_folder(input), pdf_stem(input) + suffix);
+    return out.pdf(document, std::string(stem) + suffix);
 }
 
-OpResult<fs::path> split(const fs::path& input, SplitMode mode) {
-    auto document = load_pdf(input);
-    if (!document) return std::unexpected(std::move(document.error()));
-    const auto n = static_cast<std::uint32_t>(document->pdf->getAllPages().size());
+OpResult<void> split(PdfDocument& document, std::string_view stem, SplitMode mode,
+                     PdfOutputs& out) {
+    const auto n = static_cast<std::uint32_t>(document.pdf->getAllPages().size());
     if (n < 2) return std::unexpected(OpError::Write{"it has only one page"});
     std::vector<std::vector<std::uint32_t>> lists;
     if (mode == SplitMode::EveryPage) {
@@ -88,44 +89,36 @@ OpResult<fs::path> split(const fs::path& input, SplitMode mode) {
         lists.resize(2);
         for (std::uint32_t p = 1; p <= n; ++p) lists[p <= h ? 0 : 1].push_back(p);
     }
-    return split_pdf(input, *document, lists);
+    return split_pdf(document, stem, lists, out);
 }
 
-OpResult<fs::path> choose_pages(const fs::path& input, const PageRanges& ranges) {
-    auto document = load_pdf(input);
-    if (!document) return std::unexpected(std::move(document.error()));
-    const auto n = static_cast<std::uint32_t>(document->pdf->getAllPages().size());
+OpResult<void> choose_pages(PdfDocument& document, std::string_view stem, const PageRanges& ranges,
+                            PdfOutputs& out) {
+    const auto n = static_cast<std::uint32_t>(document.pdf->getAllPages().size());
     auto lists = resolve_page_ranges(ranges, n);
     if (!lists) return std::unexpected(OpError::Write{std::move(lists.error())});
-    if (!ranges.one_file) return split_pdf(input, *document, *lists);
+    if (!ranges.one_file) return split_pdf(document, stem, *lists, out);
 
     std::vector<std::uint32_t> pages;
     for (const auto& list : *lists) pages.insert(pages.end(), list.begin(), list.end());
     std::sort(pages.begin(), pages.end());
     pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
-    auto kept = keep_pages(*document, pages);
+    auto kept = keep_pages(document, pages);
     if (!kept) return std::unexpected(std::move(kept.error()));
-    return save_pdf(*kept, output_folder(input),
-                    fmt::format("{}-pages-{}", pdf_stem(input), page_ranges_label(ranges)));
+    return out.pdf(*kept, fmt::format("{}-pages-{}", stem, page_ranges_label(ranges)));
 }
 
-OpResult<fs::path> compress_lossless(const fs::path& input) {
-    std::error_code ec;
-    const std::uintmax_t size = fs::file_size(input, ec);
-    if (ec) return std::unexpected(OpError::Io{ec});
-    auto document = load_pdf(input);
-    if (!document) return std::unexpected(std::move(document.error()));
+OpResult<void> compress_lossless(PdfDocument& document, std::string_view stem,
+                                 std::size_t input_size, PdfOutputs& out) {
     // Unreferenced objects are never written, so writing is pruning too.
-    auto bytes = write_pdf_to_memory(*document);
+    auto bytes = write_pdf_to_memory(document);
     if (!bytes) return std::unexpected(std::move(bytes.error()));
-    if (bytes->size() >= size * 98 / 100) {
+    if (bytes->size() >= input_size * 98 / 100) {
         return std::unexpected(
             OpError::Write{"it's already as small as it can get without losing quality"});
     }
-    return save_bytes(output_folder(input), pdf_stem(input) + "-compressed", *bytes, "pdf");
+    return out.bytes(std::string(stem) + "-compressed", "pdf", *bytes);
 }
-
-}  // namespace
 
 std::expected<std::string, std::string> copy_bytes(const PdfDocument& document) {
     std::string out;
@@ -227,16 +220,9 @@ OpResult<PdfDocument> keep_pages(const PdfDocument& document,
     return copy;
 }
 
-OpResult<fs::path> split_pdf(const fs::path& input, PdfDocument& document,
-                             std::span<const std::vector<std::uint32_t>> page_lists) {
-    const std::string stem = pdf_stem(input);
-    auto folder = create_free_folder(output_folder(input), stem + " split");
-    if (!folder) return std::unexpected(OpError::Io{folder.error()});
-    auto fail = [&](OpError error) -> OpResult<fs::path> {
-        std::error_code ignored;
-        fs::remove_all(*folder, ignored);
-        return std::unexpected(std::move(error));
-    };
+OpResult<void> split_pdf(PdfDocument& document, std::string_view stem,
+                         std::span<const std::vector<std::uint32_t>> page_lists, PdfOutputs& out) {
+    if (auto folder = out.folder(std::string(stem) + " split"); !folder) return folder;
     std::optional<PageChoice> choice;
     std::vector<std::vector<std::uint32_t>> kept(page_lists.size());
     try {
@@ -245,7 +231,7 @@ OpResult<fs::path> split_pdf(const fs::path& input, PdfDocument& document,
             kept[i] = pages_in_order(page_lists[i], choice->count());
         }
     } catch (const std::exception& e) {
-        return fail(OpError::Write{e.what()});
+        return std::unexpected(OpError::Write{e.what()});
     }
     // A part of every page is the document as it is, so those parts go before the tree changes.
     std::vector<std::size_t> order;
@@ -256,45 +242,68 @@ OpResult<fs::path> split_pdf(const fs::path& input, PdfDocument& document,
             }
         }
     }
-    auto saved = save_each_through_temp(
-        *folder, order.size(),
-        [&](std::size_t k) {
-            const auto& list = page_lists[order[k]];
-            const std::string label = list.size() == 1
-                                          ? fmt::format("p{}", list.front())
-                                          : fmt::format("p{}-{}", list.front(), list.back());
-            return stem + "-" + label;
-        },
-        "pdf",
-        [&](std::size_t k, Writer& out) -> OpResult<void> {
-            const std::size_t i = order[k];
-            if (kept[i].size() != choice->count()) {
-                try {
-                    choice->keep(kept[i]);
-                } catch (const std::exception& e) {
-                    return std::unexpected(OpError::Write{e.what()});
-                }
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        report_progress(static_cast<float>(k) / static_cast<float>(order.size()));
+        const std::size_t i = order[k];
+        const auto& list = page_lists[i];
+        if (kept[i].size() != choice->count()) {
+            try {
+                choice->keep(kept[i]);
+            } catch (const std::exception& e) {
+                return std::unexpected(OpError::Write{e.what()});
             }
-            return write_pdf(document, out);
-        });
-    if (!saved) return fail(std::move(saved.error()));
-    return *folder;
+        }
+        const std::string label = list.size() == 1
+                                      ? fmt::format("p{}", list.front())
+                                      : fmt::format("p{}-{}", list.front(), list.back());
+        if (auto sent = out.pdf(document, std::string(stem) + "-" + label); !sent) return sent;
+    }
+    return {};
 }
+
+namespace {
+
+// The request for one PDF's action; what the worker saved is the action's result.
+OpResult<fs::path> run_in_worker(PdfRequest request, const fs::path& input) {
+    auto done = run_pdf_work(request, input);
+    if (!done) return std::unexpected(std::move(done.error()));
+    return std::move(done->made);
+}
+
+OpResult<fs::path> worker_action(PdfWork work, const fs::path& input,
+                                 const std::function<void(PdfRequest&)>& set = nullptr) {
+    auto request = pdf_request(work, input);
+    if (!request) return std::unexpected(std::move(request.error()));
+    if (set) set(*request);
+    return run_in_worker(std::move(*request), input);
+}
+
+}  // namespace
 
 OpResult<fs::path> run_pdf_action(const Action& action, const fs::path& input, Platform& platform) {
     return action.visit(Overloaded{
-        [&](const Action::RemoveMetadata&) { return remove_metadata(input); },
+        [&](const Action::RemoveMetadata&) {
+            return worker_action(PdfWork::RemoveMetadata, input);
+        },
         [&](const Action::PdfToImages& a) { return pdf_to_images(input, a.format, platform); },
         [&](const Action::PdfToText&) { return pdf_to_text(input); },
         [&](const Action::PdfCompress& a) -> OpResult<fs::path> {
             if (const auto* images = a.mode.get_if<PdfCompressMode::Images>()) {
                 return compress_by_redrawing(input, images->dpi, images->quality, platform);
             }
-            return compress_lossless(input);
+            return worker_action(PdfWork::Lossless, input);
         },
-        [&](const Action::PdfRotate& a) { return rotate(input, a.degrees); },
-        [&](const Action::PdfSplit& a) { return split(input, a.mode); },
-        [&](const Action::PdfPages& a) { return choose_pages(input, a.ranges); },
+        [&](const Action::PdfRotate& a) {
+            return worker_action(PdfWork::Rotate, input,
+                                 [&](PdfRequest& r) { r.degrees = a.degrees; });
+        },
+        [&](const Action::PdfSplit& a) {
+            return worker_action(PdfWork::Split, input, [&](PdfRequest& r) { r.split = a.mode; });
+        },
+        [&](const Action::PdfPages& a) {
+            return worker_action(PdfWork::Pages, input,
+                                 [&](PdfRequest& r) { r.ranges = a.ranges; });
+        },
         [&](const auto&) -> OpResult<fs::path> {
             return std::unexpected(OpError::Unsupported{"PDF"});
         },

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "pdf/pdf_internal.hpp"
+#include "pdf/pdf_worker.hpp"
 #include "tamrik/core/path_text.hpp"
 #include "tamrik/core/pdf.hpp"
 #include "tamrik/core/save.hpp"
@@ -38,20 +39,20 @@ std::error_code last_errno() {
     return std::error_code(errno != 0 ? errno : EIO, std::generic_category());
 }
 
-// The whole file in one qpdf buffer, so that parsing never goes back to the disk.
-std::expected<std::unique_ptr<Buffer>, std::error_code> read_whole_file(const fs::path& path) {
+// The whole file as bytes, for the worker.
+std::expected<std::string, std::error_code> read_whole_file_as_text(const fs::path& path) {
     std::error_code ec;
     const std::uintmax_t size = fs::file_size(path, ec);
     if (ec) return std::unexpected(ec);
     errno = 0;
     std::ifstream in(path, std::ios::binary);
     if (!in.is_open()) return std::unexpected(last_errno());
-    auto buffer = std::make_unique<Buffer>(static_cast<std::size_t>(size));
+    std::string bytes(static_cast<std::size_t>(size), '\0');
     if (size > 0) {
-        in.read(reinterpret_cast<char*>(buffer->getBuffer()), static_cast<std::streamsize>(size));
+        in.read(bytes.data(), static_cast<std::streamsize>(size));
         if (static_cast<std::uintmax_t>(in.gcount()) != size) return std::unexpected(last_errno());
     }
-    return buffer;
+    return bytes;
 }
 
 // Hands what qpdf writes to the saving procedure's writer. qpdf knows nothing of our errors, so
@@ -348,9 +349,12 @@ OpError password_protected(const fs::path& path) {
 }
 
 OpResult<PdfDocument> load_pdf(const fs::path& path) {
-    auto bytes = read_whole_file(path);
+    auto bytes = read_whole_file_as_text(path);
     if (!bytes) return std::unexpected(OpError::Io{bytes.error()});
-    return load_pdf_bytes(std::move(*bytes), path, display_text(path));
+    // The whole file in one qpdf buffer, so that parsing never goes back to the disk.
+    auto buffer = std::make_unique<Buffer>(bytes->size());
+    std::copy(bytes->begin(), bytes->end(), buffer->getBuffer());
+    return load_pdf_bytes(std::move(buffer), path, display_text(path));
 }
 
 OpResult<std::string> write_pdf_to_memory(PdfDocument& document) {
@@ -368,19 +372,24 @@ OpResult<std::string> write_pdf_to_memory(PdfDocument& document) {
     return out;
 }
 
-OpResult<void> write_pdf(PdfDocument& document, Writer& out) {
-    WriterPipeline pipe(out);
+OpResult<void> write_pdf_into(PdfDocument& document, Pipeline& out) {
     try {
         keep_needed_trailer_keys(*document.pdf);
         QPDFWriter writer(*document.pdf);
-        writer.setOutputPipeline(&pipe);
+        writer.setOutputPipeline(&out);
         configure_writer(writer, document);
         writer.write();
     } catch (const std::exception& e) {
-        if (pipe.error()) return std::unexpected(std::move(*pipe.error()));
         return std::unexpected(OpError::Write{e.what()});
     }
     return {};
+}
+
+OpResult<void> write_pdf(PdfDocument& document, Writer& out) {
+    WriterPipeline pipe(out);
+    auto written = write_pdf_into(document, pipe);
+    if (!written && pipe.error()) return std::unexpected(std::move(*pipe.error()));
+    return written;
 }
 
 OpResult<fs::path> save_pdf(PdfDocument& document, const fs::path& folder, std::string_view base) {
@@ -389,13 +398,21 @@ OpResult<fs::path> save_pdf(PdfDocument& document, const fs::path& folder, std::
 }
 
 OpResult<std::uint32_t> pdf_page_count(const fs::path& path) {
-    auto document = load_pdf(path);
-    if (!document) return std::unexpected(std::move(document.error()));
-    try {
-        return static_cast<std::uint32_t>(document->pdf->getAllPages().size());
-    } catch (const std::exception&) {
-        return std::unexpected(OpError::Read{path, "it is damaged or not a PDF"});
-    }
+    auto request = pdf_request(PdfWork::PageCount, path);
+    if (!request) return std::unexpected(std::move(request.error()));
+    auto counted = run_pdf_work(*request, path);
+    if (!counted) return std::unexpected(std::move(counted.error()));
+    return counted->pages;
+}
+
+OpResult<PdfRequest> pdf_request(PdfWork work, const fs::path& input) {
+    auto bytes = read_whole_file_as_text(input);
+    if (!bytes) return std::unexpected(OpError::Io{bytes.error()});
+    PdfRequest request;
+    request.work = work;
+    request.stem = pdf_stem(input);
+    request.inputs.push_back({input, std::move(*bytes)});
+    return request;
 }
 
 std::string pdf_stem(const fs::path& path) { return output_stem(path, "document"); }

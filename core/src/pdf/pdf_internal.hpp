@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <qpdf/Buffer.hh>
+#include <qpdf/Pipeline.hh>
 #include <qpdf/QPDF.hh>
 #include <set>
 #include <string>
@@ -95,6 +96,7 @@ void keep_filtered_streams_as_stored(QPDF& pdf, bool every_object);
 // Writes the document as save_pdf does, into `out`. Fails with the writer's own failure, or
 // Write with qpdf's message.
 OpResult<void> write_pdf(PdfDocument& document, Writer& out);
+OpResult<void> write_pdf_into(PdfDocument& document, Pipeline& out);
 
 // The document as plain bytes (streams as they are), for a copy or another reader.
 std::expected<std::string, std::string> copy_bytes(const PdfDocument& document);
@@ -110,6 +112,8 @@ OpResult<std::filesystem::path> pdf_to_text(const std::filesystem::path& input);
 // its text.
 inline constexpr std::string_view PDF_OPEN_WORK = "pdf-open";
 inline constexpr std::string_view PDF_TEXT_WORK = "pdf-text";
+// The whole of a PDF operation (pdf_worker.hpp).
+inline constexpr std::string_view PDF_OPERATION_WORK = "pdf-work";
 
 // The bounds of opening a document: a base and so much per byte, far beyond what real documents
 // need (qpdf reads the cross-reference data of a large document in milliseconds and holds about

@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "pdf/pdf_internal.hpp"
+#include "pdf/pdf_worker.hpp"
 #include "tamrik/core/isolation.hpp"
 #include "tamrik/core/save.hpp"
 #include "tamrik/core/white_space.hpp"
@@ -73,23 +74,14 @@ IsolationLimits text_extraction_limits(std::uint32_t pages, std::size_t bytes) {
 }
 
 OpResult<fs::path> pdf_to_text(const fs::path& input) {
-    auto document = load_pdf(input);
-    if (!document) return std::unexpected(std::move(document.error()));
-    // poppler reads the document as qpdf understood it, a repaired one included, and the pages
-    // qpdf lists: poppler would believe the tree's /Count values, which may be wrong.
-    std::uint32_t pages = 0;
-    std::expected<std::string, std::string> bytes = std::unexpected(std::string());
-    try {
-        flatten_page_tree(*document->pdf);
-        pages = static_cast<std::uint32_t>(document->pdf->getAllPages().size());
-        bytes = copy_bytes(*document);
-    } catch (const std::exception&) {
-        // the text can't be read; bytes stay unmade
-    }
-    std::expected<std::string, IsolationEnd> text = std::unexpected(IsolationEnd::Failed);
-    if (bytes) {
-        text = run_isolated(PDF_TEXT_WORK, *bytes, text_extraction_limits(pages, bytes->size()));
-    }
+    auto request = pdf_request(PdfWork::TextCopy, input);
+    if (!request) return std::unexpected(std::move(request.error()));
+    // poppler reads the document as qpdf understood it, a repaired one included; the copy is
+    // made in the PDF worker.
+    auto copy = run_pdf_work(*request, input);
+    if (!copy) return std::unexpected(std::move(copy.error()));
+    const auto text = run_isolated(PDF_TEXT_WORK, copy->bytes,
+                                   text_extraction_limits(copy->pages, copy->bytes.size()));
     if (!text) return std::unexpected(OpError::Write{"couldn't read text from this PDF"});
     const std::string crlf = windows_line_ends(*text);
     if (trim_white_space(crlf).empty()) {

@@ -65,13 +65,6 @@ std::optional<QPDFObjectHandle> inherited_attribute(QPDF& document, QPDFObjGen p
 // the document: the list's order, repeats and numbers past the end change nothing.
 OpResult<PdfDocument> keep_pages(const PdfDocument& document, std::span<const std::uint32_t> pages);
 
-// One file per non-empty page list, "{stem}-p{first}" or "{stem}-p{first}-{last}", in the new
-// folder "{stem} split" beside the input. A failure removes the folder with what it holds. The
-// document is parsed once and cut down in place for each part, so the whole split takes time in
-// proportion to the pages written; callers drop the document afterwards.
-OpResult<std::filesystem::path> split_pdf(const std::filesystem::path& input, PdfDocument& document,
-                                          std::span<const std::vector<std::uint32_t>> page_lists);
-
 // The actions on one PDF: RemoveMetadata, PdfToImages, PdfToText, PdfCompress (Lossless),
 // PdfRotate, PdfSplit and PdfPages. Any other action is Unsupported with "PDF".
 OpResult<std::filesystem::path> run_pdf_action(const Action& action,

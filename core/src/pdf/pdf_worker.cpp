@@ -1,0 +1,492 @@
+// The worker that runs a PDF operation whole, and the program's side of it: the request goes to
+// the worker in one piece; the outputs come back as pieces (a new folder, the start of a file,
+// its bytes, its end) and are saved as they come, a few files forced to disk side by side.
+
+#include "pdf/pdf_worker.hpp"
+
+#include <charconv>
+#include <cstring>
+#include <exception>
+#include <optional>
+#include <qpdf/Buffer.hh>
+#include <qpdf/BufferInputSource.hh>
+#include <qpdf/Pipeline.hh>
+
+#include "pdf/pdf_internal.hpp"
+#include "tamrik/core/isolation.hpp"
+#include "tamrik/core/path_text.hpp"
+#include "tamrik/core/save.hpp"
+#include "tamrik/core/workers.hpp"
+
+namespace fs = std::filesystem;
+
+namespace tamrik {
+namespace {
+
+// The pieces the worker sends, by their first byte.
+constexpr char NEW_FOLDER = 'd';
+constexpr char NEW_FILE = 'f';  // then the extension, a NUL and the base name
+constexpr char FILE_BYTES = 'c';
+constexpr char FILE_END = 'e';
+constexpr char WORKING_ON = 'i';  // then the input's number
+
+// ---- the request, as bytes
+
+std::string path_bytes(const fs::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+fs::path path_of_bytes(std::string_view bytes) {
+    return fs::path(std::u8string(bytes.begin(), bytes.end()));
+}
+
+void put_number(std::string& out, std::uint64_t n) {
+    for (int i = 0; i < 8; ++i, n >>= 8) out += static_cast<char>(n & 0xFF);
+}
+void put_text(std::string& out, std::string_view text) {
+    put_number(out, text.size());
+    out += text;
+}
+
+class RequestReader {
+public:
+    explicit RequestReader(std::string_view bytes) : bytes_(bytes) {}
+    std::optional<std::uint64_t> number() {
+        if (bytes_.size() < 8) return std::nullopt;
+        std::uint64_t n = 0;
+        for (int i = 7; i >= 0; --i) n = n << 8 | static_cast<unsigned char>(bytes_[i]);
+        bytes_.remove_prefix(8);
+        return n;
+    }
+    std::optional<std::string_view> text() {
+        const auto size = number();
+        if (!size || *size > bytes_.size()) return std::nullopt;
+        const std::string_view text = bytes_.substr(0, *size);
+        bytes_.remove_prefix(*size);
+        return text;
+    }
+
+private:
+    std::string_view bytes_;
+};
+
+std::string request_bytes(const PdfRequest& request) {
+    std::string out;
+    put_number(out, static_cast<std::uint64_t>(request.work));
+    put_number(out, static_cast<std::uint64_t>(static_cast<std::int64_t>(request.degrees)));
+    put_number(out, static_cast<std::uint64_t>(request.split));
+    put_text(out, std::string_view(reinterpret_cast<const char*>(&request.ranges),
+                                   sizeof request.ranges));
+    put_text(out, request.stem);
+    put_number(out, request.inputs.size());
+    for (const PdfInput& input : request.inputs) {
+        put_text(out, path_bytes(input.path));
+        put_number(out, input.picture ? 1 : 0);
+        put_text(out, input.bytes);
+    }
+    return out;
+}
+
+// The request as the worker reads it; the inputs' bytes stay where they arrived.
+struct ReadRequest {
+    PdfRequest request;  // without the inputs' bytes
+    std::vector<std::string_view> bytes;
+};
+
+std::optional<ReadRequest> read_request(std::string_view bytes) {
+    RequestReader in(bytes);
+    ReadRequest read;
+    PdfRequest& r = read.request;
+    const auto work = in.number();
+    const auto degrees = in.number();
+    const auto split = in.number();
+    const auto ranges = in.text();
+    const auto stem = in.text();
+    const auto count = in.number();
+    if (!work || *work > static_cast<std::uint64_t>(PdfWork::Merge) || !degrees || !split ||
+        !ranges || ranges->size() != sizeof r.ranges || !stem || !count) {
+        return std::nullopt;
+    }
+    r.work = static_cast<PdfWork>(*work);
+    r.degrees = static_cast<std::int32_t>(static_cast<std::int64_t>(*degrees));
+    r.split = static_cast<SplitMode>(*split);
+    std::memcpy(&r.ranges, ranges->data(), sizeof r.ranges);
+    r.stem = std::string(*stem);
+    for (std::uint64_t i = 0; i < *count; ++i) {
+        const auto path = in.text();
+        const auto picture = in.number();
+        const auto content = in.text();
+        if (!path || !picture || !content) return std::nullopt;
+        r.inputs.push_back({path_of_bytes(*path), {}, *picture != 0});
+        read.bytes.push_back(*content);
+    }
+    return read;
+}
+
+// ---- the answer: "k" and what was found, or a failure
+
+std::string failure_answer(const OpError& error, const std::vector<PdfInput>& inputs) {
+    if (const auto* read = error.get_if<OpError::Read>()) {
+        std::size_t index = 0;
+        for (std::size_t i = 0; i < inputs.size(); ++i) {
+            if (inputs[i].path == read->path) index = i;
+        }
+        return "R" + std::to_string(index) + "\n" + read->message;
+    }
+    if (const auto* unsupported = error.get_if<OpError::Unsupported>()) {
+        return "U" + unsupported->kind;
+    }
+    if (const auto* io = error.get_if<OpError::Io>()) {
+        return "I" + std::to_string(io->code.value());
+    }
+    const auto* write = error.get_if<OpError::Write>();
+    return "W" + (write ? write->message : error.display_text());
+}
+
+OpError failure_from_answer(std::string_view answer, std::span<const fs::path> paths) {
+    const char kind = answer.empty() ? 'W' : answer.front();
+    const std::string_view rest = answer.empty() ? answer : answer.substr(1);
+    switch (kind) {
+        case 'R': {
+            const std::size_t line = rest.find('\n');
+            std::size_t index = 0;
+            std::from_chars(rest.data(), rest.data() + std::min(line, rest.size()), index);
+            const fs::path path = index < paths.size() ? paths[index] : fs::path();
+            return OpError::Read{path, std::string(rest.substr(std::min(line + 1, rest.size())))};
+        }
+        case 'U':
+            return OpError::Unsupported{std::string(rest)};
+        case 'I': {
+            int code = EIO;
+            std::from_chars(rest.data(), rest.data() + rest.size(), code);
+            return OpError::Io{std::error_code(code, std::generic_category())};
+        }
+        default:
+            return OpError::Write{std::string(rest)};
+    }
+}
+
+// ---- the worker
+
+// Hands qpdf's output to the program a mebibyte at a time.
+class SendPipeline final : public Pipeline {
+public:
+    SendPipeline() : Pipeline("tamrik worker output", nullptr) { held_ += FILE_BYTES; }
+
+    void write(unsigned char const* data, size_t len) override {
+        held_.append(reinterpret_cast<const char*>(data), len);
+        if (held_.size() >= PIECE) send();
+    }
+    void finish() override { send(); }
+
+private:
+    static constexpr std::size_t PIECE = std::size_t{1} << 20;
+    void send() {
+        if (held_.size() > 1 && !send_to_caller(held_)) {
+            throw std::runtime_error("the program stopped listening");
+        }
+        held_.resize(1);
+    }
+    std::string held_;
+};
+
+bool send_piece(char kind, std::string_view body) {
+    std::string piece(1, kind);
+    piece += body;
+    return send_to_caller(piece);
+}
+
+const OpError NOT_LISTENING = OpError::Write{"the program stopped listening"};
+
+// A document opened in the worker: every check of load_pdf, without another child.
+OpResult<PdfDocument> open_input(const PdfInput& input, std::string_view bytes) {
+    auto buffer = std::make_unique<Buffer>(bytes.size());
+    if (!bytes.empty()) std::memcpy(buffer->getBuffer(), bytes.data(), bytes.size());
+    if (!input.picture)
+        return open_pdf_here(std::move(buffer), input.path, display_text(input.path));
+    PdfDocument document;
+    try {
+        document.pdf = QPDF::create();
+        document.pdf->setSuppressWarnings(true);
+        document.pdf->processInputSource(
+            std::make_shared<BufferInputSource>(display_text(input.path), buffer.release(), true));
+        document.version = document.pdf->getPDFVersion();
+    } catch (const std::exception& e) {
+        return std::unexpected(OpError::Write{e.what()});
+    }
+    return document;
+}
+
+std::uint32_t count_pages(PdfDocument& document) {
+    return static_cast<std::uint32_t>(document.pdf->getAllPages().size());
+}
+
+// The work, once the documents are open: their pages are counted by now (load_pdf lists them),
+// so the time it may take grows with them.
+OpResult<std::string> do_request(const PdfRequest& request, std::vector<PdfDocument>& documents,
+                                 std::size_t first_size) {
+    std::uint64_t pages = 0;
+    for (PdfDocument& document : documents) pages += count_pages(document);
+    allow_more_time(std::chrono::milliseconds(WORK_MILLISECONDS_PER_PAGE) * pages);
+    PdfOutputs out;
+    PdfDocument& first = documents.front();
+    auto done = [](OpResult<void> r) -> OpResult<std::string> {
+        if (!r) return std::unexpected(std::move(r.error()));
+        return std::string();
+    };
+    switch (request.work) {
+        case PdfWork::PageCount:
+            return std::to_string(count_pages(first));
+        case PdfWork::RemoveMetadata:
+            return done(remove_metadata(first, request.stem, out));
+        case PdfWork::Rotate:
+            return done(rotate(first, request.stem, request.degrees, out));
+        case PdfWork::Split:
+            return done(split(first, request.stem, request.split, out));
+        case PdfWork::Pages:
+            return done(choose_pages(first, request.stem, request.ranges, out));
+        case PdfWork::Lossless:
+            return done(compress_lossless(first, request.stem, first_size, out));
+        case PdfWork::TextCopy: {
+            // poppler would believe the tree's /Count values, which may be wrong: it gets the
+            // pages qpdf lists.
+            const OpError unreadable = OpError::Write{"couldn't read text from this PDF"};
+            std::uint32_t count = 0;
+            std::expected<std::string, std::string> bytes = std::unexpected(std::string());
+            try {
+                flatten_page_tree(*first.pdf);
+                count = count_pages(first);
+                bytes = copy_bytes(first);
+            } catch (const std::exception&) {
+                return std::unexpected(unreadable);
+            }
+            if (!bytes) return std::unexpected(unreadable);
+            return std::to_string(count) + "\n" + *bytes;
+        }
+        case PdfWork::Merge:
+            return done(merge_documents(documents, out));
+    }
+    return std::unexpected(OpError::Write{"unknown PDF work"});
+}
+
+std::optional<std::string> pdf_work(std::string_view input) {
+    const auto read = read_request(input);
+    if (!read || read->bytes.empty()) return std::nullopt;
+    const PdfRequest& request = read->request;
+    std::vector<PdfDocument> documents;
+    OpResult<std::string> result = std::string();
+    try {
+        for (std::size_t i = 0; i < request.inputs.size() && result; ++i) {
+            if (!send_piece(WORKING_ON, std::to_string(i))) return std::nullopt;
+            auto document = open_input(request.inputs[i], read->bytes[i]);
+            if (!document) {
+                result = std::unexpected(std::move(document.error()));
+            } else {
+                documents.push_back(std::move(*document));
+            }
+        }
+        if (result) result = do_request(request, documents, read->bytes.front().size());
+    } catch (const std::exception& e) {
+        result = std::unexpected(OpError::Write{e.what()});
+    }
+    if (!result) return failure_answer(result.error(), request.inputs);
+    return "k" + *result;
+}
+
+const IsolatedWorkName PDF_WORKER{PDF_OPERATION_WORK, pdf_work};
+
+// ---- the program's side: saving what comes
+
+// Saves the files the worker sends, as save_each_through_temp saves them: each into a temporary
+// file as it comes, sixteen at a time forced to disk side by side, then named in order.
+class ComingFiles {
+public:
+    explicit ComingFiles(fs::path folder) : folder_(std::move(folder)) {}
+
+    ~ComingFiles() {
+        if (made_folder_ && !kept_) {
+            std::error_code ignored;
+            fs::remove_all(*made_folder_, ignored);
+        }
+    }
+
+    // Takes one piece; false, with the failure kept, when saving failed.
+    bool take(std::string_view piece) {
+        if (piece.empty()) return fail(OpError::Write{"the PDF worker sent nothing"});
+        const std::string_view body = piece.substr(1);
+        switch (piece.front()) {
+            case WORKING_ON:
+                std::from_chars(body.data(), body.data() + body.size(), working_on_);
+                return true;
+            case NEW_FOLDER: {
+                if (made_folder_ || current_) return fail(OpError::Write{"a second folder"});
+                auto folder = create_free_folder(folder_, body);
+                if (!folder) return fail(OpError::Io{folder.error()});
+                made_folder_ = *folder;
+                folder_ = *folder;
+                return true;
+            }
+            case NEW_FILE: {
+                const std::size_t nul = body.find('\0');
+                if (current_ || nul == std::string_view::npos) {
+                    return fail(OpError::Write{"a file inside a file"});
+                }
+                auto temp = TempFile::create(folder_);
+                if (!temp) return fail(std::move(temp.error()));
+                current_.emplace(Coming{std::move(*temp), std::string(body.substr(nul + 1)),
+                                        std::string(body.substr(0, nul))});
+                return true;
+            }
+            case FILE_BYTES: {
+                if (!current_) return fail(OpError::Write{"bytes outside a file"});
+                auto written = current_->temp.writer().write(body);
+                if (!written) return fail(std::move(written.error()));
+                return true;
+            }
+            case FILE_END:
+                if (!current_) return fail(OpError::Write{"the end of no file"});
+                batch_.push_back(std::move(*current_));
+                current_.reset();
+                return batch_.size() < BATCH || save_batch();
+        }
+        return fail(OpError::Write{"an unknown piece"});
+    }
+
+    // After the worker's answer: the rest is saved; the path of the folder or of the one file.
+    OpResult<fs::path> finish() {
+        if (failure_) return std::unexpected(std::move(*failure_));
+        if (current_ || !save_batch()) return std::unexpected(std::move(*failure_));
+        if (made_folder_) {
+            kept_ = true;
+            return *made_folder_;
+        }
+        if (!first_saved_) return std::unexpected(OpError::Write{"the PDF worker saved nothing"});
+        return *first_saved_;
+    }
+
+    std::optional<OpError>& failure() { return failure_; }
+    std::size_t working_on() const { return working_on_; }
+
+private:
+    static constexpr std::size_t BATCH = 16;
+    struct Coming {
+        TempFile temp;
+        std::string base;
+        std::string ext;
+    };
+
+    bool fail(OpError error) {
+        if (!failure_) failure_ = std::move(error);
+        return false;
+    }
+
+    bool save_batch() {
+        std::vector<std::optional<OpError>> failures(batch_.size());
+        // Waiting for the disk is no work for the processor: every worker takes a file.
+        for_each_band(static_cast<std::uint32_t>(batch_.size()), std::uint64_t{1} << 40,
+                      [&](std::uint32_t from, std::uint32_t to) {
+                          for (std::uint32_t k = from; k < to; ++k) {
+                              if (auto forced = batch_[k].temp.force_to_disk(); !forced) {
+                                  failures[k] = std::move(forced.error());
+                              }
+                          }
+                      });
+        for (auto& f : failures) {
+            if (f) return fail(std::move(*f));
+        }
+        // A batch takes its names only when all of it is on disk.
+        for (Coming& coming : batch_) {
+            auto saved = coming.temp.finish(coming.base, coming.ext);
+            if (!saved) return fail(std::move(saved.error()));
+            if (!first_saved_) first_saved_ = *saved;
+        }
+        batch_.clear();
+        return true;
+    }
+
+    fs::path folder_;
+    std::optional<fs::path> made_folder_;
+    bool kept_ = false;
+    std::optional<Coming> current_;
+    std::vector<Coming> batch_;
+    std::optional<fs::path> first_saved_;
+    std::optional<OpError> failure_;
+    std::size_t working_on_ = 0;
+};
+
+// The bounds of the whole operation on inputs of these sizes, before the pages are counted.
+IsolationLimits work_limits(const PdfRequest& request) {
+    std::size_t bytes = 0;
+    for (const PdfInput& input : request.inputs) bytes += input.bytes.size();
+    return opening_limits(bytes);
+}
+
+}  // namespace
+
+OpResult<PdfWorkResult> run_pdf_work(const PdfRequest& request, const fs::path& outputs_beside) {
+    std::vector<fs::path> paths;
+    for (const PdfInput& input : request.inputs) paths.push_back(input.path);
+    ComingFiles files(output_folder(outputs_beside));
+    const auto answer =
+        run_isolated(PDF_OPERATION_WORK, request_bytes(request), work_limits(request),
+                     [&](std::string_view piece) { return files.take(piece); });
+    if (files.failure()) return std::unexpected(std::move(*files.failure()));
+    if (!answer) {
+        if (answer.error() == IsolationEnd::CannotStart) {
+            return std::unexpected(
+                OpError::Io{std::make_error_code(std::errc::resource_unavailable_try_again)});
+        }
+        const std::size_t at = std::min(files.working_on(), paths.size() - 1);
+        return std::unexpected(OpError::Read{paths[at], "it is damaged or not a PDF"});
+    }
+    if (answer->empty() || answer->front() != 'k') {
+        return std::unexpected(failure_from_answer(*answer, paths));
+    }
+    PdfWorkResult result;
+    const std::string_view found = std::string_view(*answer).substr(1);
+    if (request.work == PdfWork::PageCount || request.work == PdfWork::TextCopy) {
+        const std::size_t line = std::min(found.find('\n'), found.size());
+        std::from_chars(found.data(), found.data() + line, result.pages);
+        if (line < found.size()) result.bytes = std::string(found.substr(line + 1));
+        return result;
+    }
+    auto made = files.finish();
+    if (!made) return std::unexpected(std::move(made.error()));
+    result.made = std::move(*made);
+    return result;
+}
+
+OpResult<void> PdfOutputs::folder(std::string_view name) {
+    if (!send_piece(NEW_FOLDER, name)) return std::unexpected(NOT_LISTENING);
+    return {};
+}
+
+OpResult<void> PdfOutputs::pdf(PdfDocument& document, std::string_view base) {
+    std::string head = "pdf";
+    head += '\0';
+    head += base;
+    if (!send_piece(NEW_FILE, head)) return std::unexpected(NOT_LISTENING);
+    SendPipeline pipe;
+    if (auto written = write_pdf_into(document, pipe); !written) return written;
+    if (!send_piece(FILE_END, {})) return std::unexpected(NOT_LISTENING);
+    return {};
+}
+
+OpResult<void> PdfOutputs::bytes(std::string_view base, std::string_view ext,
+                                 std::string_view content) {
+    std::string head(ext);
+    head += '\0';
+    head += base;
+    if (!send_piece(NEW_FILE, head)) return std::unexpected(NOT_LISTENING);
+    for (std::size_t at = 0; at < content.size(); at += std::size_t{1} << 20) {
+        if (!send_piece(FILE_BYTES, content.substr(at, std::size_t{1} << 20))) {
+            return std::unexpected(NOT_LISTENING);
+        }
+    }
+    if (!send_piece(FILE_END, {})) return std::unexpected(NOT_LISTENING);
+    return {};
+}
+
+void PdfOutputs::working_on(std::size_t input) { send_piece(WORKING_ON, std::to_string(input)); }
+
+}  // namespace tamrik

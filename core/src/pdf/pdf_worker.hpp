@@ -1,0 +1,99 @@
+#pragma once
+// The PDF operations run whole in a worker process (isolation.hpp): it opens the documents, runs
+// the checks and the page work and writes the outputs, which come back to the program one
+// piece at a time and are saved there through the usual saving procedure. The program never
+// holds a document of its own.
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tamrik/core/model.hpp"
+#include "tamrik/core/pdf.hpp"
+#include "tamrik/core/result.hpp"
+
+namespace tamrik {
+
+enum class PdfWork : std::uint8_t {
+    PageCount,
+    RemoveMetadata,
+    Rotate,
+    Split,
+    Pages,
+    Lossless,
+    TextCopy,  // the document as plain bytes for the text reader, and its page count
+    Merge,
+};
+
+// One input as the worker gets it: its path (for the texts of failures) and its bytes.
+struct PdfInput {
+    std::filesystem::path path;
+    std::string bytes;
+    // A picture made into a page by the program (a merge's), opened without the checks.
+    bool picture = false;
+};
+
+struct PdfRequest {
+    PdfWork work = PdfWork::PageCount;
+    std::int32_t degrees = 0;
+    SplitMode split = SplitMode::EveryPage;
+    PageRanges ranges{};
+    // The name the outputs are made from (the first input's stem, or "Merged").
+    std::string stem;
+    std::vector<PdfInput> inputs;
+};
+
+// What the worker answered: the path of what it made (or of the folder the outputs went into),
+// or, for the page count and the text copy, what it found.
+struct PdfWorkResult {
+    std::filesystem::path made;
+    std::uint32_t pages = 0;
+    std::string bytes;
+};
+
+// A request for `work` on the one input, its bytes read; Io when they can't be.
+OpResult<PdfRequest> pdf_request(PdfWork work, const std::filesystem::path& input);
+
+// Runs the request in the worker and saves what it sends beside the first input (outputs_beside).
+// Every failure of a document (a crash, the deadline, the memory limit included) is the
+// document's; what was saved before a failure is removed.
+OpResult<PdfWorkResult> run_pdf_work(const PdfRequest& request,
+                                     const std::filesystem::path& outputs_beside);
+
+// The bounds of one operation: those of opening its inputs (opening_limits over all their
+// bytes), and once the pages are counted, so much more time a page.
+inline constexpr int WORK_MILLISECONDS_PER_PAGE = 100;
+
+// Where the operations send their outputs, in the worker.
+class PdfOutputs {
+public:
+    // The outputs that follow go into a new folder of this name beside the input.
+    OpResult<void> folder(std::string_view name);
+    // A file "{base}.pdf" of the document as save_pdf writes it.
+    OpResult<void> pdf(PdfDocument& document, std::string_view base);
+    // A file "{base}.{ext}" of these bytes.
+    OpResult<void> bytes(std::string_view base, std::string_view ext, std::string_view content);
+    // Failures from here on are the input's of this number (a merge's).
+    void working_on(std::size_t input);
+};
+
+// The operations, in the worker, on documents already loaded; their outputs go to `out`.
+OpResult<void> remove_metadata(PdfDocument& document, std::string_view stem, PdfOutputs& out);
+OpResult<void> rotate(PdfDocument& document, std::string_view stem, std::int32_t degrees,
+                      PdfOutputs& out);
+OpResult<void> split(PdfDocument& document, std::string_view stem, SplitMode mode, PdfOutputs& out);
+OpResult<void> choose_pages(PdfDocument& document, std::string_view stem, const PageRanges& ranges,
+                            PdfOutputs& out);
+OpResult<void> compress_lossless(PdfDocument& document, std::string_view stem,
+                                 std::size_t input_size, PdfOutputs& out);
+// One file per non-empty page list, "{stem}-p{first}" or "{stem}-p{first}-{last}", in the new
+// folder "{stem} split" beside the input. The document is parsed once and cut down in place for
+// each part, so the whole split takes time in proportion to the pages written.
+OpResult<void> split_pdf(PdfDocument& document, std::string_view stem,
+                         std::span<const std::vector<std::uint32_t>> page_lists, PdfOutputs& out);
+OpResult<void> merge_documents(std::vector<PdfDocument>& inputs, PdfOutputs& out);
+
+}  // namespace tamrik
