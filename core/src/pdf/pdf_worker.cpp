@@ -414,21 +414,27 @@ private:
     std::size_t working_on_ = 0;
 };
 
-// The bounds of the whole operation on inputs of these sizes, before the pages are counted.
-IsolationLimits work_limits(const PdfRequest& request) {
+std::size_t input_bytes(const PdfRequest& request) {
     std::size_t bytes = 0;
     for (const PdfInput& input : request.inputs) bytes += input.bytes.size();
-    return opening_limits(bytes);
+    return bytes;
 }
 
 }  // namespace
+
+IsolationLimits work_limits(std::size_t bytes) {
+    using std::chrono::seconds;
+    constexpr std::uint64_t MiB = 1 << 20;
+    return {seconds(WORK_SECONDS_BASE) + seconds(WORK_SECONDS_PER_MIB) * (bytes / MiB),
+            WORK_MEMORY_BASE_MIB * MiB + WORK_MEMORY_PER_BYTE * bytes};
+}
 
 OpResult<PdfWorkResult> run_pdf_work(const PdfRequest& request, const fs::path& outputs_beside) {
     std::vector<fs::path> paths;
     for (const PdfInput& input : request.inputs) paths.push_back(input.path);
     ComingFiles files(output_folder(outputs_beside));
     const auto answer =
-        run_isolated(PDF_OPERATION_WORK, request_bytes(request), work_limits(request),
+        run_isolated(PDF_OPERATION_WORK, request_bytes(request), work_limits(input_bytes(request)),
                      [&](std::string_view piece) { return files.take(piece); });
     if (files.failure()) return std::unexpected(std::move(*files.failure()));
     if (!answer) {

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tamrik/core/isolation.hpp"
 #include "tamrik/core/model.hpp"
 #include "tamrik/core/pdf.hpp"
 #include "tamrik/core/result.hpp"
@@ -63,9 +64,18 @@ OpResult<PdfRequest> pdf_request(PdfWork work, const std::filesystem::path& inpu
 OpResult<PdfWorkResult> run_pdf_work(const PdfRequest& request,
                                      const std::filesystem::path& outputs_beside);
 
-// The bounds of one operation: those of opening its inputs (opening_limits over all their
-// bytes), and once the pages are counted, so much more time a page.
+// The bounds of one operation, far beyond what real documents need, so that only a file that
+// drives the library into endless work or memory out of all proportion meets them: a base and
+// so much per byte of all its inputs, and once the pages are counted, so much more time a page.
+// Measured: a merge of two PDFs of 100,000 pages each (36 MB each) takes about 1.5 GB and 20 s
+// of processor time; splitting one of them into its pages about 500 MB and 3 ms a page, most of
+// it saving.
+inline constexpr int WORK_SECONDS_BASE = 30;
+inline constexpr int WORK_SECONDS_PER_MIB = 1;
 inline constexpr int WORK_MILLISECONDS_PER_PAGE = 100;
+inline constexpr std::uint64_t WORK_MEMORY_BASE_MIB = 256;
+inline constexpr std::uint64_t WORK_MEMORY_PER_BYTE = 64;
+IsolationLimits work_limits(std::size_t bytes);
 
 // Where the operations send their outputs, in the worker.
 class PdfOutputs {
