@@ -141,8 +141,8 @@ TEST(Isolation, PiecesAndProgressComeBackOnTheCallingThread) {
     EXPECT_FLOAT_EQ(reports.back(), 1.0f);
 
     std::size_t taken = 0;
-    const auto stopped = run_isolated("test-pieces", "100000", ROOMY,
-                                      [&](std::string_view) { return ++taken < 5; });
+    const auto stopped =
+        run_isolated("test-pieces", "100000", ROOMY, [&](std::string_view) { return ++taken < 5; });
     ASSERT_FALSE(stopped.has_value());
     EXPECT_EQ(stopped.error(), IsolationEnd::Failed);
     EXPECT_EQ(taken, 5u);
@@ -238,6 +238,11 @@ std::optional<int> told_id(const std::filesystem::path& path) {
 // another thread (its 2.5 s limit would pass while that one sleeps 5 s).
 TEST(Isolation, WorkersOfOtherThreadsLeaveAnAnswerAlone) {
     if (!testing::ForkedProcess::start([] {})) GTEST_SKIP() << "children are no forks here";
+#if defined(__SANITIZE_ADDRESS__)
+    // This compiler's AddressSanitizer takes no lock of its allocator around a fork, so a fork
+    // while another thread allocates may leave the child waiting for that lock for ever.
+    GTEST_SKIP() << "a fork beside allocating threads may hang under AddressSanitizer";
+#endif
     constexpr int SLOW = 6;
     std::atomic<int> slow_running = SLOW;
     std::atomic<int> quick_answers = 0;
