@@ -81,10 +81,10 @@ std::optional<std::string> send_pieces(std::string_view input) {
     return "sent";
 }
 
-// Asks for three seconds more, then sleeps two.
+// Asks for twenty seconds more, then sleeps seven.
 std::optional<std::string> take_more_time(std::string_view) {
-    allow_more_time(3s);
-    std::this_thread::sleep_for(2s);
+    allow_more_time(20s);
+    std::this_thread::sleep_for(7s);
     return "in time";
 }
 
@@ -148,9 +148,10 @@ TEST(Isolation, PiecesAndProgressComeBackOnTheCallingThread) {
     EXPECT_EQ(taken, 5u);
 }
 
-// A work that knows it needs longer asks for it, and its deadline moves on.
+// A work that knows it needs longer asks for it, and its deadline moves on (a child under Wine
+// takes a few seconds to start on a busy machine, well inside the first five).
 TEST(Isolation, AWorkMayAskForMoreTime) {
-    EXPECT_EQ(run_isolated("test-more-time", "", {1500ms, 64ull << 20}), std::string("in time"));
+    EXPECT_EQ(run_isolated("test-more-time", "", {5s, 64ull << 20}), std::string("in time"));
 }
 
 TEST(Isolation, EveryOtherEndIsAFailureAndTheCallerGoesOn) {
