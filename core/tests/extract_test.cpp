@@ -12,6 +12,7 @@
 #include "archive/zip_writer.hpp"
 #include "archive_fixtures.hpp"
 #include "os/archive_files.hpp"
+#include "os/long_path.hpp"
 #include "tamrik/core/archive.hpp"
 #include "tamrik/core/workers.hpp"
 #include "tamrik/testing/child_memory.hpp"
@@ -922,6 +923,53 @@ TEST(ExtractArchive, ZipNamesWithANulAreSkipped) {
     const auto made = tamrik::extract_archive(s.put("in.zip", zip));
     ASSERT_TRUE(made) << message_of(made);
     EXPECT_EQ(tree(*made), (Strings{"ok.txt"}));
+}
+
+// An entry whose path passes 260 characters (MAX_PATH) once it is in the new folder is written,
+// in a ZIP and a TAR, where long paths are not enabled on Windows; and a failure after it still
+// takes the whole folder back.
+namespace {
+
+// The path in the extended form on Windows, through which the test reads what was written.
+fs::path reachable(const fs::path& path) {
+    if (fs::path::preferred_separator != '\\') return path;
+    return fs::path(tamrik::os::extended_length_path(fs::absolute(path).wstring()));
+}
+
+// The content of the file at `path`, read through the system layer.
+std::string content_of(const fs::path& path) {
+    auto file = tamrik::os::ArchiveFile::open_read(path);
+    if (!file) return "can't open: " + file.error().message();
+    std::string out(64, '\0');
+    const auto got = file->read(std::span(reinterpret_cast<std::uint8_t*>(out.data()), out.size()));
+    out.resize(got.value_or(0));
+    return out;
+}
+
+}  // namespace
+
+TEST(ExtractArchive, EntriesDeeperThanMaxPathAreWritten) {
+    std::string deep;
+    for (const char c : std::string("abcde")) deep += std::string(60, c) + "/";
+    deep += "file.txt";
+    for (Format f : {Format::Zip, Format::PaxTar}) {
+        SCOPED_TRACE(format_name(f));
+        Scene s;
+        const fs::path archive = s.put(file_name(f), build(f, {{deep, Kind::File, "deep"}}));
+        const auto made = tamrik::extract_archive(archive);
+        ASSERT_TRUE(made) << message_of(made);
+        EXPECT_GT(utf8(*made / u8path(deep)).size(), 320u);
+        EXPECT_EQ(content_of(reachable(*made / u8path(deep))), "deep");
+
+        const fs::path twice = s.put("twice." + file_name(f).substr(3),
+                                     build(f, {{deep, Kind::File, "1"}, {deep, Kind::File, "2"}}));
+        const auto failed = tamrik::extract_archive(twice);
+        ASSERT_FALSE(failed);
+        EXPECT_TRUE(failed.error().is<OpError::Io>()) << failed.error().display_text();
+        // Its folder went, deepest entries first; the first one stays.
+        EXPECT_FALSE(tamrik::os::entry_info(reachable(s.work / "twice")));
+        EXPECT_EQ(content_of(reachable(*made / u8path(deep))), "deep");
+    }
 }
 
 namespace {

@@ -173,9 +173,9 @@ private:
 // Writes the entry `name` into the new file `target` and adds its size to the budget.
 OpResult<void> extract_entry(Budget& budget, const EntryData& data, const fs::path& target,
                              std::string_view name) {
-    std::error_code ec;
-    fs::create_directories(target.parent_path(), ec);
-    if (ec) return std::unexpected(io(ec, name));
+    if (const auto failed = os::make_folders(target.parent_path())) {
+        return std::unexpected(io(failed, name));
+    }
     auto file = os::ArchiveFile::create_new(target);
     if (!file) return std::unexpected(io(file.error(), name));
     const std::uint64_t limit = budget.limits.bytes;
@@ -205,9 +205,7 @@ OpResult<void> extract_entry(Budget& budget, const EntryData& data, const fs::pa
 }
 
 OpResult<void> make_folder(const fs::path& target, std::string_view name) {
-    std::error_code ec;
-    fs::create_directories(target, ec);
-    if (ec) return std::unexpected(io(ec, name));
+    if (const auto failed = os::make_folders(target)) return std::unexpected(io(failed, name));
     return {};
 }
 
@@ -747,10 +745,7 @@ OpResult<fs::path> extract_archive(const fs::path& path, const ExtractLimits& li
     const auto made = create_free_folder(folder, stem);
     if (!made) return std::unexpected(io(made.error()));
     // Every file in the folder is closed by the time the folder goes: they belong to `unpack`.
-    TakenBackUnlessKept folder_made([&] {
-        std::error_code ec;
-        fs::remove_all(*made, ec);
-    });
+    TakenBackUnlessKept folder_made([&] { os::remove_tree(*made); });
     const auto unpack = [&]() -> OpResult<void> {
         auto file = os::ArchiveFile::open_read(path);
         if (!file) return std::unexpected(io(file.error()));

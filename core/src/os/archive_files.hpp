@@ -33,6 +33,15 @@ std::expected<EntryInfo, std::error_code> entry_info(const std::filesystem::path
 // Whether anything can be found at `path` with links followed.
 bool exists_following_links(const std::filesystem::path& path);
 
+// Makes the folder `path` with any missing parents; an existing folder is fine. On Windows the
+// folders, like the files an extraction creates, are made through the path's extended form, so
+// that an entry deeper than MAX_PATH (260 characters) is made where long paths are not enabled.
+std::error_code make_folders(const std::filesystem::path& path);
+
+// Removes `path` with everything in it, best effort; a link inside is removed, never followed.
+// Through the extended form on Windows, as the folders were made.
+void remove_tree(const std::filesystem::path& path) noexcept;
+
 // While it lives, the calling thread converts text as UTF-8, whatever the process's locale:
 // the archive readers hand names over through it. Nothing on Windows, where they convert
 // through UTF-16.

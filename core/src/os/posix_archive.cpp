@@ -50,6 +50,17 @@ bool exists_following_links(const fs::path& path) {
     return ::stat(path.c_str(), &st) == 0;
 }
 
+std::error_code make_folders(const fs::path& path) {
+    std::error_code ec;
+    fs::create_directories(path, ec);
+    return ec;
+}
+
+void remove_tree(const fs::path& path) noexcept {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+}
+
 std::expected<ArchiveFile, std::error_code> ArchiveFile::open_read(const fs::path& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::unexpected(last_error());

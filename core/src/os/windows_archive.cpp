@@ -3,8 +3,13 @@
 #include <windows.h>
 
 #include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "os/archive_files.hpp"
+#include "os/long_path.hpp"
 
 namespace tamrik::os {
 
@@ -27,7 +32,123 @@ std::expected<DWORD, std::error_code> reparse_tag(const fs::path& path) {
     return data.dwReserved0;
 }
 
+// The extended form of the path made full (os/long_path.hpp), which the system's calls take
+// beyond MAX_PATH; the path as it is where it can't be made full.
+std::wstring long_form(const fs::path& path) {
+    const DWORD need = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (need == 0) return path.native();
+    std::wstring full(need, L'\0');
+    const DWORD got = GetFullPathNameW(path.c_str(), need, full.data(), nullptr);
+    if (got == 0 || got >= need) return path.native();
+    full.resize(got);
+    return extended_length_path(full);
+}
+
+// Where the first name after the root of an extended path starts: after "\\?\C:\" or after
+// "\\?\UNC\server\share\"; 0 for other forms.
+std::size_t root_length(std::wstring_view path) {
+    constexpr std::wstring_view UNC = L"\\\\?\\UNC\\", DRIVE = L"\\\\?\\";
+    if (path.starts_with(UNC)) {
+        const auto server = path.find(L'\\', UNC.size());
+        const auto share = server == path.npos ? path.npos : path.find(L'\\', server + 1);
+        return share == path.npos ? path.size() : share + 1;
+    }
+    if (path.starts_with(DRIVE) && path.size() >= DRIVE.size() + 3) return DRIVE.size() + 3;
+    return 0;
+}
+
+bool is_folder(const wchar_t* path) {
+    const DWORD attributes = GetFileAttributesW(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// Makes the folder that the first `end` characters of `path` name; an existing folder is fine.
+// ERROR_PATH_NOT_FOUND where its parent is missing.
+DWORD make_folder(std::wstring& path, std::size_t end) {
+    const wchar_t kept = end < path.size() ? path[end] : L'\0';
+    if (end < path.size()) path[end] = L'\0';
+    DWORD error = CreateDirectoryW(path.c_str(), nullptr) ? ERROR_SUCCESS : GetLastError();
+    if (error == ERROR_ALREADY_EXISTS && is_folder(path.c_str())) error = ERROR_SUCCESS;
+    if (end < path.size()) path[end] = kept;
+    return error;
+}
+
+// The name of an entry of the folder `folder`, none when it is empty or can't be listed.
+std::optional<std::wstring> first_entry(const std::wstring& folder) {
+    WIN32_FIND_DATAW data;
+    const HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) return std::nullopt;
+    std::optional<std::wstring> name;
+    do {
+        const std::wstring_view found = data.cFileName;
+        if (found != L"." && found != L"..") name = std::wstring(found);
+    } while (!name && FindNextFileW(find, &data));
+    FindClose(find);
+    return name;
+}
+
 }  // namespace
+
+std::error_code make_folders(const fs::path& path) {
+    std::wstring folder = long_form(path);
+    const std::size_t root = root_length(folder);
+    while (folder.size() > root && folder.back() == L'\\') folder.pop_back();
+    // Back from the folder itself to the first that exists or can be made, then forward again.
+    std::vector<std::size_t> missing;
+    for (std::size_t end = folder.size();;) {
+        const DWORD error = make_folder(folder, end);
+        if (error == ERROR_SUCCESS) break;
+        const auto cut = end > 0 ? folder.rfind(L'\\', end - 1) : folder.npos;
+        if (error != ERROR_PATH_NOT_FOUND || cut == folder.npos || cut < root) {
+            return {static_cast<int>(error), std::system_category()};
+        }
+        missing.push_back(end);
+        end = cut;
+    }
+    for (auto end = missing.rbegin(); end != missing.rend(); ++end) {
+        if (const DWORD error = make_folder(folder, *end)) {
+            return {static_cast<int>(error), std::system_category()};
+        }
+    }
+    return {};
+}
+
+void remove_tree(const fs::path& path) noexcept {
+    try {
+        std::wstring at = long_form(path);
+        // The lengths of the folders that `at` is inside of, the innermost last.
+        std::vector<std::size_t> folders;
+        for (;;) {
+            const DWORD attributes = GetFileAttributesW(at.c_str());
+            const bool folder =
+                attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+            if (folder && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+                // A folder's entries go first, one after the other.
+                if (const auto entry = first_entry(at)) {
+                    folders.push_back(at.size());
+                    at += L'\\';
+                    at += *entry;
+                    continue;
+                }
+                RemoveDirectoryW(at.c_str());
+            } else if (attributes != INVALID_FILE_ATTRIBUTES) {
+                if (attributes & FILE_ATTRIBUTE_READONLY) {
+                    SetFileAttributesW(at.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+                }
+                // A link is removed itself, never followed.
+                (void)(folder ? RemoveDirectoryW(at.c_str()) : DeleteFileW(at.c_str()));
+            }
+            // What can't be removed would be met again: the rest stays.
+            if (folders.empty() || GetFileAttributesW(at.c_str()) != INVALID_FILE_ATTRIBUTES) {
+                return;
+            }
+            at.resize(folders.back());
+            folders.pop_back();
+        }
+    } catch (...) {
+        // No memory for the path: what is left stays.
+    }
+}
 
 Utf8Names::Utf8Names() = default;
 Utf8Names::~Utf8Names() = default;
@@ -67,8 +188,8 @@ std::expected<ArchiveFile, std::error_code> ArchiveFile::open_read(const fs::pat
 
 std::expected<ArchiveFile, std::error_code> ArchiveFile::create_new(const fs::path& path) {
     // CREATE_NEW fails on any existing entry; a link of that name is never followed.
-    const HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE h = CreateFileW(long_form(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                 CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return std::unexpected(last_error());
     return ArchiveFile(reinterpret_cast<std::intptr_t>(h));
 }
