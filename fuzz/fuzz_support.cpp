@@ -84,10 +84,3 @@ std::string text(const fs::path& path) {
 }
 
 }  // namespace tamrik::fuzz
-
-#if defined(__SANITIZE_ADDRESS__)
-// Every pdf input runs its operations in workers that count the memory they take, and
-// AddressSanitizer keeps 256 MiB of freed memory out of use by default, which would stop them
-// where the program's workers are not stopped; the environment's options come after these.
-extern "C" const char* __asan_default_options() { return "quarantine_size_mb=16"; }
-#endif
