@@ -79,6 +79,38 @@ TEST(LoadPdf, Failures) {
               "Password-protected PDFs like açık.pdf files can't be converted yet");
 }
 
+// A catalog and its page kept in an object stream, and a second object stream, which nothing
+// refers to, that is not where the cross-reference stream puts it: reading it would make qpdf
+// rebuild the table from what the file's lines say, which finds a stale "1 0 obj" (kept in a
+// stream's data) in place of the catalog.
+std::string stale_catalog_pdf() {
+    std::string file = testing::build_xref_stream_pdf(
+        {{10, testing::object_stream({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                                      {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+                                      {3,
+                                       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 200] "
+                                       "/Resources " +
+                                           testing::font_resources() + " /Contents 4 0 R >>"}})},
+         {4, testing::page_content("1")},
+         {11, testing::object_stream({{5, "42"}})},
+         {12, "<< /Length 20 >>\nstream\n1 0 obj\nnull\nendobj\nendstream"}},
+        {{1, 10, 0}, {2, 10, 1}, {3, 10, 2}, {5, 11, 0}}, "/Root 1 0 R");
+    file.replace(file.find("11 0 obj"), 8, "11 1 obj");
+    return file;
+}
+
+// What the checks before the work resolve must not change what qpdf then reads: the document
+// opens as qpdf alone would open it, its catalog found where the table says.
+TEST(LoadPdf, TheChecksLeaveWhatTheLibraryReadsAsItWould) {
+    TempDir dir;
+    const fs::path input = dir.write("stale.pdf", stale_catalog_pdf());
+    EXPECT_EQ(pdf_page_count(input), OpResult<std::uint32_t>(1));
+    testing::FakePlatform platform;
+    auto rotated = run_pdf_action(Action{Action::PdfRotate{90}}, input, platform);
+    ASSERT_TRUE(rotated.has_value()) << rotated.error().display_text();
+    EXPECT_EQ(pdf_page_texts(*rotated), std::vector<std::string>{"Page 1"});
+}
+
 // A page whose content would be ciphertext were the file encrypted, and whose trailer names
 // object 5 as its encryption dictionary, 5 being `encrypt`.
 std::string encrypt_entry_pdf(std::string_view encrypt) {

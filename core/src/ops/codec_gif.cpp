@@ -1,26 +1,22 @@
 // GIF through giflib: the first frame on its logical screen; single-frame writing with a
 // palette from libimagequant, the same reduction that the animated GIFs of videos use.
 
+#include <gif_lib.h>
+#include <libimagequant.h>
+
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
-
-#include <gif_lib.h>
-#include <libimagequant.h>
+#include <mutex>
 
 #include "codec.hpp"
 
 namespace tamrik::codec {
-
-#if defined(__SANITIZE_ADDRESS__)
-// Debian's libimagequant 2.17.0 allocates the row of converted pixels of an image of more than
-// 4 Mi pixels again at each pass over it without freeing the one before (the Windows build mends
-// its copy): LeakSanitizer would report two such rows for every large GIF. The library is built
-// without frame pointers, so the only frame of the report is its allocator, named by its file.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libimagequant.so.0\n"; }
-#endif
 
 int palette_speed(int speed) {
     // 1..30 spread evenly over 1..10: 1 stays the best quality, 30 the fastest.
@@ -92,7 +88,74 @@ std::optional<std::string> draw_frame(GifFileType* gif, Picture& canvas, int tra
 
 // --- writing ----------------------------------------------------------------------------------
 
+// libimagequant 2.17.0 (Debian's; the Windows build mends its own copy) allocates the row of
+// converted pixels of an image of more than 4 Mi pixels again at each pass over it without
+// freeing the one before: two rows lost for every large GIF. Every block it takes on the thread
+// that makes a palette is listed here, and what the library still holds once all its objects are
+// gone is freed.
+class LiqBlocks {
+public:
+    LiqBlocks() : previous_(CURRENT) { CURRENT = this; }
+    LiqBlocks(const LiqBlocks&) = delete;
+    LiqBlocks& operator=(const LiqBlocks&) = delete;
+    // Only after every object of the library that these blocks served is destroyed.
+    ~LiqBlocks() {
+        CURRENT = previous_;
+        while (first_.next != &first_) {
+            Header* left = first_.next;
+            unlink(left);
+            std::free(left);
+        }
+    }
+
+    static void* allocate(std::size_t size) {
+        if (size > SIZE_MAX - sizeof(Header)) return nullptr;
+        auto* header = static_cast<Header*>(std::malloc(sizeof(Header) + size));
+        if (header == nullptr) return nullptr;
+        header->owner = CURRENT;
+        header->prev = header->next = header;
+        if (header->owner != nullptr) header->owner->link(header);
+        return header + 1;
+    }
+
+    static void release(void* block) {
+        if (block == nullptr) return;
+        Header* header = static_cast<Header*>(block) - 1;
+        if (header->owner != nullptr) header->owner->unlink(header);
+        std::free(header);
+    }
+
+private:
+    // As aligned as malloc's own blocks, so that what follows it is too.
+    struct alignas(std::max_align_t) Header {
+        LiqBlocks* owner;
+        Header* prev;
+        Header* next;
+    };
+
+    void link(Header* h) {
+        const std::lock_guard<std::mutex> hold(lock_);
+        h->next = first_.next;
+        h->prev = &first_;
+        first_.next->prev = h;
+        first_.next = h;
+    }
+    void unlink(Header* h) {
+        const std::lock_guard<std::mutex> hold(lock_);
+        h->prev->next = h->next;
+        h->next->prev = h->prev;
+    }
+
+    static thread_local LiqBlocks* CURRENT;
+    LiqBlocks* previous_;
+    std::mutex lock_;  // the library may free a block on a thread of its own
+    Header first_{nullptr, &first_, &first_};
+};
+
+thread_local LiqBlocks* LiqBlocks::CURRENT = nullptr;
+
 struct Liq {
+    LiqBlocks blocks;  // destroyed last
     liq_attr* attr = nullptr;
     liq_image* image = nullptr;
     liq_result* result = nullptr;
@@ -115,7 +178,8 @@ void rgba_row(liq_color out[], int y, int width, void* user) {
     for (int x0 = 0; x0 < width; x0 += 1024) {
         const int n = std::min(1024, width - x0);
         if (p.color == ColorType::Rgba8) {
-            std::memcpy(rgba, p.row(static_cast<std::uint32_t>(y)) + 4 * x0, 4 * static_cast<std::size_t>(n));
+            std::memcpy(rgba, p.row(static_cast<std::uint32_t>(y)) + 4 * x0,
+                        4 * static_cast<std::size_t>(n));
         } else {
             Picture part = cut(p, static_cast<std::uint32_t>(x0), static_cast<std::uint32_t>(y),
                                static_cast<std::uint32_t>(n), 1);
@@ -139,7 +203,7 @@ void rgba_row(liq_color out[], int y, int width, void* user) {
 std::expected<GifPalette, std::string> reduce_to_gif_palette(const Picture& picture, int speed) {
     Liq liq;
     RowSource rows{&picture};
-    liq.attr = liq_attr_create();
+    liq.attr = liq_attr_create_with_allocator(LiqBlocks::allocate, LiqBlocks::release);
     if (liq.attr == nullptr) return std::unexpected("out of memory");
     liq_set_speed(liq.attr, std::clamp(speed, 1, 10));
     liq.image = liq_image_create_custom(liq.attr, rgba_row, &rows, static_cast<int>(picture.width),
@@ -204,7 +268,8 @@ Decoded decode_gif(Source& in) {
     int transparent = -1;
     for (;;) {
         GifRecordType type;
-        if (DGifGetRecordType(gif.get(), &type) == GIF_ERROR) return std::unexpected(gif_error(gif->Error));
+        if (DGifGetRecordType(gif.get(), &type) == GIF_ERROR)
+            return std::unexpected(gif_error(gif->Error));
         if (type == TERMINATE_RECORD_TYPE) return std::unexpected("the GIF file holds no picture");
         if (type == EXTENSION_RECORD_TYPE) {
             int code = 0;
@@ -214,7 +279,8 @@ Decoded decode_gif(Source& in) {
             }
             if (code == GRAPHICS_EXT_FUNC_CODE && block != nullptr && block[0] >= 4) {
                 GraphicsControlBlock gcb;
-                if (DGifExtensionToGCB(block[0], block + 1, &gcb) == GIF_OK) transparent = gcb.TransparentColor;
+                if (DGifExtensionToGCB(block[0], block + 1, &gcb) == GIF_OK)
+                    transparent = gcb.TransparentColor;
             }
             while (block != nullptr) {
                 if (DGifGetExtensionNext(gif.get(), &block) == GIF_ERROR) {
@@ -235,9 +301,11 @@ Decoded decode_gif(Source& in) {
         }
         // A screen of 0 x 0 (some writers leave it out) takes the frame's extent.
         const std::int64_t width = gif->SWidth > 0 ? gif->SWidth : std::int64_t{d.Left} + d.Width;
-        const std::int64_t height = gif->SHeight > 0 ? gif->SHeight : std::int64_t{d.Top} + d.Height;
+        const std::int64_t height =
+            gif->SHeight > 0 ? gif->SHeight : std::int64_t{d.Top} + d.Height;
         auto canvas = allocate(static_cast<std::uint64_t>(std::max<std::int64_t>(width, 0)),
-                               static_cast<std::uint64_t>(std::max<std::int64_t>(height, 0)), ColorType::Rgba8);
+                               static_cast<std::uint64_t>(std::max<std::int64_t>(height, 0)),
+                               ColorType::Rgba8);
         if (!canvas) return canvas;
         if (auto why = draw_frame(gif.get(), *canvas, transparent)) return std::unexpected(*why);
         return canvas;
@@ -248,7 +316,8 @@ OpResult<void> encode_gif(const Picture& picture, ByteSink& out) {
     auto fail = [](std::string text) -> OpResult<void> {
         return std::unexpected(OpError::Write{std::move(text)});
     };
-    if (picture.width == 0 || picture.height == 0 || picture.width > 65535 || picture.height > 65535) {
+    if (picture.width == 0 || picture.height == 0 || picture.width > 65535 ||
+        picture.height > 65535) {
         return fail("a GIF can be at most 65535 pixels per side");
     }
     // The palette library takes at most a quarter of the largest int in pixels, four bytes each.
@@ -260,8 +329,8 @@ OpResult<void> encode_gif(const Picture& picture, ByteSink& out) {
     const int transparent = reduced->transparent ? int{*reduced->transparent} : -1;
     int bits = 1;
     while ((std::size_t{1} << bits) < reduced->colours.size()) ++bits;
-    std::unique_ptr<ColorMapObject, void (*)(ColorMapObject*)> map(GifMakeMapObject(1 << bits, nullptr),
-                                                                  GifFreeMapObject);
+    std::unique_ptr<ColorMapObject, void (*)(ColorMapObject*)> map(
+        GifMakeMapObject(1 << bits, nullptr), GifFreeMapObject);
     if (!map) return fail("out of memory");
     for (int i = 0; i < map->ColorCount; ++i) {
         const bool used = static_cast<std::size_t>(i) < reduced->colours.size();
@@ -293,12 +362,13 @@ OpResult<void> encode_gif(const Picture& picture, ByteSink& out) {
         GraphicsControlBlock gcb{DISPOSAL_UNSPECIFIED, false, 0, transparent};
         GifByteType extension[4];
         const std::size_t length = EGifGCBToExtension(&gcb, extension);
-        if (EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length), extension) == GIF_ERROR) {
+        if (EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length), extension) ==
+            GIF_ERROR) {
             return finish(false);
         }
     }
-    if (EGifPutImageDesc(gif, 0, 0, static_cast<int>(picture.width), static_cast<int>(picture.height),
-                         false, nullptr) == GIF_ERROR) {
+    if (EGifPutImageDesc(gif, 0, 0, static_cast<int>(picture.width),
+                         static_cast<int>(picture.height), false, nullptr) == GIF_ERROR) {
         return finish(false);
     }
     for (std::uint32_t y = 0; y < picture.height; ++y) {

@@ -305,10 +305,18 @@ OpResult<PdfDocument> open_pdf_here(std::unique_ptr<Buffer> bytes, const fs::pat
             return std::unexpected(OpError::Read{path, "it is damaged or not a PDF"});
         }
         // qpdf decodes an object stream whole in memory when it first needs one of its objects.
-        if (object_streams_beyond(*document.pdf, OBJECT_STREAMS_BASE_MIB * (1 << 20) +
-                                                     OBJECT_STREAMS_PER_BYTE * file.getSize())) {
+        // Counting them resolves every object stream, which in a damaged file can make qpdf
+        // rebuild its table, so they are counted in a document of their own: this one is then
+        // read in qpdf's order, as it would be without the count.
+        auto counted = QPDF::create();
+        counted->setSuppressWarnings(true);
+        counted->processInputSource(
+            std::make_shared<BufferInputSource>("object streams", &file, false));
+        if (object_streams_beyond(*counted, OBJECT_STREAMS_BASE_MIB * (1 << 20) +
+                                                OBJECT_STREAMS_PER_BYTE * file.getSize())) {
             return std::unexpected(OpError::Read{path, "it is damaged or not a PDF"});
         }
+        counted.reset();
         document.version = document.pdf->getPDFVersion();
 
         // A document that opened without a password is still encrypted when its trailer names
