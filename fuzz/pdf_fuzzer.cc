@@ -23,13 +23,10 @@ namespace {
 // Splitting writes one file per page: keep it cheap per input.
 constexpr std::uint32_t MAX_PAGES_TO_SPLIT = 40;
 
-// Each operation runs in a child, and the text is read in another, held to these bounds, so that
-// a file that keeps either library busy fails as it does for a user, well within the time an
-// input may take here.
-const IsolationLimitsForTests OPERATION_BOUNDS(PDF_OPERATION_WORK,
-                                               {std::chrono::milliseconds(500), 256ull << 20});
-const IsolationLimitsForTests TEXT_BOUNDS(PDF_TEXT_WORK,
-                                          {std::chrono::milliseconds(500), 1ull << 30});
+// For a user each operation runs in a worker process, and the text is read in another; here
+// they run in the fuzzer's own process, so that its coverage sees them and its own limits of
+// time and memory hold them (a worker's start would also cost more than most inputs).
+const IsolationInThisProcess IN_THIS_PROCESS;
 
 // What the program wrote opens with every check but the opening child: it is qpdf's own
 // writing of a document that passed them all, and opening it here also shows that qpdf does so

@@ -5,9 +5,13 @@
 //   tamrik_do merge INPUT INPUT...
 //
 // OPERATION: png, webp-lossless, jpeg-q70, resize-50, long-edge-1920, rotate-1.5, split-pages,
-// split-halves, pdf-rotate, page-count (printed instead of a path), zip, extract; and make-photo
-// OUTPUT.jpg, the 6000 x 4000 photo-like JPEG the table starts from. The output lands beside the
-// (first) input under a free name; its path is printed.
+// split-halves, pdf-rotate, pdf-lossless, page-count (printed instead of a path), zip, extract;
+// and make-photo OUTPUT.jpg, the 6000 x 4000 photo-like JPEG the table starts from. The output
+// lands beside the (first) input under a free name; its path is printed. Its own peak memory
+// and that of its largest worker process go to standard error as "peaks: program N MB, worker
+// M MB".
+
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <cstring>
@@ -24,6 +28,19 @@
 
 using namespace tamrik;
 namespace fs = std::filesystem;
+
+namespace {
+
+void print_peaks() {
+    rusage self{};
+    rusage children{};
+    getrusage(RUSAGE_SELF, &self);
+    getrusage(RUSAGE_CHILDREN, &children);
+    std::fprintf(stderr, "peaks: program %ld MB, worker %ld MB\n", self.ru_maxrss / 1024,
+                 children.ru_maxrss / 1024);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 3 || (argc > 3 && std::string_view(argv[1]) != "merge")) {
@@ -42,6 +59,7 @@ int main(int argc, char** argv) {
         {"split-pages", Action::PdfSplit{SplitMode::EveryPage}},
         {"split-halves", Action::PdfSplit{SplitMode::Halves}},
         {"pdf-rotate", Action::PdfRotate{90}},
+        {"pdf-lossless", Action::PdfCompress{PdfCompressMode::Lossless{}}},
         {"extract", Action::Extract{}},
     };
     OpResult<fs::path> out = std::unexpected(OpError::Unsupported{std::string(op)});
@@ -77,5 +95,6 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("%s\n", out->string().c_str());
+    print_peaks();
     return 0;
 }

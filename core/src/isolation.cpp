@@ -4,8 +4,12 @@
 
 #include "tamrik/core/isolation.hpp"
 
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <map>
+#include <new>
 
 #include "os/isolation.hpp"
 #include "tamrik/core/progress.hpp"
@@ -37,11 +41,21 @@ constexpr int BROKEN = 87;  // the work threw, or what it made could not be sent
 
 constexpr std::string_view ANSWER_MARK = "tamrik-answer\n";
 
-enum class Frame : char { Piece = 'P', Progress = 'G', MoreTime = 'T', Answer = 'A' };
+enum class Frame : char {
+    Piece = 'P',
+    Progress = 'G',
+    MoreTime = 'T',
+    MoreMemory = 'M',
+    Answer = 'A'
+};
 constexpr std::size_t FRAME_HEAD = 9;  // the kind and a 64-bit length, least significant first
 
-// The one way out of the child while it works; only set in a child, while its work runs.
+// The one way out of the child while it works; only set in a child, while its work runs (or,
+// with IsolationInThisProcess, while a work runs in this process).
 const std::function<bool(std::string_view)>* CHILD_OUTPUT = nullptr;
+// Whether works run in this process (IsolationInThisProcess), and whether one runs now.
+std::atomic<int> IN_THIS_PROCESS{0};
+bool RUNNING_HERE = false;
 
 bool send_frame(Frame kind, std::string_view bytes) {
     if (!CHILD_OUTPUT) return false;
@@ -90,8 +104,11 @@ public:
     }
 
     std::chrono::milliseconds more_time() const override { return more_; }
+    std::uint64_t more_memory() const override { return more_memory_; }
 
     bool broken() const { return broken_; }
+    // Whether the receiver wanted no more.
+    bool refused() const { return refused_; }
     const std::optional<std::string>& answer() const { return answer_; }
     // Whether anything came after the answer, or a frame was cut short.
     bool unfinished() const { return buffer_.size() != at_ || !marked_; }
@@ -106,7 +123,9 @@ private:
         if (answer_) return fail();  // nothing comes after the answer
         switch (kind) {
             case Frame::Piece:
-                return !receive_ || receive_(body);
+                if (!receive_ || receive_(body)) return true;
+                refused_ = true;
+                return false;
             case Frame::Progress: {
                 float fraction = 0;
                 if (body.size() != sizeof fraction) return fail();
@@ -121,6 +140,14 @@ private:
                 if (ms > 0) more_ += std::chrono::milliseconds(ms);
                 return true;
             }
+            case Frame::MoreMemory: {
+                std::uint64_t bytes = 0;
+                if (body.size() != sizeof bytes) return fail();
+                std::memcpy(&bytes, body.data(), sizeof bytes);
+                more_memory_ =
+                    more_memory_ + bytes < more_memory_ ? UINT64_MAX : more_memory_ + bytes;
+                return true;
+            }
             case Frame::Answer:
                 answer_ = std::string(body);
                 return true;
@@ -133,9 +160,71 @@ private:
     std::size_t at_ = 0;
     bool marked_ = false;
     bool broken_ = false;
+    bool refused_ = false;
     std::optional<std::string> answer_;
     std::chrono::milliseconds more_{0};
+    std::uint64_t more_memory_ = 0;
 };
+
+// An allocation that fails on a thread the work started ends the child there, where no handler
+// of the work's own sees it: it is the memory limit all the same, and nothing is printed.
+[[noreturn]] void end_child_on_terminate() {
+    int code = BROKEN;
+    if (const std::exception_ptr thrown = std::current_exception()) {
+        try {
+            std::rethrow_exception(thrown);
+        } catch (const std::bad_alloc&) {
+            code = os::OUT_OF_MEMORY_EXIT;
+        } catch (...) {
+        }
+    }
+    std::_Exit(code);
+}
+
+// The work's answer sent through CHILD_OUTPUT; the child's exit code. Nothing thrown gets out.
+int answer_of(IsolatedWork work, std::string_view input) {
+    try {
+        const std::optional<std::string> answer = work(input);
+        if (!answer) return NO_ANSWER;
+        return send_frame(Frame::Answer, *answer) ? ANSWERED : BROKEN;
+    } catch (const std::bad_alloc&) {
+        return os::OUT_OF_MEMORY_EXIT;
+    } catch (...) {
+        return BROKEN;
+    }
+}
+
+// What the child's exit code and output make of the run.
+std::expected<std::string, IsolationEnd> end_of(const std::expected<int, IsolationEnd>& code,
+                                                const FrameReader& reader) {
+    // What is not a worker's output (another program's, or a child's cut short) is no answer.
+    if (reader.broken()) return std::unexpected(IsolationEnd::Stopped);
+    if (!code) return std::unexpected(code.error());
+    if (*code == NO_ANSWER) return std::unexpected(IsolationEnd::Failed);
+    if (*code == os::OUT_OF_MEMORY_EXIT) return std::unexpected(IsolationEnd::OutOfMemory);
+    if (*code != ANSWERED || !reader.answer() || reader.unfinished()) {
+        return std::unexpected(IsolationEnd::Stopped);
+    }
+    return *reader.answer();
+}
+
+// The work on the calling thread, its output read as a child's is.
+std::expected<std::string, IsolationEnd> run_here(IsolatedWork work, std::string_view input,
+                                                  FrameReader& reader) {
+    const std::function<bool(std::string_view)> send = [&](std::string_view bytes) {
+        return reader.take(bytes);
+    };
+    if (!send(ANSWER_MARK)) return std::unexpected(IsolationEnd::Stopped);
+    const auto* outer = CHILD_OUTPUT;
+    CHILD_OUTPUT = &send;
+    RUNNING_HERE = true;
+    const int code = answer_of(work, input);
+    RUNNING_HERE = false;
+    CHILD_OUTPUT = outer;
+    // A caller that wanted no more stopped the work, as it stops a child.
+    if (reader.refused()) return std::unexpected(IsolationEnd::Failed);
+    return end_of(code, reader);
+}
 
 }  // namespace
 
@@ -146,18 +235,16 @@ int do_work(IsolatedWork work, std::string_view input,
     if (!work) return NO_ANSWER;
     if (!send(ANSWER_MARK)) return BROKEN;
     CHILD_OUTPUT = &send;
+    // Whatever allocation fails in the child, on any thread and whoever would catch it, is the
+    // memory limit: the child ends there, and the caller hears so.
+    std::set_new_handler([] { std::_Exit(os::OUT_OF_MEMORY_EXIT); });
+    std::set_terminate(end_child_on_terminate);
     // The work's progress goes to the caller, which reports it on its own thread.
     const auto progress = ProgressGuard::install([](float fraction) {
         send_frame(Frame::Progress,
                    std::string_view(reinterpret_cast<const char*>(&fraction), sizeof fraction));
     });
-    try {
-        const std::optional<std::string> answer = work(input);
-        if (!answer) return NO_ANSWER;
-        return send_frame(Frame::Answer, *answer) ? ANSWERED : BROKEN;
-    } catch (...) {
-        return BROKEN;
-    }
+    return answer_of(work, input);
 }
 
 }  // namespace os
@@ -168,8 +255,18 @@ void allow_more_time(std::chrono::milliseconds more) {
     if (!CHILD_OUTPUT || more.count() <= 0) return;
     const std::int64_t ms = more.count();
     if (send_frame(Frame::MoreTime,
-                   std::string_view(reinterpret_cast<const char*>(&ms), sizeof ms))) {
+                   std::string_view(reinterpret_cast<const char*>(&ms), sizeof ms)) &&
+        !RUNNING_HERE) {
         os::extend_own_deadline(more);
+    }
+}
+
+void allow_more_memory(std::uint64_t more) {
+    if (!CHILD_OUTPUT || more == 0) return;
+    if (send_frame(Frame::MoreMemory,
+                   std::string_view(reinterpret_cast<const char*>(&more), sizeof more)) &&
+        !RUNNING_HERE) {
+        os::extend_own_memory(more);
     }
 }
 
@@ -179,23 +276,27 @@ IsolatedWorkName::IsolatedWorkName(std::string_view name, IsolatedWork work) {
 
 std::expected<std::string, IsolationEnd> run_isolated(std::string_view name, std::string_view input,
                                                       const IsolationLimits& limits,
-                                                      const IsolatedReceive& receive) {
+                                                      const IsolatedReceive& receive,
+                                                      IsolationLimits* granted) {
     const IsolatedWork work = find_work(name);
     if (!work) return std::unexpected(IsolationEnd::CannotStart);
     const auto& replaced = limits_for_tests();
     const auto instead = replaced.find(name);
     FrameReader reader(receive);
-    const auto code = os::run_in_child(
-        name, work, input, instead == replaced.end() ? limits : instead->second, reader);
-    // What is not a worker's output (another program's, or a child's cut short) is no answer.
-    if (reader.broken()) return std::unexpected(IsolationEnd::Stopped);
-    if (!code) return std::unexpected(code.error());
-    if (*code == NO_ANSWER) return std::unexpected(IsolationEnd::Failed);
-    if (*code != ANSWERED || !reader.answer() || reader.unfinished()) {
-        return std::unexpected(IsolationEnd::Stopped);
+    if (IN_THIS_PROCESS.load() > 0) return run_here(work, input, reader);
+    const IsolationLimits& used = instead == replaced.end() ? limits : instead->second;
+    const auto code = os::run_in_child(name, work, input, used, reader);
+    if (granted) {
+        *granted = {used.time + reader.more_time(),
+                    used.memory_bytes + reader.more_memory() < used.memory_bytes
+                        ? UINT64_MAX
+                        : used.memory_bytes + reader.more_memory()};
     }
-    return *reader.answer();
+    return end_of(code, reader);
 }
+
+IsolationInThisProcess::IsolationInThisProcess() { ++IN_THIS_PROCESS; }
+IsolationInThisProcess::~IsolationInThisProcess() { --IN_THIS_PROCESS; }
 
 IsolationLimitsForTests::IsolationLimitsForTests(std::string_view name, IsolationLimits limits)
     : name_(name) {

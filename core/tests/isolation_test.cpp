@@ -42,6 +42,27 @@ std::optional<std::string> hog(std::string_view) {
     return "ate a gibibyte";
 }
 std::optional<std::string> throws(std::string_view) { throw std::runtime_error("no"); }
+// An allocation that fails on a thread of the work's own, where nothing catches it.
+std::optional<std::string> fails_to_allocate_on_a_thread(std::string_view) {
+    std::thread([] { throw std::bad_alloc(); }).join();
+    return "went on";
+}
+// An allocation that fails where the work catches everything, as a library may.
+std::optional<std::string> fails_to_allocate_in_a_library(std::string_view) {
+    try {
+        std::vector<char> huge(std::size_t{1} << 62);
+        return "allocated";
+    } catch (...) {
+        return "caught";
+    }
+}
+// Asks for 192 MiB more, then takes 160 MiB.
+std::optional<std::string> take_more_memory(std::string_view) {
+    allow_more_memory(std::uint64_t{192} << 20);
+    std::vector<std::vector<char>> held;
+    for (int i = 0; i < 160; ++i) held.emplace_back(1 << 20, 'x');
+    return "had room";
+}
 
 // Takes `bytes` of stack, a page a call, each page kept until the calls below it return.
 [[gnu::noinline]] int use_stack(std::size_t bytes, volatile char* above) {
@@ -98,6 +119,10 @@ const IsolatedWorkName SPIN{"test-spin", spin};
 const IsolatedWorkName HOG{"test-hog", hog};
 const IsolatedWorkName THROWS{"test-throws", throws};
 const IsolatedWorkName DEEP{"test-deep", deep};
+const IsolatedWorkName BAD_ALLOC_ON_A_THREAD{"test-bad-alloc-thread",
+                                             fails_to_allocate_on_a_thread};
+const IsolatedWorkName BAD_ALLOC_CAUGHT{"test-bad-alloc-caught", fails_to_allocate_in_a_library};
+const IsolatedWorkName MORE_MEMORY{"test-more-memory", take_more_memory};
 
 constexpr IsolationLimits ROOMY{60s, 512ull << 20};
 
@@ -154,6 +179,21 @@ TEST(Isolation, AWorkMayAskForMoreTime) {
     EXPECT_EQ(run_isolated("test-more-time", "", {5s, 64ull << 20}), std::string("in time"));
 }
 
+// A work that has measured its input may take more memory than it started with; the caller
+// hears of it, and what it did not ask for still ends it.
+TEST(Isolation, AWorkMayAskForMoreMemory) {
+    if (!testing::child_memory_limits_hold()) GTEST_SKIP() << "no memory limit for a child here";
+    IsolationLimits granted{};
+    const IsolationLimits limits{60s, 64ull << 20};
+    EXPECT_EQ(run_isolated("test-more-memory", "", limits, nullptr, &granted),
+              std::string("had room"));
+    EXPECT_EQ(granted.memory_bytes, (64ull + 192) << 20);
+    EXPECT_EQ(granted.time, 60s);
+    const auto hog = run_isolated("test-hog", "", limits);
+    ASSERT_FALSE(hog.has_value());
+    if (!OUT_OF_MEMORY_MAY_HANG) EXPECT_EQ(hog.error(), IsolationEnd::OutOfMemory);
+}
+
 TEST(Isolation, EveryOtherEndIsAFailureAndTheCallerGoesOn) {
     struct Case {
         const char* work;
@@ -166,7 +206,9 @@ TEST(Isolation, EveryOtherEndIsAFailureAndTheCallerGoesOn) {
         {"test-crash", ROOMY, IsolationEnd::Stopped},
         {"test-throws", ROOMY, IsolationEnd::Stopped},
         {"test-spin", {1500ms, 512ull << 20}, IsolationEnd::OutOfTime},
-        {"test-hog", HOG_LIMITS, IsolationEnd::Stopped, true},
+        {"test-hog", HOG_LIMITS, IsolationEnd::OutOfMemory, true},
+        {"test-bad-alloc-thread", ROOMY, IsolationEnd::OutOfMemory},
+        {"test-bad-alloc-caught", ROOMY, IsolationEnd::OutOfMemory},
         {"no-such-work", ROOMY, IsolationEnd::CannotStart},
     };
     for (const auto& c : cases) {
@@ -174,8 +216,10 @@ TEST(Isolation, EveryOtherEndIsAFailureAndTheCallerGoesOn) {
         if (c.needs_memory_limits && !testing::child_memory_limits_hold()) continue;
         const auto answer = run_isolated(c.work, "input", c.limits);
         ASSERT_FALSE(answer.has_value()) << *answer;
-        if (c.needs_memory_limits && OUT_OF_MEMORY_MAY_HANG &&
-            answer.error() == IsolationEnd::OutOfTime) {
+        // AddressSanitizer's own allocator reports a failed allocation and aborts.
+        if (OUT_OF_MEMORY_MAY_HANG && c.end == IsolationEnd::OutOfMemory &&
+            (answer.error() == IsolationEnd::OutOfTime ||
+             answer.error() == IsolationEnd::Stopped)) {
             continue;
         }
         EXPECT_EQ(answer.error(), c.end);

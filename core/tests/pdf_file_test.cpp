@@ -161,77 +161,28 @@ TEST(LoadPdf, AnEncryptionDictionaryTheLibraryCannotReadIsDamaged) {
     }
 }
 
-// A one-page document whose compressed cross-reference stream lists `objects` objects, all but
-// the first five at the stream itself: a few kilobytes that qpdf holds as so many entries.
-std::string crowded_xref_pdf(std::size_t objects, bool in_object_streams = false) {
-    std::string out = "%PDF-1.5\n";
-    std::vector<std::size_t> offsets;
-    const std::string page = "BT /F1 12 Tf 10 10 Td (Page 1) Tj ET";
-    for (const std::string& body :
-         {std::string("<< /Type /Catalog /Pages 2 0 R >>"),
-          std::string("<< /Type /Pages /Kids [3 0 R] /Count 1 >>"),
-          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 200] /Resources " +
-              testing::font_resources() + " /Contents 4 0 R >>",
-          fmt::format("<< /Length {} >>\nstream\n{}\nendstream", page.size(), page),
-          testing::object_stream({{6, "0"}})}) {
-        offsets.push_back(out.size());
-        out += fmt::format("{} 0 obj\n{}\nendobj\n", offsets.size(), body);
-    }
-    const std::size_t xref = out.size();
-    std::string entries(3, '\0');
-    for (std::size_t n = 1; n < objects; ++n) {
-        const std::size_t at = n <= offsets.size() ? offsets[n - 1] : xref;
-        if (in_object_streams && n > offsets.size() && n != objects - 1) {
-            // Kept in the object stream 5.
-            entries += {'\2', 0, 5};
-        } else {
-            entries += {'\1', static_cast<char>(at >> 8), static_cast<char>(at & 0xFF)};
-        }
-    }
-    std::string data(compressBound(entries.size()), '\0');
-    uLongf size = data.size();
-    compress2(reinterpret_cast<Bytef*>(data.data()), &size,
-              reinterpret_cast<const Bytef*>(entries.data()), entries.size(), 9);
-    data.resize(size);
-    out += fmt::format(
-        "{} 0 obj\n<< /Type /XRef /W [1 2 0] /Size {} /Root 1 0 R /Filter /FlateDecode "
-        "/Length {} >>\nstream\n{}\nendstream\nendobj\nstartxref\n{}\n%%EOF\n",
-        objects - 1, objects, data.size(), data, xref);
-    return out;
-}
-
 // Opening a document is held to a bound of time and memory that grows with the file, beyond
-// which the file is damaged: a few kilobytes that list a million objects would take qpdf 150 MB.
-TEST(LoadPdf, AFileThatOpensOnlyWithMemoryOutOfProportionIsDamaged) {
+// which the file is refused: a few kilobytes that list a million objects would take qpdf 150 MB.
+TEST(LoadPdf, AFileThatOpensOnlyWithMemoryOutOfProportionIsRefused) {
     if (!testing::child_memory_limits_hold()) GTEST_SKIP() << "no memory limit for a child here";
     TempDir dir;
-    const auto crowded = dir.write("crowded.pdf", crowded_xref_pdf(1'000'000));
+    const auto crowded = dir.write("crowded.pdf", testing::crowded_xref_pdf(1'000'000));
     ASSERT_LT(fs::file_size(crowded), 10'000u);
     const IsolationLimitsForTests tight(PDF_OPERATION_WORK,
                                         {std::chrono::seconds(20), 64ull << 20});
-    EXPECT_EQ(pdf_page_count(crowded), OpResult<std::uint32_t>(std::unexpected(
-                                           OpError::Read{crowded, "it is damaged or not a PDF"})));
+    const auto counted = pdf_page_count(crowded);
+    ASSERT_FALSE(counted.has_value());
+    EXPECT_TRUE(testing::refused_for_memory(counted.error(), crowded))
+        << counted.error().display_text();
     // Within the bound the same shape opens as any other document.
-    const auto listed = dir.write("listed.pdf", crowded_xref_pdf(1'000));
+    const auto listed = dir.write("listed.pdf", testing::crowded_xref_pdf(1'000));
     EXPECT_EQ(pdf_page_count(listed), OpResult<std::uint32_t>(1));
-}
-
-// One page node listing the same page `repeats` times; qpdf lists a copy of the page for each.
-std::string repeated_kids_pdf(std::size_t repeats) {
-    std::string kids;
-    for (std::size_t i = 0; i < repeats; ++i) kids += "3 0 R ";
-    return build_pdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
-                      {2, fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", kids, repeats)},
-                      {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 200] /Resources " +
-                              testing::font_resources() + " /Contents 4 0 R >>"},
-                      {4, testing::page_content("1")}},
-                     "/Root 1 0 R");
 }
 
 // What the library does after opening, listing the pages and writing, runs in the worker as
 // well and within its bounds: a page node that lists one page fifty thousand times (the library
 // copies the page for each) and a table of two million objects kept in object streams are
-// damaged under a 48 MiB bound, for the page count and every operation; within it the same
+// refused under a 48 MiB bound, for the page count and every operation; within it the same
 // shapes work.
 TEST(PdfWork, ThePageListAndTheWritingAreBoundedToo) {
     if (!testing::child_memory_limits_hold()) GTEST_SKIP() << "no memory limit for a child here";
@@ -239,23 +190,24 @@ TEST(PdfWork, ThePageListAndTheWritingAreBoundedToo) {
     const IsolationLimitsForTests tight(PDF_OPERATION_WORK,
                                         {std::chrono::seconds(60), 48ull << 20});
     for (const auto& [name, bytes] : std::vector<std::pair<std::string, std::string>>{
-             {"repeated.pdf", repeated_kids_pdf(50'000)},
-             {"stored.pdf", crowded_xref_pdf(2'000'000, true)}}) {
+             {"repeated.pdf", testing::repeated_kids_pdf(50'000)},
+             {"stored.pdf", testing::crowded_xref_pdf(2'000'000, true)}}) {
         SCOPED_TRACE(name);
         const auto input = dir.write(name, bytes);
-        const OpError damaged = OpError::Read{input, "it is damaged or not a PDF"};
-        EXPECT_EQ(pdf_page_count(input), OpResult<std::uint32_t>(std::unexpected(damaged)));
+        auto refused = [&](const auto& result) {
+            return !result.has_value() && testing::refused_for_memory(result.error(), input);
+        };
+        EXPECT_TRUE(refused(pdf_page_count(input)));
         testing::FakePlatform platform;
-        EXPECT_EQ(run_pdf_action(Action::PdfRotate{90}, input, platform),
-                  OpResult<fs::path>(std::unexpected(damaged)));
+        EXPECT_TRUE(refused(run_pdf_action(Action::PdfRotate{90}, input, platform)));
         const fs::path both[] = {input, input};
-        EXPECT_EQ(merge_pdfs(both, platform), OpResult<fs::path>(std::unexpected(damaged)));
+        EXPECT_TRUE(refused(merge_pdfs(both, platform)));
     }
     EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"repeated.pdf", "stored.pdf"}))
         << ::testing::PrintToString(names_in(dir.path()));
-    EXPECT_EQ(pdf_page_count(dir.write("few.pdf", repeated_kids_pdf(50))),
+    EXPECT_EQ(pdf_page_count(dir.write("few.pdf", testing::repeated_kids_pdf(50))),
               OpResult<std::uint32_t>(50));
-    EXPECT_EQ(pdf_page_count(dir.write("some.pdf", crowded_xref_pdf(1'000, true))),
+    EXPECT_EQ(pdf_page_count(dir.write("some.pdf", testing::crowded_xref_pdf(1'000, true))),
               OpResult<std::uint32_t>(1));
 }
 

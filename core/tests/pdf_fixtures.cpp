@@ -1,6 +1,7 @@
 #include "pdf_fixtures.hpp"
 
 #include <fmt/format.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <fstream>
@@ -85,6 +86,69 @@ std::vector<std::string> names_in(const std::filesystem::path& folder) {
     }
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// A one-page document whose compressed cross-reference stream lists `objects` objects, all but
+// the first five at the stream itself: a few kilobytes that qpdf holds as so many entries.
+std::string crowded_xref_pdf(std::size_t objects, bool in_object_streams) {
+    std::string out = "%PDF-1.5\n";
+    std::vector<std::size_t> offsets;
+    const std::string page = "BT /F1 12 Tf 10 10 Td (Page 1) Tj ET";
+    for (const std::string& body :
+         {std::string("<< /Type /Catalog /Pages 2 0 R >>"),
+          std::string("<< /Type /Pages /Kids [3 0 R] /Count 1 >>"),
+          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 200] /Resources " + font_resources() +
+              " /Contents 4 0 R >>",
+          fmt::format("<< /Length {} >>\nstream\n{}\nendstream", page.size(), page),
+          object_stream({{6, "0"}})}) {
+        offsets.push_back(out.size());
+        out += fmt::format("{} 0 obj\n{}\nendobj\n", offsets.size(), body);
+    }
+    const std::size_t xref = out.size();
+    std::string entries(3, '\0');
+    for (std::size_t n = 1; n < objects; ++n) {
+        const std::size_t at = n <= offsets.size() ? offsets[n - 1] : xref;
+        if (in_object_streams && n > offsets.size() && n != objects - 1) {
+            // Kept in the object stream 5.
+            entries += {'\2', 0, 5};
+        } else {
+            entries += {'\1', static_cast<char>(at >> 8), static_cast<char>(at & 0xFF)};
+        }
+    }
+    std::string data(compressBound(entries.size()), '\0');
+    uLongf size = data.size();
+    compress2(reinterpret_cast<Bytef*>(data.data()), &size,
+              reinterpret_cast<const Bytef*>(entries.data()), entries.size(), 9);
+    data.resize(size);
+    out += fmt::format(
+        "{} 0 obj\n<< /Type /XRef /W [1 2 0] /Size {} /Root 1 0 R /Filter /FlateDecode "
+        "/Length {} >>\nstream\n{}\nendstream\nendobj\nstartxref\n{}\n%%EOF\n",
+        objects - 1, objects, data.size(), data, xref);
+    return out;
+}
+
+// One page node listing the same page `repeats` times; qpdf lists a copy of the page for each.
+std::string repeated_kids_pdf(std::size_t repeats) {
+    std::string kids;
+    for (std::size_t i = 0; i < repeats; ++i) kids += "3 0 R ";
+    return build_pdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                      {2, fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", kids, repeats)},
+                      {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 200] /Resources " +
+                              font_resources() + " /Contents 4 0 R >>"},
+                      {4, page_content("1")}},
+                     "/Root 1 0 R");
+}
+
+bool refused_for_memory(const OpError& error, const std::filesystem::path& input) {
+    if (error == OpError(OpError::Read{
+                     input, "it needs more memory than Tamrik gives a file of its size"})) {
+        return true;
+    }
+#if defined(__SANITIZE_ADDRESS__)
+    return error == OpError(OpError::Read{input, "it is damaged or not a PDF"});
+#else
+    return false;
+#endif
 }
 
 }  // namespace tamrik::testing

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tamrik/core/result.hpp"
 #include "tamrik/testing/pdf_files.hpp"
 #include "tamrik/testing/temp_dir.hpp"
 
@@ -48,5 +49,17 @@ struct UnchangedInput {
 
 // The names in a folder, sorted.
 std::vector<std::string> names_in(const std::filesystem::path& folder);
+
+// A one-page document whose compressed cross-reference stream lists `objects` objects, all but
+// the first five at the stream itself (or, `in_object_streams`, in an object stream that holds
+// one): a few kilobytes that qpdf holds as so many entries.
+std::string crowded_xref_pdf(std::size_t objects, bool in_object_streams = false);
+
+// One page node listing the same page `repeats` times; qpdf lists a copy of the page for each.
+std::string repeated_kids_pdf(std::size_t repeats);
+
+// Whether `error` is the refusal of `input` by a worker stopped at its memory bound (under
+// AddressSanitizer, whose allocator aborts where an allocation fails, a crash is one too).
+bool refused_for_memory(const OpError& error, const std::filesystem::path& input);
 
 }  // namespace tamrik::testing

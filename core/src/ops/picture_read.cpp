@@ -1,5 +1,6 @@
 // load_picture: the format check, the reader limits and the orientation, around the decoders.
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -79,8 +80,10 @@ std::size_t FileSource::read(void* into, std::size_t n) {
         if (used == filled) {
             // A large request goes straight to the file.
             if (n - done >= BUFFER) {
+                // In pieces that every library's read takes whole (MinGW's fails on 2 GiB).
+                const std::size_t piece = std::min<std::size_t>(n - done, std::size_t{1} << 30);
                 const auto got = file->sgetn(reinterpret_cast<char*>(out + done),
-                                             static_cast<std::streamsize>(n - done));
+                                             static_cast<std::streamsize>(piece));
                 if (got <= 0) break;
                 done += static_cast<std::size_t>(got);
                 file_position += static_cast<std::uint64_t>(got);

@@ -6,10 +6,11 @@
 #include <cstring>
 #include <optional>
 #include <random>
+#include <utility>
 
 #include "os/files.hpp"
-#include "tamrik/core/workers.hpp"
 #include "tamrik/core/path_text.hpp"
+#include "tamrik/core/workers.hpp"
 
 namespace tamrik {
 
@@ -117,6 +118,66 @@ std::expected<fs::path, std::error_code> create_free_folder(const fs::path& fold
         if (!os::already_exists(ec)) return std::unexpected(ec);
     }
     return std::unexpected(make_error_code(SaveErrc::NoFreeFolderName));
+}
+
+// ---------------------------------------------------------------------------------------------
+// TempFolder
+
+OpResult<TempFolder> TempFolder::create(const fs::path& folder) {
+    os::FileSystem& files = os::file_system();
+    for (int attempt = 0; attempt < TEMP_NAME_ATTEMPTS; ++attempt) {
+        fs::path path = folder / from_utf8(fmt::format(".tamrik-{}.tmp", random_chars()));
+        const std::error_code ec = files.create_directory(path);
+        if (!ec) return TempFolder(folder, std::move(path));
+        if (!os::already_exists(ec)) return std::unexpected(io_error(ec));
+    }
+    return std::unexpected(io_error(make_error_code(SaveErrc::TooManyTemporaryFiles)));
+}
+
+TempFolder::TempFolder(TempFolder&& other) noexcept
+    : parent_(std::move(other.parent_)), path_(std::exchange(other.path_, {})) {}
+
+TempFolder& TempFolder::operator=(TempFolder&& other) noexcept {
+    if (this != &other) {
+        discard();
+        parent_ = std::move(other.parent_);
+        path_ = std::exchange(other.path_, {});
+    }
+    return *this;
+}
+
+TempFolder::~TempFolder() { discard(); }
+
+void TempFolder::discard() noexcept {
+    if (path_.empty()) return;
+    // What can't be removed is left to the user; the failure that led here is the result.
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+    path_.clear();
+}
+
+OpResult<fs::path> TempFolder::claim(std::string_view name) {
+    if (path_.empty()) {
+        return std::unexpected(io_error(std::make_error_code(std::errc::bad_file_descriptor)));
+    }
+    os::FileSystem& files = os::file_system();
+    for (int n = 1; n <= LAST_FOLDER_NUMBER; ++n) {
+        const std::string text = n == 1 ? std::string(name) : fmt::format("{} ({})", name, n);
+        fs::path candidate = parent_ / from_utf8(text);
+        if (files.entry_exists(candidate)) continue;
+        const std::error_code moved = files.move_no_replace(path_, candidate);
+        if (!moved) {
+            path_.clear();
+            return candidate;
+        }
+        // Another writer took the name since it was found free: the next one.
+        if (!os::already_exists(moved)) {
+            discard();
+            return std::unexpected(io_error(moved));
+        }
+    }
+    discard();
+    return std::unexpected(io_error(make_error_code(SaveErrc::NoFreeFolderName)));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -292,10 +353,9 @@ OpResult<fs::path> save_through_temp(const fs::path& folder, std::string_view ba
     return temp->finish(base, ext);
 }
 
-OpResult<void> save_each_through_temp(const fs::path& folder, std::size_t count,
-                                      const std::function<std::string(std::size_t)>& base,
-                                      std::string_view ext,
-                                      const std::function<OpResult<void>(std::size_t, Writer&)>& fill) {
+OpResult<void> save_each_through_temp(
+    const fs::path& folder, std::size_t count, const std::function<std::string(std::size_t)>& base,
+    std::string_view ext, const std::function<OpResult<void>(std::size_t, Writer&)>& fill) {
     // Sixteen open files at a time at most.
     constexpr std::size_t BATCH = 16;
     std::vector<TempFile> batch;

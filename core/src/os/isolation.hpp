@@ -22,7 +22,13 @@ public:
     virtual bool take(std::string_view bytes) = 0;
     // The time the child asked for so far beyond its limit.
     virtual std::chrono::milliseconds more_time() const = 0;
+    // The memory the child asked for so far beyond its limit.
+    virtual std::uint64_t more_memory() const = 0;
 };
+
+// The exit code of a child that came to its memory limit: a failed allocation, or the watch that
+// holds it to the limit.
+inline constexpr int OUT_OF_MEMORY_EXIT = 88;
 
 // Runs `work`, known to a fresh child as `name`, on `input` in a child process within `limits`
 // (and the time `listener` was asked for), handing `listener` what it writes as it comes: the
@@ -34,6 +40,11 @@ std::expected<int, IsolationEnd> run_in_child(std::string_view name, IsolatedWor
 
 // In the child: its own deadline moves on by `more`, as its parent's does.
 void extend_own_deadline(std::chrono::milliseconds more);
+
+// In the child: its own memory limit grows by `more`, as its parent's view of it does; returns
+// once the larger limit holds (on Windows the parent raises it, so the child waits a moment for
+// that).
+void extend_own_memory(std::uint64_t more);
 
 // The flags of the start-up information a child started afresh gets (Windows' STARTUPINFO
 // dwFlags): its standard handles, and no busy pointer while a worker that never shows a window

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -53,9 +54,15 @@ void limit_memory(std::uint64_t extra) {
     const std::uint64_t in_use = own_status_bytes("VmData:");
     if (in_use == 0) return;
     rlimit limit{};
+    if (getrlimit(RLIMIT_DATA, &limit) != 0) return;
+    // The hard limit stays, so that the work may raise the soft one once it knows its input.
     const std::uint64_t total = in_use + extra < in_use ? RLIM_INFINITY : in_use + extra;
-    limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(total);
+    limit.rlim_cur = std::min(static_cast<rlim_t>(total), limit.rlim_max);
     setrlimit(RLIMIT_DATA, &limit);
+}
+
+std::uint64_t saturating_sum(std::uint64_t a, std::uint64_t b) {
+    return a + b < a ? UINT64_MAX : a + b;
 }
 
 bool write_all(int fd, std::string_view bytes) {
@@ -81,17 +88,22 @@ void give_back_free_memory() {
 constexpr auto MEMORY_LOOK = std::chrono::milliseconds(10);
 
 struct MemoryWatch {
-    std::uint64_t most;  // anonymous resident bytes the child may come to
+    std::atomic<std::uint64_t> most{UINT64_MAX};  // anonymous resident bytes the child may come to
 };
+
+MemoryWatch& memory_watch() {
+    static MemoryWatch watch;
+    return watch;
+}
 
 // Stops the child once its anonymous resident pages pass what it began with and the limit.
 // Pages the parent shares count from the start and keep counting the same when the parent frees
 // them or the child copies them on writing; only pages the child adds make the figure grow.
 void* watch_memory(void* parameter) {
-    const std::uint64_t most = static_cast<MemoryWatch*>(parameter)->most;
+    auto& watch = *static_cast<MemoryWatch*>(parameter);
     for (;;) {
         std::this_thread::sleep_for(MEMORY_LOOK);
-        if (own_status_bytes("RssAnon:") > most) raise(SIGKILL);
+        if (own_status_bytes("RssAnon:") > watch.most.load()) _exit(OUT_OF_MEMORY_EXIT);
     }
     return nullptr;
 }
@@ -99,10 +111,10 @@ void* watch_memory(void* parameter) {
 // Starts the watch on a small thread of its own, before the data limit holds, which its stack
 // would count against.
 void start_memory_watch(std::uint64_t extra) {
-    static MemoryWatch watch;
+    MemoryWatch& watch = memory_watch();
     const std::uint64_t start = own_status_bytes("RssAnon:");
     if (start == 0) return;
-    watch.most = start + extra < start ? UINT64_MAX : start + extra;
+    watch.most = saturating_sum(start, extra);
     pthread_attr_t attributes;
     if (pthread_attr_init(&attributes) != 0) return;
     pthread_attr_setstacksize(&attributes, std::size_t{256} << 10);
@@ -226,6 +238,16 @@ void extend_own_deadline(std::chrono::milliseconds more) {
     const unsigned left = alarm(0);
     const auto seconds = std::chrono::ceil<std::chrono::seconds>(more).count();
     alarm(static_cast<unsigned>(std::clamp<long long>(left + seconds, 1, 1 << 30)));
+}
+
+void extend_own_memory(std::uint64_t more) {
+    MemoryWatch& watch = memory_watch();
+    if (watch.most.load() != UINT64_MAX) watch.most = saturating_sum(watch.most.load(), more);
+    rlimit limit{};
+    if (getrlimit(RLIMIT_DATA, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return;
+    limit.rlim_cur =
+        std::min(static_cast<rlim_t>(saturating_sum(limit.rlim_cur, more)), limit.rlim_max);
+    setrlimit(RLIMIT_DATA, &limit);
 }
 
 std::optional<std::string> child_work_name() { return std::nullopt; }

@@ -6,9 +6,11 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -123,19 +125,42 @@ bool start_child(const std::wstring& name, Started& started) {
     return true;
 }
 
-File limited_job(std::uint64_t memory) {
-    File job = owned(CreateJobObjectW(nullptr, nullptr));
-    if (!job.is_open()) return job;
+bool set_job_memory(HANDLE job, std::uint64_t memory) {
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
     limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE |
                                               JOB_OBJECT_LIMIT_DIE_ON_UNHANDLED_EXCEPTION |
                                               JOB_OBJECT_LIMIT_PROCESS_MEMORY;
     limits.ProcessMemoryLimit =
         static_cast<SIZE_T>(std::min<std::uint64_t>(memory, static_cast<SIZE_T>(-1)));
-    if (!SetInformationJobObject(raw(job), JobObjectExtendedLimitInformation, &limits,
-                                 sizeof limits)) {
-        job.close();
+    return SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits,
+                                   sizeof limits) != 0;
+}
+
+// The memory limit of the job this process runs in, 0 when none is known.
+std::uint64_t own_job_memory_limit() {
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    if (!QueryInformationJobObject(nullptr, JobObjectExtendedLimitInformation, &limits,
+                                   sizeof limits, nullptr)) {
+        return 0;
     }
+    return limits.ProcessMemoryLimit;
+}
+
+// Whether the job's process came within a mebibyte of its memory limit: an allocation failed
+// there, whatever the child made of that.
+bool came_to_memory_limit(HANDLE job) {
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    if (!QueryInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits,
+                                   nullptr)) {
+        return false;
+    }
+    return limits.ProcessMemoryLimit != 0 &&
+           limits.PeakProcessMemoryUsed + (std::size_t{1} << 20) >= limits.ProcessMemoryLimit;
+}
+
+File limited_job(std::uint64_t memory) {
+    File job = owned(CreateJobObjectW(nullptr, nullptr));
+    if (job.is_open() && !set_job_memory(raw(job), memory)) job.close();
     return job;
 }
 
@@ -193,7 +218,8 @@ public:
     // Hands `listener` what arrives until the child closes its end (nothing) or the deadline,
     // moved on by what the child asks for, passes or the listener wants no more.
     std::optional<IsolationEnd> hand_over(ChildListener& listener,
-                                          std::chrono::steady_clock::time_point deadline) {
+                                          std::chrono::steady_clock::time_point deadline,
+                                          const std::function<void()>& after_each) {
         std::string taken;
         for (;;) {
             {
@@ -207,6 +233,7 @@ public:
                 room_.notify_one();
             }
             if (!listener.take(taken)) return IsolationEnd::Failed;
+            after_each();
         }
     }
 
@@ -257,7 +284,16 @@ std::expected<int, IsolationEnd> run_in_child(std::string_view name, IsolatedWor
         });
         // What the child writes is handed over here, on the calling thread, until it closes its
         // end; then the child has only to exit.
-        end = output.hand_over(listener, deadline);
+        // The child's requests for more memory are granted as they come.
+        std::uint64_t granted = 0;
+        end = output.hand_over(listener, deadline, [&] {
+            if (listener.more_memory() == granted) return;
+            granted = listener.more_memory();
+            const std::uint64_t total = limits.memory_bytes + granted < limits.memory_bytes
+                                            ? UINT64_MAX
+                                            : limits.memory_bytes + granted;
+            set_job_memory(raw(job), total);
+        });
         if (!end) {
             const auto left = deadline + listener.more_time() - std::chrono::steady_clock::now();
             if (WaitForSingleObject(raw(child.process),
@@ -283,11 +319,35 @@ std::expected<int, IsolationEnd> run_in_child(std::string_view name, IsolatedWor
     if (!GetExitCodeProcess(raw(child.process), &code)) {
         return std::unexpected(IsolationEnd::Stopped);
     }
+    // A child that crashed for want of memory (an allocation in C code that returned nothing)
+    // came to its limit all the same.
+    if (code != 0 && came_to_memory_limit(raw(job))) return OUT_OF_MEMORY_EXIT;
     return static_cast<int>(code);
 }
 
 void extend_own_deadline(std::chrono::milliseconds) {
     // The parent ends the job at its deadline; the job goes too when the parent does.
+}
+
+namespace {
+// The job's memory limit when the work began, and what the work asked for since.
+std::atomic<std::uint64_t> STARTING_MEMORY_LIMIT{0};
+std::atomic<std::uint64_t> MEMORY_ASKED{0};
+}  // namespace
+
+void extend_own_memory(std::uint64_t more) {
+    // The parent raises the job's limit when it reads the request; the work waits for that, a
+    // few seconds at most, so that what it does next is held to the larger limit.
+    const std::uint64_t start = STARTING_MEMORY_LIMIT.load();
+    const std::uint64_t asked = MEMORY_ASKED += more;
+    if (start == 0) return;
+    const std::uint64_t want = start + asked < start ? UINT64_MAX : start + asked;
+    const std::uint64_t most = static_cast<SIZE_T>(-1);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (own_job_memory_limit() < std::min(want, most) &&
+           std::chrono::steady_clock::now() < end) {
+        Sleep(2);
+    }
 }
 
 std::uint32_t child_startup_flags() {
@@ -315,6 +375,7 @@ std::optional<std::string> child_work_name() {
 int serve_child(IsolatedWork work) {
     // A crash ends the child without a dialog; the parent reads it as a failed answer.
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+    STARTING_MEMORY_LIMIT = own_job_memory_limit();
     const std::string received = read_all(GetStdHandle(STD_INPUT_HANDLE));
     const std::size_t line = received.find('\n');
     std::size_t stack = 0;

@@ -1,5 +1,6 @@
 // Loading and saving documents with qpdf, and the small questions asked of them.
 
+#include <algorithm>
 #include <cerrno>
 #include <exception>
 #include <fstream>
@@ -48,9 +49,12 @@ std::expected<std::string, std::error_code> read_whole_file_as_text(const fs::pa
     std::ifstream in(path, std::ios::binary);
     if (!in.is_open()) return std::unexpected(last_errno());
     std::string bytes(static_cast<std::size_t>(size), '\0');
-    if (size > 0) {
-        in.read(bytes.data(), static_cast<std::streamsize>(size));
-        if (static_cast<std::uintmax_t>(in.gcount()) != size) return std::unexpected(last_errno());
+    // In pieces that every library's read takes whole (MinGW's fails on 2 GiB and more).
+    constexpr std::size_t PIECE = std::size_t{1} << 30;
+    for (std::size_t at = 0; at < bytes.size(); at += PIECE) {
+        const std::size_t want = std::min(PIECE, bytes.size() - at);
+        in.read(bytes.data() + at, static_cast<std::streamsize>(want));
+        if (static_cast<std::size_t>(in.gcount()) != want) return std::unexpected(last_errno());
     }
     return bytes;
 }
@@ -165,6 +169,7 @@ public:
     void finish() override {}
 
     bool exceeded() const { return exceeded_; }
+    std::uint64_t left() const { return left_; }
 
 private:
     std::uint64_t left_;
@@ -240,14 +245,20 @@ void keep_filtered_streams_as_stored(QPDF& pdf, bool every_object) {
     }
 }
 
-bool object_streams_beyond(QPDF& pdf, std::uint64_t budget) {
+std::optional<ObjectsHeld> objects_held_within(QPDF& pdf, std::uint64_t budget) {
     const std::map<QPDFObjGen, QPDFXRefEntry> table = pdf.getXRefTable();
-    std::set<int> streams;
+    // The entries that name each object stream, and the places in the file that hold an object:
+    // a table may list millions of objects at one place, or in a stream that holds one.
+    std::map<int, std::uint64_t> streams;
+    std::set<qpdf_offset_t> places;
     for (const auto& [object, entry] : table) {
-        if (entry.getType() == 2) streams.insert(entry.getObjStreamNumber());
+        if (entry.getType() == 2) ++streams[entry.getObjStreamNumber()];
+        if (entry.getType() == 1) places.insert(entry.getOffset());
     }
+    ObjectsHeld held;
+    held.objects = places.size();
     DecodedBytes decoded(budget);
-    for (const int number : streams) {
+    for (const auto& [number, named] : streams) {
         // An object stream kept in an object stream is no stream (PDF keeps no stream in one):
         // qpdf refuses it, after decoding the other, which is counted on its own.
         const auto own = table.find(QPDFObjGen(number, 0));
@@ -255,15 +266,21 @@ bool object_streams_beyond(QPDF& pdf, std::uint64_t budget) {
         QPDFObjectHandle stream = pdf.getObjectByID(number, 0);
         if (!stream.isStream()) continue;
         QPDFObjectHandle dictionary = stream.getDict();
-        if (refers_into_object_stream(dictionary, table)) return true;
+        if (refers_into_object_stream(dictionary, table)) return std::nullopt;
         // What qpdf checks before it decodes an object stream, in its order.
-        if (!dictionary.getKey("/N").isInteger() || !dictionary.getKey("/First").isInteger()) {
-            continue;
-        }
+        QPDFObjectHandle count = dictionary.getKey("/N");
+        if (!count.isInteger() || !dictionary.getKey("/First").isInteger()) continue;
+        const std::uint64_t before = decoded.left();
         stream.pipeStreamData(&decoded, nullptr, 0, qpdf_dl_specialized, true, false);
-        if (decoded.exceeded()) return true;
+        if (decoded.exceeded()) return std::nullopt;
+        // Each object it holds takes at least its number and offset ("1 0 ") of what it
+        // decodes to, and only those the table names are ever read.
+        const std::uint64_t size = before - decoded.left();
+        const long long n = count.getIntValue();
+        held.objects += std::min({named, n > 0 ? static_cast<std::uint64_t>(n) : 0, size / 4});
+        held.object_stream_bytes += size;
     }
-    return false;
+    return held;
 }
 
 IsolationLimits opening_limits(std::size_t bytes) {
@@ -312,10 +329,11 @@ OpResult<PdfDocument> open_pdf_here(std::unique_ptr<Buffer> bytes, const fs::pat
         counted->setSuppressWarnings(true);
         counted->processInputSource(
             std::make_shared<BufferInputSource>("object streams", &file, false));
-        if (object_streams_beyond(*counted, OBJECT_STREAMS_BASE_MIB * (1 << 20) +
-                                                OBJECT_STREAMS_PER_BYTE * file.getSize())) {
-            return std::unexpected(OpError::Read{path, "it is damaged or not a PDF"});
-        }
+        const auto held =
+            objects_held_within(*counted, OBJECT_STREAMS_BASE_MIB * (1 << 20) +
+                                              OBJECT_STREAMS_PER_BYTE * file.getSize());
+        if (!held) return std::unexpected(OpError::Read{path, "it is damaged or not a PDF"});
+        document.held = *held;
         counted.reset();
         document.version = document.pdf->getPDFVersion();
 
@@ -414,12 +432,10 @@ OpResult<std::uint32_t> pdf_page_count(const fs::path& path) {
 }
 
 OpResult<PdfRequest> pdf_request(PdfWork work, const fs::path& input) {
-    auto bytes = read_whole_file_as_text(input);
-    if (!bytes) return std::unexpected(OpError::Io{bytes.error()});
     PdfRequest request;
     request.work = work;
     request.stem = pdf_stem(input);
-    request.inputs.push_back({input, std::move(*bytes)});
+    request.inputs.push_back({input, {}});
     return request;
 }
 

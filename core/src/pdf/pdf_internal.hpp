@@ -4,6 +4,7 @@
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <qpdf/Buffer.hh>
 #include <qpdf/Pipeline.hh>
 #include <qpdf/QPDF.hh>
@@ -57,9 +58,11 @@ ResolveCheck resolving_deeper_than(QPDF& pdf, Buffer& file, std::size_t limit,
 // data can decode to a gigabyte; real object streams decode to a few times their size. An
 // object stream whose dictionary refers to an object kept in an object stream counts as beyond
 // any budget, as qpdf would decode that other stream first.
+// Measured so, what the document holds (ObjectsHeld), or nothing when its object streams decode
+// beyond the budget.
 inline constexpr std::uint64_t OBJECT_STREAMS_BASE_MIB = 256;
 inline constexpr std::uint64_t OBJECT_STREAMS_PER_BYTE = 16;
-bool object_streams_beyond(QPDF& pdf, std::uint64_t budget);
+std::optional<ObjectsHeld> objects_held_within(QPDF& pdf, std::uint64_t budget);
 
 // Whether writing the document would take qpdf more than `limit` calls to make the catalog's
 // /Extensions /ADBE direct (it copies what that leads to, path by path); measured without

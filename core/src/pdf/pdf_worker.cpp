@@ -4,6 +4,8 @@
 
 #include "pdf/pdf_worker.hpp"
 
+#include <fmt/format.h>
+
 #include <charconv>
 #include <cstring>
 #include <exception>
@@ -12,6 +14,7 @@
 #include <qpdf/BufferInputSource.hh>
 #include <qpdf/Pipeline.hh>
 
+#include "os/mapped_file.hpp"
 #include "pdf/pdf_internal.hpp"
 #include "tamrik/core/isolation.hpp"
 #include "tamrik/core/path_text.hpp"
@@ -137,7 +140,9 @@ std::string failure_answer(const OpError& error, const std::vector<PdfInput>& in
         return "U" + unsupported->kind;
     }
     if (const auto* io = error.get_if<OpError::Io>()) {
-        return "I" + std::to_string(io->code.value());
+        // The system's own codes (Windows' errors) differ from the portable ones.
+        const char category = io->code.category() == std::system_category() ? 's' : 'g';
+        return "I" + std::string(1, category) + std::to_string(io->code.value());
     }
     const auto* write = error.get_if<OpError::Write>();
     return "W" + (write ? write->message : error.display_text());
@@ -158,8 +163,11 @@ OpError failure_from_answer(std::string_view answer, std::span<const fs::path> p
             return OpError::Unsupported{std::string(rest)};
         case 'I': {
             int code = EIO;
-            std::from_chars(rest.data(), rest.data() + rest.size(), code);
-            return OpError::Io{std::error_code(code, std::generic_category())};
+            const bool system = !rest.empty() && rest.front() == 's';
+            const std::string_view number = rest.empty() ? rest : rest.substr(1);
+            std::from_chars(number.data(), number.data() + number.size(), code);
+            return OpError::Io{
+                std::error_code(code, system ? std::system_category() : std::generic_category())};
         }
         default:
             return OpError::Write{std::string(rest)};
@@ -198,10 +206,11 @@ bool send_piece(char kind, std::string_view body) {
 
 const OpError NOT_LISTENING = OpError::Write{"the program stopped listening"};
 
-// A document opened in the worker: every check of load_pdf, without another child.
+// A document opened in the worker: every check of load_pdf, without another child. qpdf reads
+// the bytes where they are (the input file's mapping, or the request), copying none.
 OpResult<PdfDocument> open_input(const PdfInput& input, std::string_view bytes) {
-    auto buffer = std::make_unique<Buffer>(bytes.size());
-    if (!bytes.empty()) std::memcpy(buffer->getBuffer(), bytes.data(), bytes.size());
+    auto buffer = std::make_unique<Buffer>(
+        reinterpret_cast<unsigned char*>(const_cast<char*>(bytes.data())), bytes.size());
     if (!input.picture)
         return open_pdf_here(std::move(buffer), input.path, display_text(input.path));
     PdfDocument document;
@@ -269,23 +278,47 @@ OpResult<std::string> do_request(const PdfRequest& request, std::vector<PdfDocum
     return std::unexpected(OpError::Write{"unknown PDF work"});
 }
 
+// The memory a document may take beyond the worker's first bound, for what it really holds.
+std::uint64_t memory_for(const ObjectsHeld& held) {
+    const std::uint64_t objects = held.objects * WORK_MEMORY_PER_OBJECT;
+    const std::uint64_t decoded = held.object_stream_bytes * WORK_MEMORY_PER_DECODED_BYTE;
+    return objects + decoded < objects ? UINT64_MAX : objects + decoded;
+}
+
 std::optional<std::string> pdf_work(std::string_view input) {
     const auto read = read_request(input);
     if (!read || read->bytes.empty()) return std::nullopt;
     const PdfRequest& request = read->request;
+    // Declared before the documents, which read from them.
+    std::vector<os::MappedFile> files;
     std::vector<PdfDocument> documents;
     OpResult<std::string> result = std::string();
+    std::size_t first_size = 0;
     try {
         for (std::size_t i = 0; i < request.inputs.size() && result; ++i) {
             if (!send_piece(WORKING_ON, std::to_string(i))) return std::nullopt;
-            auto document = open_input(request.inputs[i], read->bytes[i]);
+            const PdfInput& in = request.inputs[i];
+            std::string_view bytes = read->bytes[i];
+            if (!in.picture) {
+                auto mapped = os::MappedFile::map(in.path);
+                if (!mapped) {
+                    result = std::unexpected(OpError::Io{mapped.error()});
+                    break;
+                }
+                bytes = std::string_view(reinterpret_cast<const char*>(mapped->data()),
+                                         static_cast<std::size_t>(mapped->size()));
+                files.push_back(std::move(*mapped));
+            }
+            if (i == 0) first_size = bytes.size();
+            auto document = open_input(in, bytes);
             if (!document) {
                 result = std::unexpected(std::move(document.error()));
             } else {
+                allow_more_memory(memory_for(document->held));
                 documents.push_back(std::move(*document));
             }
         }
-        if (result) result = do_request(request, documents, read->bytes.front().size());
+        if (result) result = do_request(request, documents, first_size);
     } catch (const std::exception& e) {
         result = std::unexpected(OpError::Write{e.what()});
     }
@@ -303,13 +336,6 @@ class ComingFiles {
 public:
     explicit ComingFiles(fs::path folder) : folder_(std::move(folder)) {}
 
-    ~ComingFiles() {
-        if (made_folder_ && !kept_) {
-            std::error_code ignored;
-            fs::remove_all(*made_folder_, ignored);
-        }
-    }
-
     // Takes one piece; false, with the failure kept, when saving failed.
     bool take(std::string_view piece) {
         if (piece.empty()) return fail(OpError::Write{"the PDF worker sent nothing"});
@@ -320,10 +346,13 @@ public:
                 return true;
             case NEW_FOLDER: {
                 if (made_folder_ || current_) return fail(OpError::Write{"a second folder"});
-                auto folder = create_free_folder(folder_, body);
-                if (!folder) return fail(OpError::Io{folder.error()});
-                made_folder_ = *folder;
-                folder_ = *folder;
+                // The folder takes its name only when its last file is saved, so that a split
+                // stopped halfway never looks finished.
+                auto folder = TempFolder::create(folder_);
+                if (!folder) return fail(std::move(folder.error()));
+                made_folder_ = std::move(*folder);
+                folder_name_ = std::string(body);
+                folder_ = made_folder_->path();
                 return true;
             }
             case NEW_FILE: {
@@ -357,8 +386,9 @@ public:
         if (failure_) return std::unexpected(std::move(*failure_));
         if (current_ || !save_batch()) return std::unexpected(std::move(*failure_));
         if (made_folder_) {
-            kept_ = true;
-            return *made_folder_;
+            auto claimed = made_folder_->claim(folder_name_);
+            if (!claimed) fail(std::move(claimed.error()));
+            return claimed;
         }
         if (!first_saved_) return std::unexpected(OpError::Write{"the PDF worker saved nothing"});
         return *first_saved_;
@@ -405,8 +435,9 @@ private:
     }
 
     fs::path folder_;
-    std::optional<fs::path> made_folder_;
-    bool kept_ = false;
+    // Declared before the files inside it, so that they are closed and gone before it is.
+    std::optional<TempFolder> made_folder_;
+    std::string folder_name_;
     std::optional<Coming> current_;
     std::vector<Coming> batch_;
     std::optional<fs::path> first_saved_;
@@ -414,10 +445,52 @@ private:
     std::size_t working_on_ = 0;
 };
 
-std::size_t input_bytes(const PdfRequest& request) {
-    std::size_t bytes = 0;
-    for (const PdfInput& input : request.inputs) bytes += input.bytes.size();
-    return bytes;
+// The inputs as the program holds them while the worker reads them: open, so that on Windows no
+// one writes to them meanwhile, and measured.
+struct HeldInputs {
+    std::vector<os::File> files;
+    std::vector<std::uint64_t> sizes;
+    std::uint64_t total = 0;
+};
+
+OpResult<HeldInputs> hold_inputs(const PdfRequest& request) {
+    HeldInputs held;
+    for (const PdfInput& input : request.inputs) {
+        std::uint64_t size = input.bytes.size();
+        if (!input.picture) {
+            auto file = os::open_to_read(input.path);
+            if (!file) return std::unexpected(OpError::Io{file.error()});
+            const auto measured = os::size_of(*file);
+            if (!measured) return std::unexpected(OpError::Io{measured.error()});
+            size = *measured;
+            held.files.push_back(std::move(*file));
+        }
+        held.sizes.push_back(size);
+        held.total += size;
+    }
+    return held;
+}
+
+// Whether an input the worker read is now shorter than when it began: the worker read past its
+// end, which only its file being cut meanwhile explains.
+bool became_shorter(const PdfRequest& request, const HeldInputs& held, std::size_t index) {
+    if (index >= request.inputs.size() || request.inputs[index].picture) return false;
+    std::error_code ec;
+    const std::uintmax_t now = fs::file_size(request.inputs[index].path, ec);
+    return !ec && now < held.sizes[index];
+}
+
+OpError stopped_worker(IsolationEnd end, const IsolationLimits& granted, const fs::path& path) {
+    switch (end) {
+        case IsolationEnd::OutOfMemory:
+            return OpError::Read{path, "it needs more memory than Tamrik gives a file of its size"};
+        case IsolationEnd::OutOfTime:
+            return OpError::Read{
+                path, fmt::format("it took longer than {} s",
+                                  std::chrono::ceil<std::chrono::seconds>(granted.time).count())};
+        default:
+            return OpError::Read{path, "it is damaged or not a PDF"};
+    }
 }
 
 }  // namespace
@@ -432,10 +505,14 @@ IsolationLimits work_limits(std::size_t bytes) {
 OpResult<PdfWorkResult> run_pdf_work(const PdfRequest& request, const fs::path& outputs_beside) {
     std::vector<fs::path> paths;
     for (const PdfInput& input : request.inputs) paths.push_back(input.path);
+    const auto held = hold_inputs(request);
+    if (!held) return std::unexpected(held.error());
     ComingFiles files(output_folder(outputs_beside));
-    const auto answer =
-        run_isolated(PDF_OPERATION_WORK, request_bytes(request), work_limits(input_bytes(request)),
-                     [&](std::string_view piece) { return files.take(piece); });
+    IsolationLimits granted{};
+    const auto answer = run_isolated(
+        PDF_OPERATION_WORK, request_bytes(request),
+        work_limits(static_cast<std::size_t>(std::min<std::uint64_t>(held->total, SIZE_MAX))),
+        [&](std::string_view piece) { return files.take(piece); }, &granted);
     if (files.failure()) return std::unexpected(std::move(*files.failure()));
     if (!answer) {
         if (answer.error() == IsolationEnd::CannotStart) {
@@ -443,7 +520,11 @@ OpResult<PdfWorkResult> run_pdf_work(const PdfRequest& request, const fs::path& 
                 OpError::Io{std::make_error_code(std::errc::resource_unavailable_try_again)});
         }
         const std::size_t at = std::min(files.working_on(), paths.size() - 1);
-        return std::unexpected(OpError::Read{paths[at], "it is damaged or not a PDF"});
+        if (became_shorter(request, *held, at)) {
+            return std::unexpected(
+                OpError::Read{paths[at], "it became shorter while it was being read"});
+        }
+        return std::unexpected(stopped_worker(answer.error(), granted, paths[at]));
     }
     if (answer->empty() || answer->front() != 'k') {
         return std::unexpected(failure_from_answer(*answer, paths));

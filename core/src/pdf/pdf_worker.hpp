@@ -29,11 +29,12 @@ enum class PdfWork : std::uint8_t {
     Merge,
 };
 
-// One input as the worker gets it: its path (for the texts of failures) and its bytes.
+// One input as the worker gets it: its path, from which the worker reads it (and which names it
+// in failures), or, for a picture made into a page by the program (a merge's), its bytes.
 struct PdfInput {
     std::filesystem::path path;
     std::string bytes;
-    // A picture made into a page by the program (a merge's), opened without the checks.
+    // Such a picture's page is opened from `bytes`, without the checks.
     bool picture = false;
 };
 
@@ -55,12 +56,14 @@ struct PdfWorkResult {
     std::string bytes;
 };
 
-// A request for `work` on the one input, its bytes read; Io when they can't be.
+// A request for `work` on the one input.
 OpResult<PdfRequest> pdf_request(PdfWork work, const std::filesystem::path& input);
 
 // Runs the request in the worker and saves what it sends beside the first input (outputs_beside).
-// Every failure of a document (a crash, the deadline, the memory limit included) is the
-// document's; what was saved before a failure is removed.
+// The program holds the input files open meanwhile (on Windows, no one may write to them), and
+// Io when one can't be opened. Every failure of a document (a crash, the deadline, the memory
+// limit included) is the document's, in words that say which; what was saved before a failure
+// is removed.
 OpResult<PdfWorkResult> run_pdf_work(const PdfRequest& request,
                                      const std::filesystem::path& outputs_beside);
 
@@ -75,6 +78,11 @@ inline constexpr int WORK_SECONDS_PER_MIB = 1;
 inline constexpr int WORK_MILLISECONDS_PER_PAGE = 100;
 inline constexpr std::uint64_t WORK_MEMORY_BASE_MIB = 256;
 inline constexpr std::uint64_t WORK_MEMORY_PER_BYTE = 64;
+// And once a document is open, so much more for what it really holds (ObjectsHeld), which a
+// file of small objects kept in object streams shows far less of on disk: qpdf takes about
+// 2.7 KB for each object of such a file while it rotates it.
+inline constexpr std::uint64_t WORK_MEMORY_PER_OBJECT = 4096;
+inline constexpr std::uint64_t WORK_MEMORY_PER_DECODED_BYTE = 16;
 IsolationLimits work_limits(std::size_t bytes);
 
 // Where the operations send their outputs, in the worker.

@@ -32,8 +32,9 @@ struct IsolationLimits {
 
 enum class IsolationEnd {
     Failed,       // the work ended and had no answer
-    Stopped,      // the child crashed, ran out of memory or was killed
+    Stopped,      // the child crashed or was killed
     OutOfTime,    // the deadline passed and the child was stopped
+    OutOfMemory,  // the child came to its memory limit (or the system had no more to give)
     CannotStart,  // no child could be started (the work is unknown, or the system refused)
 };
 
@@ -45,9 +46,12 @@ using IsolatedReceive = std::function<bool(std::string_view piece)>;
 // there than the calling thread has left, so that what ends well in the child would end well in
 // the caller too. What the work reports through report_progress is reported again on the
 // calling thread, and what it sends ahead of its answer goes to `receive`.
+// `granted`, when given, gets the limits the child had at its end: those asked for and what the
+// work asked for beyond them.
 std::expected<std::string, IsolationEnd> run_isolated(std::string_view name, std::string_view input,
                                                       const IsolationLimits& limits,
-                                                      const IsolatedReceive& receive = nullptr);
+                                                      const IsolatedReceive& receive = nullptr,
+                                                      IsolationLimits* granted = nullptr);
 
 // In a work, in its child: hands the caller `piece` now, ahead of the answer (a part of an
 // output, say, so that neither side holds all of it). False when the caller stopped listening,
@@ -57,6 +61,11 @@ bool send_to_caller(std::string_view piece);
 // In a work, in its child: the child may run `more` beyond the limit it was started with, once
 // the work knows how much its input holds (work that grows with the pages of a document, say).
 void allow_more_time(std::chrono::milliseconds more);
+
+// In a work, in its child: the child may take `more` bytes of memory beyond the limit it was
+// started with, once the work has measured what its input really holds (the objects a document
+// keeps, say), which its size on disk may not show.
+void allow_more_memory(std::uint64_t more);
 
 // Other limits in place of those asked for, for every run of the named work while it lives; for
 // tests.
@@ -69,6 +78,18 @@ public:
 
 private:
     std::string name_;
+};
+
+// For fuzzing: while one lives, every run_isolated of the process runs its work on the calling
+// thread, in this process, with everything the work sends handled as a child's would be, so that
+// a fuzzer's coverage sees the work and its own bounds of time and memory hold it; the limits
+// asked for are not applied.
+class IsolationInThisProcess {
+public:
+    IsolationInThisProcess();
+    IsolationInThisProcess(const IsolationInThisProcess&) = delete;
+    IsolationInThisProcess& operator=(const IsolationInThisProcess&) = delete;
+    ~IsolationInThisProcess();
 };
 
 // To be called first in main. When this process was started as the child of run_isolated, it

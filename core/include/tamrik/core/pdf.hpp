@@ -21,6 +21,14 @@
 namespace tamrik {
 
 // A document in memory.
+// What a document really holds, which its size on disk may not show: the objects its
+// cross-reference data names at distinct places of the file or inside object streams that hold
+// them, and the bytes its object streams decode to.
+struct ObjectsHeld {
+    std::uint64_t objects = 0;
+    std::uint64_t object_stream_bytes = 0;
+};
+
 struct PdfDocument {
     std::shared_ptr<QPDF> pdf;
     // The version written out ("1.4", "1.7", ...); saving raises it to at least "1.5".
@@ -31,6 +39,8 @@ struct PdfDocument {
     // Every object is written, also those nothing refers to (a merge keeps what its inputs
     // held); otherwise only what the trailer reaches.
     bool keep_unreferenced = false;
+    // Measured when it was opened.
+    ObjectsHeld held;
 };
 
 // The whole file read and parsed, a damaged cross-reference table rebuilt as qpdf does it.

@@ -39,6 +39,34 @@ std::filesystem::path free_file_name(const std::filesystem::path& folder, std::s
 std::expected<std::filesystem::path, std::error_code> create_free_folder(
     const std::filesystem::path& folder, std::string_view name);
 
+// A folder of outputs that shows under its name only once it is complete: it is made under a
+// temporary name (".tamrik-XXXXXX.tmp") beside the outputs' folder, filled, and then moved to the
+// first free "{name}", "{name} (2)", ... by a move that never replaces anything. Until then,
+// and when it is never claimed, it is removed with what it holds when the object goes.
+class TempFolder {
+public:
+    // Fails with OpError::Io; SaveErrc::TooManyTemporaryFiles when no free random name is found.
+    static OpResult<TempFolder> create(const std::filesystem::path& folder);
+
+    TempFolder(TempFolder&& other) noexcept;
+    TempFolder& operator=(TempFolder&& other) noexcept;
+    ~TempFolder();
+
+    // Where the outputs go while it is filled; empty once claimed.
+    const std::filesystem::path& path() const { return path_; }
+    // Moves the folder to its free name and gives that path; on failure the folder and what it
+    // holds are removed. Everything in it must be closed by then.
+    OpResult<std::filesystem::path> claim(std::string_view name);
+
+private:
+    TempFolder(std::filesystem::path parent, std::filesystem::path path)
+        : parent_(std::move(parent)), path_(std::move(path)) {}
+    void discard() noexcept;
+
+    std::filesystem::path parent_;
+    std::filesystem::path path_;
+};
+
 // Failures of our own that the saving code reports as I/O errors; their message is the text.
 enum class SaveErrc {
     TooManyTemporaryFiles = 1,  // "too many temporary files exist" (of the already-exists kind)
@@ -130,10 +158,10 @@ OpResult<std::filesystem::path> save_through_temp(const std::filesystem::path& f
 // to disk side by side before they take their names in order, so that the waits for the disk
 // overlap. Stops at the first failure: the temporary files of its batch are deleted, the files
 // saved before them stay.
-OpResult<void> save_each_through_temp(const std::filesystem::path& folder, std::size_t count,
-                                      const std::function<std::string(std::size_t)>& base,
-                                      std::string_view ext,
-                                      const std::function<OpResult<void>(std::size_t, Writer&)>& fill);
+OpResult<void> save_each_through_temp(
+    const std::filesystem::path& folder, std::size_t count,
+    const std::function<std::string(std::size_t)>& base, std::string_view ext,
+    const std::function<OpResult<void>(std::size_t, Writer&)>& fill);
 
 // save_through_temp with ready-made content.
 OpResult<std::filesystem::path> save_bytes(const std::filesystem::path& folder,
