@@ -206,10 +206,11 @@ inline Bytes png_with_size(Bytes png, std::uint32_t w, std::uint32_t h) {
     return png;
 }
 
-// An 8-bit run-length coded bitmap (bottom-up) with the given palette (red, green, blue) and
-// coded data.
-inline Bytes rle8_bmp(std::uint32_t width, std::uint32_t height,
-                      const std::vector<std::array<std::uint8_t, 3>>& palette, const Bytes& data) {
+// A run-length coded bitmap (bottom-up) of 8 or 4 bits a pixel with the given palette (red,
+// green, blue) and coded data.
+inline Bytes rle_bmp(std::uint32_t width, std::uint32_t height,
+                     const std::vector<std::array<std::uint8_t, 3>>& palette, const Bytes& data,
+                     int bits = 8) {
     const auto offset = static_cast<std::uint32_t>(14 + 40 + 4 * palette.size());
     Bytes b(offset, 0);
     const auto le32 = [&](std::size_t at, std::uint32_t v) {
@@ -222,8 +223,8 @@ inline Bytes rle8_bmp(std::uint32_t width, std::uint32_t height,
     le32(18, width);
     le32(22, height);
     b[26] = 1;  // planes
-    b[28] = 8;  // bits per pixel
-    b[30] = 1;  // BI_RLE8
+    b[28] = static_cast<std::uint8_t>(bits);
+    b[30] = bits == 8 ? 1 : 2;  // BI_RLE8 or BI_RLE4
     le32(34, static_cast<std::uint32_t>(data.size()));
     le32(46, static_cast<std::uint32_t>(palette.size()));
     for (std::size_t i = 0; i < palette.size(); ++i) {

@@ -400,7 +400,7 @@ TEST(PictureFile, RunLengthBitmapsDrawTheirCodes) {
         0, 1,              // end of the bitmap
     };
     TempDir dir;
-    const auto r = load(dir.write("rle.bmp", as_text(rle8_bmp(5, 3, palette, data))));
+    const auto r = load(dir.write("rle.bmp", as_text(rle_bmp(5, 3, palette, data))));
     ASSERT_TRUE(r) << describe(r);
     ASSERT_EQ(r->color, ColorType::Rgb8);
     const auto pixel = [&](std::uint32_t x, std::uint32_t y) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <chrono>
 #include <string>
 
 #include "deflate_fixtures.hpp"
@@ -245,7 +246,7 @@ TEST(PictureLimits, HostileFilesStayWellUnderOneAndAHalfGigabytes) {
          tiff_of_one_block({30000, 30000, 1, 1, 7}, progressive_grey_jpeg(30000, 30000, 0)), false,
          64 * MiB},
         // A run-length bitmap of only its end code is drawn straight into its 192 MB picture.
-        {"rle.bmp", rle8_bmp(8000, 8000, {{1, 2, 3}}, {0, 1}), true, 192'000'000 + 32 * MiB},
+        {"rle.bmp", rle_bmp(8000, 8000, {{1, 2, 3}}, {0, 1}), true, 192'000'000 + 32 * MiB},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -257,5 +258,38 @@ TEST(PictureLimits, HostileFilesStayWellUnderOneAndAHalfGigabytes) {
         ASSERT_TRUE(run);
         EXPECT_EQ(run->exit_code, 0);
         EXPECT_LT(run->peak_bytes, c.most) << run->peak_bytes / MiB << " MiB";
+    }
+}
+
+// A run-length code describes up to 255 pixels in two bytes, so a small bitmap's codes can
+// describe far more pixels than it has: such runs past the end of the row cost no more than
+// their codes. Codes of 255 pixels that add up to 2^32 - 1 on a row of one pixel end with one of
+// two pixels in another colour, which lands back on the picture's only pixel if the position
+// wraps around; and those 34 MB of codes decode in about the time that as many codes of one
+// pixel each take, where drawing every pixel they describe took ten to twenty times as long.
+TEST(PictureLimits, RunsPastTheRowEndCostNoMoreThanTheirCodes) {
+    const auto decode = [](const Bytes& bmp, std::chrono::duration<double>& took) {
+        const auto start = std::chrono::steady_clock::now();
+        auto r = decode_picture_bytes(bmp, std::uint64_t{1} << 30);
+        took = std::chrono::steady_clock::now() - start;
+        return r;
+    };
+    for (const int bits : {8, 4}) {
+        SCOPED_TRACE(bits);
+        const std::uint8_t first = bits == 8 ? 1 : 0x11, last = bits == 8 ? 2 : 0x22;
+        const std::size_t codes = 0xFFFFFFFFu / 255;
+        Bytes data(2 * codes, first);
+        for (std::size_t i = 0; i < codes; ++i) data[2 * i] = 255;
+        data.insert(data.end(), {2, last, 0, 1});
+        Bytes bmp = rle_bmp(1, 1, {{0, 0, 0}, {10, 20, 30}, {200, 100, 50}}, data, bits);
+        std::chrono::duration<double> long_runs{}, short_runs{};
+        const auto r = decode(bmp, long_runs);
+        ASSERT_TRUE(r) << r.error();
+        EXPECT_EQ(Bytes(r->samples.begin(), r->samples.end()), (Bytes{10, 20, 30}));
+        const std::size_t codes_at = bmp.size() - data.size();
+        for (std::size_t i = 0; i < codes; ++i) bmp[codes_at + 2 * i] = 1;
+        ASSERT_TRUE(decode(bmp, short_runs));
+        EXPECT_LT(long_runs.count(), 5 * short_runs.count() + 0.5)
+            << long_runs.count() << " s against " << short_runs.count() << " s";
     }
 }

@@ -151,7 +151,10 @@ void unpack_row(const Dib& d, const std::uint8_t* raw, std::uint8_t* rgba) {
 }
 
 // Run-length coded 8- and 4-bit bitmaps, drawn straight into the picture: pixels that the codes
-// skip keep palette entry 0, which fills the picture first.
+// skip keep palette entry 0, which fills the picture first. Each code costs the pixels it draws
+// inside the picture and no more: a run past the end of its row, or a row above the picture,
+// only moves the position, which stops at the row's end, so that the codes of a large file can
+// neither take time in proportion to the pixels they describe nor wrap the position around.
 std::optional<std::string> unpack_rle(const Dib& d, std::span<const std::uint8_t> data, Picture& out) {
     const auto& background = d.palette[0];
     for (std::uint32_t row = 0; row < d.height; ++row) {
@@ -160,18 +163,21 @@ std::optional<std::string> unpack_rle(const Dib& d, std::span<const std::uint8_t
             std::memcpy(o, background.data(), 3);
     }
     std::size_t i = 0;
-    std::uint32_t x = 0, y = 0;  // y counts rows from the bottom
-    auto put = [&](unsigned v) {
-        if (x < d.width && y < d.height)
-            std::memcpy(out.row(d.height - 1 - y) + 3 * std::size_t{x}, d.palette[v].data(), 3);
-        ++x;
+    std::uint32_t x = 0, y = 0;  // y counts rows from the bottom; x is at most the width
+    // `n` pixels from x on, pixel k of them palette entry value(k).
+    const auto draw = [&](unsigned n, auto value) {
+        const std::uint32_t inside = y < d.height ? std::min<std::uint32_t>(n, d.width - x) : 0;
+        std::uint8_t* o = inside > 0 ? out.row(d.height - 1 - y) + 3 * std::size_t{x} : nullptr;
+        for (std::uint32_t k = 0; k < inside; ++k, o += 3)
+            std::memcpy(o, d.palette[value(k)].data(), 3);
+        x += std::min<std::uint32_t>(n, d.width - x);
     };
     const bool four = d.compression == BI_RLE4;
     while (i + 1 < data.size()) {
         const unsigned n = data[i], v = data[i + 1];
         i += 2;
         if (n > 0) {
-            for (unsigned k = 0; k < n; ++k) put(four ? (k % 2 == 0 ? v >> 4 : v & 15) : v);
+            draw(n, [&](unsigned k) { return four ? (k % 2 == 0 ? v >> 4 : v & 15) : v; });
             continue;
         }
         if (v == 0) {
@@ -180,14 +186,16 @@ std::optional<std::string> unpack_rle(const Dib& d, std::span<const std::uint8_t
             break;
         } else if (v == 2) {
             if (i + 1 >= data.size()) return "the bitmap is damaged";
-            x += data[i], y += data[i + 1];
+            x += std::min<std::uint32_t>(data[i], d.width - x);
+            y += data[i + 1];
             i += 2;
         } else {
             const std::size_t bytes = four ? (v + 1) / 2 : v;
             if (i + bytes > data.size()) return "the bitmap is damaged";
-            for (unsigned k = 0; k < v; ++k) {
-                put(four ? (k % 2 == 0 ? data[i + k / 2] >> 4 : data[i + k / 2] & 15) : data[i + k]);
-            }
+            const std::uint8_t* literal = data.data() + i;
+            draw(v, [&](unsigned k) -> unsigned {
+                return four ? (k % 2 == 0 ? literal[k / 2] >> 4 : literal[k / 2] & 15) : literal[k];
+            });
             i += (bytes + 1) & ~std::size_t{1};  // runs are padded to whole words
         }
         if (y >= d.height) break;
