@@ -488,15 +488,12 @@ TEST(PictureFile, TiffsOfFewBitsPalettesAndDeepInksReadInTheirOwnColourType) {
         EXPECT_EQ(r->color, c.color);
         EXPECT_EQ(Bytes(r->samples.begin(), r->samples.end()), c.samples);
     }
-    // A layout that no reader here takes is named in our words: CMYK of 16 bits in planes.
-    auto planes = tiff_strips(2, 1, {16, 16, 16, 16}, 1, 5, 1, 4);
-    planes[5].values.assign(4, 0);  // one strip a plane
-    planes[8].values.assign(4, 4);
-    planes.push_back({284, 3, {2}});
-    const auto refused = load(dir.write("planes.tif", as_text(tiff_of(planes, Bytes(16, 0)))));
+    // A layout that no reader here takes is named in our words: inks of two samples.
+    const auto refused = load(dir.write(
+        "inks.tif", as_text(tiff_of(tiff_strips(2, 1, {8, 8}, 1, 5, 1, 4), Bytes(4, 0)))));
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().get_if<OpError::Read>()->message,
-              "TIFF pictures in CMYK of 4 samples of 16 bits a pixel are not supported");
+              "TIFF pictures in CMYK of 2 samples of 8 bits a pixel are not supported");
 }
 
 // A Group 4 page of 16400 x 16400 white pixels (2 KB: one code a row) is 269 MB as grey, which
@@ -519,6 +516,51 @@ TEST(PictureFile, BilevelAndPaletteTiffsAreMeasuredInTheirOwnColourType) {
     ASSERT_FALSE(big);
     EXPECT_EQ(big.error().get_if<OpError::Read>()->message,
               "the decoded picture would need 1083000000 bytes, more than the limit of 1 GiB");
+}
+
+// An uncompressed TIFF holds its pixels as they are, so one whose strips or tiles hold fewer
+// bytes than its picture needs is damaged, and refused before the picture is allocated.
+TEST(PictureFile, UncompressedTiffsShorterThanTheirPictureAreDamaged) {
+    const auto damaged = [](const char* blocks, const char* size) {
+        return std::string("the TIFF data is damaged: its ") + blocks +
+               " hold fewer bytes than its picture of " + size + " pixels needs";
+    };
+    // The last strip of 3 rows of 2 pixels is one byte short; a strip of the file beyond its end.
+    auto last_short = tiff_strips(2, 3, {8}, 1, 1, 2, 4);
+    last_short[8].values = {4, 1};
+    Bytes beyond_file = tiff_of(tiff_strips(2, 2, {8}, 1, 1, 1, 2), Bytes(2, 0));
+    // The second StripOffsets value, out of line after the directory, moved to 1000.
+    const std::size_t offsets = 8 + 2 + 12 * 9 + 4;
+    beyond_file[offsets + 4] = 0xE8, beyond_file[offsets + 5] = 0x03;
+    auto tiles = tiff_strips(20, 20, {8}, 1, 1, 20, 256);
+    tiles.erase(tiles.begin() + 5), tiles.erase(tiles.begin() + 6, tiles.end());  // no strips
+    for (const TiffEntry& e :
+         {TiffEntry{322, 4, {16}}, TiffEntry{323, 4, {16}}, TiffEntry{324, 4, {0, 0, 0, 0}},
+          TiffEntry{325, 4, {256, 256, 256, 255}}}) {
+        tiles.push_back(e);
+    }
+    const struct {
+        const char* name;
+        Bytes file;
+        std::string message;
+    } cases[] = {
+        // One strip that declares all 900 MB in a file of 134 bytes, which the library reads
+        // as strips of a few rows each; and 30000 strips of no bytes.
+        {"one.tif", tiff_of(tiff_strips(30000, 30000, {8}, 1, 1, 30000, 900'000'000), Bytes(12, 0)),
+         damaged("strips", "30000 x 30000")},
+        {"empty.tif", tiff_of(tiff_strips(30000, 30000, {8}, 1, 1, 1, 0), {}),
+         damaged("strips", "30000 x 30000")},
+        {"last.tif", tiff_of(last_short, Bytes(5, 0)), damaged("strips", "2 x 3")},
+        {"beyond.tif", beyond_file, damaged("strips", "2 x 2")},
+        {"tiles.tif", tiff_of(tiles, Bytes(256, 0)), damaged("tiles", "20 x 20")},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto r = load(dir.write(c.name, as_text(c.file)));
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().get_if<OpError::Read>()->message, c.message);
+    }
 }
 
 TEST(PictureFile, DamagedAndMissingFilesFailWithRead) {

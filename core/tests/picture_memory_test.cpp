@@ -54,7 +54,7 @@ Bytes progressive_grey_jpeg(std::uint16_t width, std::uint16_t height, int refin
 }
 
 // An 8-bit TIFF whose pixels are all in one strip, or all in one tile: grey (photometric 1, one
-// sample) or CMYK (5, four samples), deflated (compression 8) or not (1).
+// sample), CMYK (5, four samples) or YCbCr (6, three), deflated (compression 8) or not (1).
 struct OneBlockTiff {
     std::uint32_t width, height;
     std::uint32_t photometric = 1, samples = 1, compression = 8;
@@ -138,6 +138,15 @@ Bytes lossless_webp_header(std::uint32_t width, std::uint32_t height) {
 
 constexpr std::uint64_t MiB = std::uint64_t{1} << 20;
 
+// An 8-bit palette TIFF of `side` x `side` black pixels in one deflated strip.
+Bytes palette_in_one_strip(std::uint32_t side) {
+    const Bytes strip = deflated({}, std::uint64_t{side} * side);
+    auto entries =
+        tiff_strips(side, side, {8}, 8, 3, side, static_cast<std::uint32_t>(strip.size()));
+    entries.push_back({320, 3, std::vector<std::uint32_t>(3 * 256, 0)});
+    return tiff_of(entries, strip);
+}
+
 }  // namespace
 
 // Libjpeg-turbo's own tools refuse untrusted files of more than 500 scans, and so does the
@@ -205,13 +214,13 @@ TEST(PictureLimits, WorkingMemoryCountsTowardTheLimit) {
               "the decoded picture and the decoder's own buffers would need 1152816000 bytes, more "
               "than the limit of 1 GiB");
 
-    // Layouts such as CMYK go through the library's RGBA reader, which decodes each strip into a
-    // buffer of its own: 12000 x 12000 pixels take 576 MB as RGBA and 576 MB in their strip. A
-    // small one reads as RGB, its alpha dropped in place.
-    const auto cmyk = load(
-        dir.write("cmyk.tif", as_text(tiff_of_one_block({12000, 12000, 5, 4}, deflated({}, 16)))));
-    EXPECT_EQ(message_of(cmyk),
-              "the decoded picture and the decoder's own buffers would need 1152000000 bytes, more "
+    // YCbCr goes through the library's RGBA reader, which decodes each strip into a buffer of
+    // its own: 14000 x 14000 pixels take 784 MB as RGBA and 294 MB in their strip, the colours
+    // subsampled by two each way. CMYK is read here a row at a time; a small one reads as RGB.
+    const auto ycbcr = load(
+        dir.write("ycbcr.tif", as_text(tiff_of_one_block({14000, 14000, 6, 3}, deflated({}, 16)))));
+    EXPECT_EQ(message_of(ycbcr),
+              "the decoded picture and the decoder's own buffers would need 1078000000 bytes, more "
               "than the limit of 1 GiB");
     const auto inks = load(dir.write(
         "inks.tif",
@@ -247,6 +256,14 @@ TEST(PictureLimits, HostileFilesStayWellUnderOneAndAHalfGigabytes) {
          64 * MiB},
         // A run-length bitmap of only its end code is drawn straight into its 192 MB picture.
         {"rle.bmp", rle_bmp(8000, 8000, {{1, 2, 3}}, {0, 1}), true, 192'000'000 + 32 * MiB},
+        // Uncompressed TIFFs whose strips cannot hold the picture they declare are refused before
+        // it is allocated: 134 bytes, and 30000 strips of no bytes (240 KB).
+        {"short.tif", tiff_of_one_block({30000, 30000, 1, 1, 1}, Bytes(12, 0)), false, 64 * MiB},
+        {"empty-strips.tif", tiff_of(tiff_strips(30000, 30000, {8}, 1, 1, 1, 0), {}), false,
+         64 * MiB},
+        // A palette picture in one strip that decodes to 289 MB is read a row at a time into its
+        // 867 MB picture (with room for the sanitizer's shadow of it, an eighth more).
+        {"palette.tif", palette_in_one_strip(17000), true, 867'000'000 + 128 * MiB},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

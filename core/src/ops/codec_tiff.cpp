@@ -61,42 +61,13 @@ struct Layout {
     std::uint16_t spp = 1, bps = 1, photometric = 0, planar = PLANARCONFIG_CONTIG;
     std::uint16_t format = SAMPLEFORMAT_UINT, orientation = ORIENTATION_TOPLEFT;
     std::uint16_t compression = COMPRESSION_NONE, inkset = INKSET_CMYK;
+    std::uint16_t extras = 0;  // samples a pixel beyond its colours, as the file declares them
     bool associated_alpha = false;
     // What a decoder inside libtiff holds beside the picture and the strip or tile buffers.
     std::uint64_t inner_bytes = 0;
 };
 
-// The colour type that the file's samples can be copied into as they are, if any.
-std::optional<ColorType> direct_type(const Layout& l) {
-    if (l.planar != PLANARCONFIG_CONTIG && l.spp > 1) return std::nullopt;
-    const bool grey = l.photometric == PHOTOMETRIC_MINISBLACK && (l.spp == 1 || l.spp == 2);
-    const bool rgb = l.photometric == PHOTOMETRIC_RGB && (l.spp == 3 || l.spp == 4);
-    if (l.format == SAMPLEFORMAT_UINT && l.bps == 8) {
-        if (grey) return l.spp == 1 ? ColorType::Grey8 : ColorType::GreyAlpha8;
-        if (rgb) return l.spp == 3 ? ColorType::Rgb8 : ColorType::Rgba8;
-    }
-    if (l.format == SAMPLEFORMAT_UINT && l.bps == 16) {
-        if (grey) return l.spp == 1 ? ColorType::Grey16 : ColorType::GreyAlpha16;
-        if (rgb) return l.spp == 3 ? ColorType::Rgb16 : ColorType::Rgba16;
-    }
-    if (l.format == SAMPLEFORMAT_IEEEFP && l.bps == 32 && rgb) {
-        return l.spp == 3 ? ColorType::Rgb32F : ColorType::Rgba32F;
-    }
-    return std::nullopt;
-}
-
-// Copies a decoded block (a strip or a tile) of `block_w` x `rows` pixels into the picture at
-// (x0, y0), clipped to the picture.
-void place(Picture& p, const std::uint8_t* block, std::uint32_t block_w, std::uint32_t rows,
-           std::uint32_t x0, std::uint32_t y0) {
-    const std::size_t px = p.pixel_bytes();
-    const std::uint32_t w = std::min(block_w, p.width - x0);
-    for (std::uint32_t r = 0; r < rows && y0 + r < p.height; ++r) {
-        std::memcpy(p.row(y0 + r) + x0 * px, block + r * block_w * px, w * px);
-    }
-}
-
-// The picture's own limits first, then the picture with the buffer the library decodes into.
+// The picture's own limits first, then the picture with the buffers the library decodes into.
 std::optional<std::string> exceeds_limits_with(const Layout& l, ColorType type, std::uint64_t buffer) {
     if (auto why = exceeds_limits(l.width, l.height, type)) return why;
     return exceeds_memory(
@@ -155,127 +126,320 @@ std::uint64_t jpeg_inner_bytes(TIFF* tif, const Layout& l, Source& in) {
     return most;
 }
 
-// Reads every strip or tile into a buffer of its own and hands each row of it to
-// `convert`(packed samples, the picture's pixels, pixel count).
-template <class Convert>
-Decoded read_converted(TIFF* tif, const Layout& l, ColorType type, TiffInput& io, Convert convert) {
-    auto failed = [&]() -> Decoded {
-        return std::unexpected(io.error.empty() ? "the TIFF data is damaged" : io.error);
-    };
+// An uncompressed strip or tile holds its pixels as they are, so the bytes that each one has in
+// the file must hold what it declares; the file is refused before its picture is allocated when
+// one falls short (the library would find out only at that strip, with the picture in memory).
+// Strips and tiles are at most one a row or a tile of the picture and a plane, so this costs
+// little beside the decode.
+std::optional<std::string> short_of_its_picture(TIFF* tif, const Layout& l, std::uint64_t file) {
+    if (l.compression != COMPRESSION_NONE) return std::nullopt;
     const bool tiled = TIFFIsTiled(tif);
-    std::uint32_t bw = l.width, bh = l.height;
-    if (tiled) {
-        TIFFGetField(tif, TIFFTAG_TILEWIDTH, &bw);
-        TIFFGetField(tif, TIFFTAG_TILELENGTH, &bh);
+    const std::uint32_t count = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+    const std::uint32_t planes = l.planar == PLANARCONFIG_SEPARATE ? l.spp : 1;
+    if (count == 0 || count % planes != 0) return "the TIFF data is damaged";
+    std::uint32_t rows = l.height;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rows);
+    rows = std::clamp<std::uint32_t>(rows, 1, l.height);
+    const std::uint32_t per_plane = count / planes;
+    const std::uint64_t tile = tiled ? static_cast<std::uint64_t>(TIFFTileSize64(tif)) : 0;
+    for (std::uint32_t s = 0; s < count; ++s) {
+        // The last strip of a plane holds only the rows left.
+        const std::uint32_t first_row = (s % per_plane) * rows;
+        const std::uint64_t need =
+            tiled ? tile
+                  : TIFFVStripSize64(tif, std::min(rows, l.height - std::min(first_row, l.height)));
+        const std::uint64_t offset = TIFFGetStrileOffset(tif, s);
+        const std::uint64_t held =
+            offset >= file ? 0
+                           : std::min<std::uint64_t>(TIFFGetStrileByteCount(tif, s), file - offset);
+        if (held < need) {
+            return std::string("the TIFF data is damaged: its ") + (tiled ? "tiles" : "strips") +
+                   " hold fewer bytes than its picture of " + std::to_string(l.width) + " x " +
+                   std::to_string(l.height) + " pixels needs";
+        }
+    }
+    return std::nullopt;
+}
+
+// How the samples of a layout read here become the picture's. The first sample beyond a pixel's
+// colours is its alpha (premultiplied when the file says so); any further ones are left out.
+struct Plan {
+    // Grey (also when white is zero), RGB, palette or CMYK.
+    std::uint16_t model = PHOTOMETRIC_MINISBLACK;
+    unsigned colours = 1;
+    bool alpha = false, invert = false, floats = false;
+    ColorType type = ColorType::Grey8;
+    // The colour type that 8-bit (or 16-bit) samples of this model take.
+    static ColorType of(std::uint16_t model, bool alpha, bool deep) {
+        if (model == PHOTOMETRIC_MINISBLACK) {
+            return deep ? (alpha ? ColorType::GreyAlpha16 : ColorType::Grey16)
+                        : (alpha ? ColorType::GreyAlpha8 : ColorType::Grey8);
+        }
+        return deep ? (alpha ? ColorType::Rgba16 : ColorType::Rgb16)
+                    : (alpha ? ColorType::Rgba8 : ColorType::Rgb8);
+    }
+};
+
+// Grey (black or white as zero) and RGB of 1 to 32 bits or 32-bit floats, palettes of up to
+// 8 bits and CMYK of 8 or 16 bits, each with or without alpha (but palettes), contiguous or
+// planar, in strips or tiles. Samples of up to 8 bits are read as 8-bit, of 16 and 32 as 16-bit,
+// floats as floats (grey too, in RGB, the only floating-point types there are).
+std::optional<Plan> plan_for(const Layout& l) {
+    Plan p;
+    p.floats = l.format == SAMPLEFORMAT_IEEEFP;
+    if (p.floats ? l.bps != 32
+                 : (l.format != SAMPLEFORMAT_UINT && l.format != SAMPLEFORMAT_VOID) ||
+                       (l.bps != 1 && l.bps != 2 && l.bps != 4 && l.bps != 8 && l.bps != 16 &&
+                        l.bps != 32)) {
+        return std::nullopt;
+    }
+    switch (l.photometric) {
+        case PHOTOMETRIC_MINISWHITE:
+            p.invert = true;
+            [[fallthrough]];
+        case PHOTOMETRIC_MINISBLACK:
+            p.model = PHOTOMETRIC_MINISBLACK;
+            break;
+        case PHOTOMETRIC_RGB:
+            p.model = PHOTOMETRIC_RGB, p.colours = 3;
+            break;
+        case PHOTOMETRIC_PALETTE:
+            if (p.floats || l.bps > 8 || l.spp != 1) return std::nullopt;
+            p.model = PHOTOMETRIC_PALETTE;
+            break;
+        case PHOTOMETRIC_SEPARATED:
+            if (l.inkset != INKSET_CMYK || p.floats || (l.bps != 8 && l.bps != 16))
+                return std::nullopt;
+            p.model = PHOTOMETRIC_SEPARATED, p.colours = 4;
+            break;
+        default:
+            return std::nullopt;
+    }
+    if (l.spp < p.colours) return std::nullopt;
+    p.alpha = l.spp > p.colours;
+    if (p.floats) {
+        p.type = p.alpha ? ColorType::Rgba32F : ColorType::Rgb32F;
     } else {
-        TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &bh);
-        bh = std::clamp<std::uint32_t>(bh, 1, l.height);
+        p.type = Plan::of(p.model == PHOTOMETRIC_MINISBLACK ? p.model : PHOTOMETRIC_RGB, p.alpha,
+                          l.bps >= 16);
     }
-    const tmsize_t size = tiled ? TIFFTileSize(tif) : TIFFStripSize(tif);
-    const tmsize_t row = tiled ? TIFFTileRowSize(tif) : TIFFScanlineSize(tif);
-    if (bw == 0 || bh == 0 || size <= 0 || row <= 0 ||
-        static_cast<std::uint64_t>(size) < std::uint64_t{bh} * static_cast<std::uint64_t>(row) ||
-        static_cast<std::uint64_t>(row) * 8 < std::uint64_t{bw} * l.spp * l.bps) {
-        return failed();
-    }
-    if (auto why = exceeds_limits_with(l, type, static_cast<std::uint64_t>(size))) {
-        return std::unexpected(std::move(*why));
-    }
-    auto picture = allocate(l.width, l.height, type);
-    if (!picture) return picture;
-    const std::size_t pixel = picture->pixel_bytes();
-    std::vector<std::uint8_t> block(static_cast<std::size_t>(size));
-    for (std::uint32_t y = 0, strip = 0; y < l.height; y += bh, ++strip) {
-        const std::uint32_t rows = std::min(bh, l.height - y);
-        for (std::uint32_t x = 0; x < l.width; x += bw) {
-            if (tiled) {
-                if (TIFFReadEncodedTile(tif, TIFFComputeTile(tif, x, y, 0, 0), block.data(), size) <
-                    0) {
-                    return failed();
-                }
-            } else {
-                const tmsize_t need = static_cast<tmsize_t>(rows) * row;
-                if (TIFFReadEncodedStrip(tif, strip, block.data(), need) < need) return failed();
-            }
-            const std::uint32_t n = std::min(bw, l.width - x);
-            for (std::uint32_t r = 0; r < rows; ++r) {
-                convert(block.data() + r * static_cast<std::size_t>(row),
-                        picture->row(y + r) + x * pixel, n);
-            }
-        }
-    }
-    return picture;
+    return p;
 }
 
-// Sample i of a row of packed samples of `bits` (1, 2, 4 or 8) each, the first in the highest bits.
-unsigned packed(const std::uint8_t* row, std::size_t i, unsigned bits) {
-    const std::size_t bit = i * bits;
-    return (row[bit / 8] >> (8 - bits - bit % 8)) & ((1u << bits) - 1);
+// Samples `first`, `first + step`, ... of a row of samples of `bits` each (packed from the highest
+// bit down when fewer than 8; 16 and 32 bits in the machine's order, as libtiff leaves them).
+void unpack(const std::uint8_t* row, std::size_t first, std::size_t step, std::uint32_t n,
+            unsigned bits, std::uint32_t* out) {
+    switch (bits) {
+        case 8:
+            for (std::uint32_t i = 0; i < n; ++i) out[i] = row[first + i * step];
+            return;
+        case 16:
+            for (std::uint32_t i = 0; i < n; ++i) {
+                std::uint16_t v;
+                std::memcpy(&v, row + 2 * (first + i * step), 2);
+                out[i] = v;
+            }
+            return;
+        case 32:
+            for (std::uint32_t i = 0; i < n; ++i)
+                std::memcpy(&out[i], row + 4 * (first + i * step), 4);
+            return;
+        default:
+            for (std::uint32_t i = 0; i < n; ++i) {
+                const std::size_t bit = (first + i * step) * bits;
+                out[i] = (row[bit / 8] >> (8 - bits - bit % 8)) & ((1u << bits) - 1);
+            }
+    }
 }
 
-// Layouts that libtiff's RGBA reader would widen to 8-bit RGBA, or cannot read, decoded here in
-// the colour type they have, as the other readers do: grey of 1, 2, 4 or 8 bits (black or white
-// as zero) as 8-bit grey, a palette of up to 8 bits as 8-bit RGB, 16-bit CMYK as 16-bit RGB.
-std::optional<Decoded> read_own_type(TIFF* tif, const Layout& l, TiffInput& io) {
-    if (l.format != SAMPLEFORMAT_UINT) return std::nullopt;
-    const bool small = l.bps == 1 || l.bps == 2 || l.bps == 4 || l.bps == 8;
-    const unsigned bits = l.bps;
-    if (l.spp == 1 && small &&
-        (l.photometric == PHOTOMETRIC_MINISWHITE || l.photometric == PHOTOMETRIC_MINISBLACK)) {
-        // A sample's value v of at most m stands for v / m of white, as libtiff maps it.
-        std::uint8_t level[256];
-        const unsigned most = (1u << bits) - 1;
-        for (unsigned v = 0; v <= most; ++v) {
-            const unsigned grey = v * 255 / most;
-            level[v] = static_cast<std::uint8_t>(
-                l.photometric == PHOTOMETRIC_MINISWHITE ? 255 - grey : grey);
+// Turns rows of the file's samples (one row for each plane when they are stored apart) into rows
+// of the picture.
+class RowConverter {
+public:
+    RowConverter(const Layout& l, const Plan& p, std::uint32_t width)
+        : l(l), p(p), used(p.colours + (p.alpha ? 1 : 0)), values(std::size_t{used} * width) {
+        if (l.bps <= 8) {
+            const unsigned most = (1u << l.bps) - 1;
+            for (unsigned v = 0; v <= most; ++v)
+                level[v] = static_cast<std::uint8_t>(v * 255 / most);
         }
-        return read_converted(tif, l, ColorType::Grey8, io,
-                              [&](const std::uint8_t* in, std::uint8_t* out, std::uint32_t n) {
-                                  for (std::uint32_t i = 0; i < n; ++i)
-                                      out[i] = level[packed(in, i, bits)];
-                              });
     }
-    if (l.spp == 1 && small && l.photometric == PHOTOMETRIC_PALETTE) {
-        std::uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
-        if (!TIFFGetField(tif, TIFFTAG_COLORMAP, &red, &green, &blue) || !red || !green || !blue) {
-            return std::unexpected(std::string("the TIFF palette is missing"));
-        }
-        // Entries are 16-bit, but some writers store 8-bit values: libtiff takes a palette
-        // without any entry above 255 as such.
-        const unsigned count = 1u << bits;
+    // Palette entries of 16 bits, as the file gives them; some writers store 8-bit values:
+    // libtiff takes a palette without any entry above 255 as such.
+    void set_palette(const std::uint16_t* red, const std::uint16_t* green,
+                     const std::uint16_t* blue) {
+        const unsigned count = 1u << l.bps;
         bool wide = false;
         for (unsigned i = 0; i < count; ++i)
             wide = wide || red[i] > 255 || green[i] > 255 || blue[i] > 255;
-        std::uint8_t colour[256][3];
         for (unsigned i = 0; i < count; ++i) {
             const std::uint16_t c[3] = {red[i], green[i], blue[i]};
             for (int k = 0; k < 3; ++k)
                 colour[i][k] = static_cast<std::uint8_t>(wide ? c[k] >> 8 : c[k]);
         }
-        return read_converted(tif, l, ColorType::Rgb8, io,
-                              [&](const std::uint8_t* in, std::uint8_t* out, std::uint32_t n) {
-                                  for (std::uint32_t i = 0; i < n; ++i, out += 3)
-                                      std::memcpy(out, colour[packed(in, i, bits)], 3);
-                              });
     }
-    if (l.spp == 4 && l.bps == 16 && l.photometric == PHOTOMETRIC_SEPARATED &&
-        l.inkset == INKSET_CMYK && l.planar == PLANARCONFIG_CONTIG) {
-        // Each ink takes its share of what the black leaves, as for 8-bit CMYK.
-        return read_converted(tif, l, ColorType::Rgb16, io,
-                              [](const std::uint8_t* in, std::uint8_t* out, std::uint32_t n) {
-                                  for (std::uint32_t i = 0; i < n; ++i, in += 8, out += 6) {
-                                      std::uint16_t ink[4], rgb[3];
-                                      std::memcpy(ink, in, 8);
-                                      const std::uint32_t k = 65535u - ink[3];
-                                      for (int c = 0; c < 3; ++c)
-                                          rgb[c] = static_cast<std::uint16_t>(
-                                              ((65535u - ink[c]) * k + 32767) / 65535);
-                                      std::memcpy(out, rgb, 6);
-                                  }
-                              });
+
+    void operator()(const std::uint8_t* const* rows, std::uint32_t n, std::uint8_t* out) {
+        const bool planar = l.planar == PLANARCONFIG_SEPARATE;
+        for (unsigned s = 0; s < used; ++s) {
+            unpack(rows[planar ? s : 0], planar ? 0 : s, planar ? 1 : l.spp, n, l.bps,
+                   values.data() + std::size_t{s} * n);
+        }
+        if (p.floats) return floats(n, reinterpret_cast<float*>(out));
+        if (bytes_per_sample(p.type) == 1) return integers<std::uint8_t>(n, out);
+        integers<std::uint16_t>(n, out);
     }
-    return std::nullopt;
+
+private:
+    const std::uint32_t* sample(unsigned s, std::uint32_t n) const {
+        return values.data() + std::size_t{s} * n;
+    }
+
+    // A sample at the picture's depth: 8 bits from up to 8, 16 from 16 or 32 (rounded).
+    std::uint32_t scaled(std::uint32_t v) const {
+        if (l.bps <= 8) return level[v];
+        if (l.bps == 16) return v;
+        return static_cast<std::uint32_t>((std::uint64_t{v} + 32768) / 65537);
+    }
+
+    template <class T>
+    void integers(std::uint32_t n, std::uint8_t* bytes) const {
+        constexpr std::uint32_t most = sizeof(T) == 1 ? 255 : 65535;
+        const std::size_t ch = channels(p.type);
+        T px[4];
+        for (std::uint32_t i = 0; i < n; ++i, bytes += ch * sizeof(T)) {
+            std::uint32_t c[4] = {};
+            std::size_t k = 0;
+            if (p.model == PHOTOMETRIC_PALETTE) {
+                const std::uint8_t* e = colour[sample(0, n)[i]];
+                c[0] = e[0], c[1] = e[1], c[2] = e[2], k = 3;
+            } else if (p.model == PHOTOMETRIC_SEPARATED) {
+                // Each ink takes its share of what the black leaves.
+                const std::uint32_t black = most - scaled(sample(3, n)[i]);
+                for (; k < 3; ++k)
+                    c[k] = ((most - scaled(sample(k, n)[i])) * black + most / 2) / most;
+            } else {
+                for (; k < p.colours; ++k) c[k] = scaled(sample(k, n)[i]);
+                if (p.invert) c[0] = most - c[0];
+            }
+            if (p.alpha) {
+                const std::uint32_t a = scaled(sample(p.colours, n)[i]);
+                if (l.associated_alpha) {
+                    for (std::size_t j = 0; j < k; ++j)
+                        c[j] = a == 0 ? 0 : std::min(most, (c[j] * most + a / 2) / a);
+                }
+                c[k++] = a;
+            }
+            for (std::size_t j = 0; j < k; ++j) px[j] = static_cast<T>(c[j]);
+            std::memcpy(bytes, px, ch * sizeof(T));
+        }
+    }
+
+    void floats(std::uint32_t n, float* out) const {
+        for (std::uint32_t i = 0; i < n; ++i) {
+            float c[4];
+            for (unsigned k = 0; k < used; ++k) std::memcpy(&c[k], &sample(k, n)[i], 4);
+            const float a = p.alpha ? c[p.colours] : 1.0f;
+            if (p.invert) c[0] = 1.0f - c[0];
+            if (p.colours == 1) c[2] = c[1] = c[0];
+            if (p.alpha) {
+                if (l.associated_alpha) {
+                    for (int k = 0; k < 3; ++k) c[k] = a > 0 ? c[k] / a : 0.0f;
+                }
+            }
+            std::memcpy(out, c, 12);
+            out += 3;
+            if (p.alpha) *out++ = a;
+        }
+    }
+
+    const Layout& l;
+    const Plan& p;
+    unsigned used;
+    std::vector<std::uint32_t> values;
+    std::uint8_t level[256] = {};
+    std::uint8_t colour[256][3] = {};
+};
+
+Decoded damaged(const TiffInput& io) {
+    return std::unexpected(io.error.empty() ? "the TIFF data is damaged" : io.error);
+}
+
+// Reads the samples of any layout that `plan_for` takes: tiles one at a time (one for each plane
+// that is used), planar strips likewise, and contiguous strips a scanline at a time, so that
+// however many rows a strip has, only one of them is held beside the picture.
+Decoded read_samples(TIFF* tif, const Layout& l, const Plan& p, TiffInput& io) {
+    RowConverter convert(l, p, l.width);
+    if (p.model == PHOTOMETRIC_PALETTE) {
+        std::uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
+        if (!TIFFGetField(tif, TIFFTAG_COLORMAP, &red, &green, &blue) || !red || !green || !blue) {
+            return std::unexpected(std::string("the TIFF palette is missing"));
+        }
+        convert.set_palette(red, green, blue);
+    }
+    const bool tiled = TIFFIsTiled(tif);
+    const bool planar = l.planar == PLANARCONFIG_SEPARATE && l.spp > 1;
+    const unsigned planes = planar ? p.colours + (p.alpha ? 1 : 0) : 1;
+    const bool scanlines = !tiled && !planar;
+    std::uint32_t bw = l.width, bh = 1;
+    if (tiled) {
+        TIFFGetField(tif, TIFFTAG_TILEWIDTH, &bw);
+        TIFFGetField(tif, TIFFTAG_TILELENGTH, &bh);
+    } else if (!scanlines) {
+        TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &bh);
+        bh = std::clamp<std::uint32_t>(bh, 1, l.height);
+    }
+    const tmsize_t row = tiled ? TIFFTileRowSize(tif) : TIFFScanlineSize(tif);
+    const tmsize_t size = tiled ? TIFFTileSize(tif) : scanlines ? row : TIFFStripSize(tif);
+    if (bw == 0 || bh == 0 || size <= 0 || row <= 0 ||
+        static_cast<std::uint64_t>(size) < std::uint64_t{bh} * static_cast<std::uint64_t>(row) ||
+        static_cast<std::uint64_t>(row) * 8 < std::uint64_t{bw} * (planar ? 1 : l.spp) * l.bps) {
+        return damaged(io);
+    }
+    if (auto why = exceeds_limits_with(l, p.type, planes * static_cast<std::uint64_t>(size))) {
+        return std::unexpected(std::move(*why));
+    }
+    auto picture = allocate(l.width, l.height, p.type);
+    if (!picture) return picture;
+    const std::size_t pixel = picture->pixel_bytes();
+    std::vector<std::uint8_t> blocks(planes * static_cast<std::size_t>(size));
+    const std::uint8_t* rows[5];
+    if (scanlines) {
+        rows[0] = blocks.data();
+        for (std::uint32_t y = 0; y < l.height; ++y) {
+            if (TIFFReadScanline(tif, blocks.data(), y, 0) < 0) return damaged(io);
+            convert(rows, l.width, picture->row(y));
+        }
+        return picture;
+    }
+    for (std::uint32_t y = 0; y < l.height; y += bh) {
+        const std::uint32_t height = std::min(bh, l.height - y);
+        for (std::uint32_t x = 0; x < l.width; x += bw) {
+            for (unsigned s = 0; s < planes; ++s) {
+                std::uint8_t* block = blocks.data() + s * static_cast<std::size_t>(size);
+                const auto plane = static_cast<tsample_t>(s);
+                if (tiled) {
+                    if (TIFFReadEncodedTile(tif, TIFFComputeTile(tif, x, y, 0, plane), block,
+                                            size) < 0)
+                        return damaged(io);
+                } else {
+                    const tmsize_t need = static_cast<tmsize_t>(height) * row;
+                    if (TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, y, plane), block, need) <
+                        need)
+                        return damaged(io);
+                }
+            }
+            const std::uint32_t n = std::min(bw, l.width - x);
+            for (std::uint32_t r = 0; r < height; ++r) {
+                for (unsigned s = 0; s < planes; ++s)
+                    rows[s] = blocks.data() + s * static_cast<std::size_t>(size) +
+                              r * static_cast<std::size_t>(row);
+                convert(rows, n, picture->row(y + r) + x * pixel);
+            }
+        }
+    }
+    return picture;
 }
 
 std::string photometric_name(std::uint16_t p) {
@@ -319,39 +483,9 @@ std::string refusal(const Layout& l, const std::string& library) {
            " bits a pixel are not supported";
 }
 
+// Contiguous strips whose samples are the picture's as they are: each strip is decoded straight
+// into its place, so that however large a strip, nothing but the picture holds its pixels.
 Decoded read_direct(TIFF* tif, const Layout& l, ColorType type, TiffInput& io) {
-    auto failed = [&]() -> Decoded {
-        return std::unexpected(io.error.empty() ? "the TIFF data is damaged" : io.error);
-    };
-    if (TIFFIsTiled(tif)) {
-        // A tile is decoded whole into a buffer of its own, which counts toward the limit.
-        std::uint32_t tw = 0, th = 0;
-        TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tw);
-        TIFFGetField(tif, TIFFTAG_TILELENGTH, &th);
-        const tmsize_t size = TIFFTileSize(tif);
-        const std::size_t pixel = channels(type) * bytes_per_sample(type);
-        if (tw == 0 || th == 0 || size <= 0 ||
-            static_cast<std::uint64_t>(size) < std::uint64_t{tw} * th * pixel) {
-            return failed();
-        }
-        if (auto why = exceeds_limits_with(l, type, static_cast<std::uint64_t>(size))) {
-            return std::unexpected(std::move(*why));
-        }
-        auto picture = allocate(l.width, l.height, type);
-        if (!picture) return picture;
-        std::vector<std::uint8_t> tile(static_cast<std::size_t>(size));
-        for (std::uint32_t y = 0; y < l.height; y += th) {
-            for (std::uint32_t x = 0; x < l.width; x += tw) {
-                if (TIFFReadEncodedTile(tif, TIFFComputeTile(tif, x, y, 0, 0), tile.data(), size) < 0) {
-                    return failed();
-                }
-                place(*picture, tile.data(), tw, th, x, y);
-            }
-        }
-        return picture;
-    }
-    // A strip's rows are the picture's rows, so each strip is decoded straight into its place:
-    // however large a strip, nothing but the picture holds its pixels.
     if (auto why = exceeds_limits_with(l, type, 0)) return std::unexpected(std::move(*why));
     auto picture = allocate(l.width, l.height, type);
     if (!picture) return picture;
@@ -361,12 +495,12 @@ Decoded read_direct(TIFF* tif, const Layout& l, ColorType type, TiffInput& io) {
     const tmsize_t size = TIFFStripSize(tif);
     if (size <= 0 ||
         static_cast<std::uint64_t>(size) < std::uint64_t{rows_per_strip} * picture->row_bytes()) {
-        return failed();
+        return damaged(io);
     }
     for (std::uint32_t y = 0, s = 0; y < l.height; y += rows_per_strip, ++s) {
         const std::uint32_t rows = std::min(rows_per_strip, l.height - y);
         const tmsize_t need = static_cast<tmsize_t>(std::size_t{rows} * picture->row_bytes());
-        if (TIFFReadEncodedStrip(tif, s, picture->row(y), need) < need) return failed();
+        if (TIFFReadEncodedStrip(tif, s, picture->row(y), need) < need) return damaged(io);
     }
     return picture;
 }
@@ -418,16 +552,18 @@ void drop_alpha_in_place(Picture& p) {
     p.color = ColorType::Rgb8;
 }
 
-// Any other layout (palettes, bilevel, CMYK, YCbCr, ...) through libtiff's RGBA reader, in the
-// file's own row order so that the orientation is applied once, by the caller.
-Decoded read_rgba(TIFF* tif, const Layout& l, TiffInput& io, bool with_alpha) {
+// The layouts left (YCbCr, which JPEG-compressed files and their subsampling mostly are,
+// L*a*b*, LogL and LogLuv, palettes with extra samples) through libtiff's RGBA reader, in the
+// file's own row order so that the orientation is applied once, by the caller. The reader
+// premultiplies whatever alpha it finds, which is taken back here.
+Decoded read_rgba(TIFF* tif, const Layout& l, TiffInput& io) {
     char message[1024] = {};
     if (!TIFFRGBAImageOK(tif, message)) return std::unexpected(refusal(l, message));
     // The RGBA reader decodes a strip or a tile at a time into a buffer of its own, one for each
     // of up to four planes when they are stored apart; it counts toward the limit.
     const tmsize_t block = TIFFIsTiled(tif) ? TIFFTileSize(tif) : TIFFStripSize(tif);
     const std::uint64_t planes = l.planar == PLANARCONFIG_SEPARATE ? 4 : 1;
-    if (block <= 0) return std::unexpected(io.error.empty() ? "the TIFF data is damaged" : io.error);
+    if (block <= 0) return damaged(io);
     if (auto why = exceeds_limits_with(l, ColorType::Rgba8, planes * static_cast<std::uint64_t>(block))) {
         return std::unexpected(std::move(*why));
     }
@@ -436,18 +572,23 @@ Decoded read_rgba(TIFF* tif, const Layout& l, TiffInput& io, bool with_alpha) {
     TIFFRGBAImage image;
     if (!TIFFRGBAImageBegin(&image, tif, 0, message)) return std::unexpected(refusal(l, message));
     image.req_orientation = l.orientation;
+    const bool alpha = image.alpha != 0;
     static_assert(sizeof(std::uint32_t) == 4);
     // Each pixel is one 32-bit word with red in its lowest byte.
     const int ok = TIFFRGBAImageGet(&image, reinterpret_cast<std::uint32_t*>(picture->samples.data()),
                                     l.width, l.height);
     TIFFRGBAImageEnd(&image);
-    if (!ok) return std::unexpected(io.error.empty() ? "the TIFF data is damaged" : io.error);
+    if (!ok) return damaged(io);
     if constexpr (std::endian::native == std::endian::big) {
         for (std::size_t i = 0; i < picture->samples.size(); i += 4) {
             std::reverse(picture->samples.begin() + i, picture->samples.begin() + i + 4);
         }
     }
-    if (!with_alpha) drop_alpha_in_place(*picture);
+    if (alpha) {
+        unpremultiply(*picture);
+    } else {
+        drop_alpha_in_place(*picture);
+    }
     return picture;
 }
 
@@ -463,7 +604,7 @@ Decoded decode_tiff(Source& in, int& orientation) {
     TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), static_cast<tmsize_t>(MAX_DECODED_BYTES));
     TiffHandle tif(TIFFClientOpenExt("picture", "rm", &io, read_proc, write_proc, seek_proc,
                                      close_proc, size_proc, map_proc, unmap_proc, options.get()));
-    if (!tif) return std::unexpected(io.error.empty() ? "the TIFF data is damaged" : io.error);
+    if (!tif) return damaged(io);
 
     Layout l;
     if (!TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &l.width) ||
@@ -482,25 +623,28 @@ Decoded decode_tiff(Source& in, int& orientation) {
     if (!TIFFGetField(tif.get(), TIFFTAG_PHOTOMETRIC, &l.photometric)) {
         l.photometric = l.spp >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
     }
-    std::uint16_t extra_count = 0;
     std::uint16_t* extra_types = nullptr;
-    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_EXTRASAMPLES, &extra_count, &extra_types);
-    l.associated_alpha = extra_count > 0 && extra_types != nullptr &&
-                         extra_types[0] == EXTRASAMPLE_ASSOCALPHA;
+    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_EXTRASAMPLES, &l.extras, &extra_types);
+    l.associated_alpha =
+        l.extras > 0 && extra_types != nullptr && extra_types[0] == EXTRASAMPLE_ASSOCALPHA;
     orientation = l.orientation >= 1 && l.orientation <= 8 ? l.orientation : 1;
     l.orientation = static_cast<std::uint16_t>(orientation);
 
+    if (auto why = short_of_its_picture(tif.get(), l, in.size()))
+        return std::unexpected(std::move(*why));
     l.inner_bytes = jpeg_inner_bytes(tif.get(), l, in);
 
-    if (const auto type = direct_type(l)) {
-        auto picture = read_direct(tif.get(), l, *type, io);
-        if (picture && l.associated_alpha) unpremultiply(*picture);
-        return picture;
-    }
-    if (extra_count == 0) {
-        if (auto picture = read_own_type(tif.get(), l, io)) return std::move(*picture);
-    }
-    return read_rgba(tif.get(), l, io, extra_count > 0);
+    const auto plan = plan_for(l);
+    if (!plan) return read_rgba(tif.get(), l, io);
+    const bool as_stored = !plan->invert && plan->model != PHOTOMETRIC_PALETTE &&
+                           plan->model != PHOTOMETRIC_SEPARATED && l.spp == channels(plan->type) &&
+                           l.bps == 8 * bytes_per_sample(plan->type) &&
+                           (l.planar == PLANARCONFIG_CONTIG || l.spp == 1) &&
+                           !TIFFIsTiled(tif.get());
+    if (!as_stored) return read_samples(tif.get(), l, *plan, io);
+    auto picture = read_direct(tif.get(), l, plan->type, io);
+    if (picture && l.associated_alpha) unpremultiply(*picture);
+    return picture;
 }
 
 // --- writing ----------------------------------------------------------------------------------

@@ -1,0 +1,526 @@
+// TIFF layouts read sample by sample: every layout the reader takes, in strips and tiles,
+// contiguous and planar, written here with libtiff's own writer and read back, compared with
+// what the file's samples say and, where Python's imaging library is at hand, with its reading.
+
+#include <gtest/gtest.h>
+#include <tiffio.h>
+
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <set>
+
+#include "picture_fixtures.hpp"
+#include "tamrik/core/picture_io.hpp"
+#include "tamrik/testing/temp_dir.hpp"
+
+using namespace tamrik;
+using namespace tamrik::testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uint32_t WIDTH = 37,
+                        HEIGHT = 29;  // partial tiles of 16 x 16, partial strips of 5 rows
+
+// A layout to write: the colour model, bits and samples a pixel, the kind of the sample after
+// the colours (none, unassociated or associated alpha), how they are stored, and the colour type
+// the reader is to make of it.
+struct Sheet {
+    const char* name;
+    std::uint16_t photometric, bits, samples;
+    std::uint16_t alpha = 0;  // 0: none, else EXTRASAMPLE_UNASSALPHA or EXTRASAMPLE_ASSOCALPHA
+    bool planar = false, tiled = false;
+    std::uint16_t compression = COMPRESSION_NONE;
+    std::uint16_t format = SAMPLEFORMAT_UINT;
+    ColorType type = ColorType::Grey8;
+};
+
+unsigned colours_of(const Sheet& s) {
+    switch (s.photometric) {
+        case PHOTOMETRIC_RGB:
+            return 3;
+        case PHOTOMETRIC_SEPARATED:
+            return 4;
+        default:
+            return 1;
+    }
+}
+
+// Each sample's value as a fraction of its largest, every one different from its neighbours;
+// alpha never below a quarter.
+double unit(std::uint32_t x, std::uint32_t y, unsigned s, bool alpha) {
+    if (alpha) return 0.25 + 0.75 * ((x + 2 * y) % 7) / 6.0;
+    return ((x * 37 + y * 91 + s * 53) % 251) / 250.0;
+}
+
+double most_of(const Sheet& s) { return s.bits == 32 ? 4294967295.0 : (1u << s.bits) - 1.0; }
+
+// The stored value of sample `s` of a pixel, as an integer of the sheet's bits or a float:
+// premultiplied colours are the colour times the alpha.
+double stored(const Sheet& sheet, std::uint32_t x, std::uint32_t y, unsigned s) {
+    const unsigned colours = colours_of(sheet);
+    const bool is_alpha = sheet.alpha != 0 && s == colours;
+    double v = unit(x, y, s, is_alpha);
+    if (sheet.photometric == PHOTOMETRIC_PALETTE) return (x + 3 * y) % (1u << sheet.bits);
+    if (sheet.alpha == EXTRASAMPLE_ASSOCALPHA && !is_alpha) v *= unit(x, y, colours, true);
+    if (sheet.format == SAMPLEFORMAT_IEEEFP) return static_cast<float>(v);
+    return std::round(v * most_of(sheet));
+}
+
+std::array<std::uint16_t, 3> palette_entry(unsigned i) {
+    return {static_cast<std::uint16_t>(((i * 40) % 256) * 257),
+            static_cast<std::uint16_t>((255 - i * 20 % 256) * 257),
+            static_cast<std::uint16_t>(((i * 7 + 100) % 256) * 257)};
+}
+
+// The picture the sheet's samples stand for, as RGBA fractions.
+std::array<double, 4> expected(const Sheet& sheet, std::uint32_t x, std::uint32_t y) {
+    const unsigned colours = colours_of(sheet);
+    const double most = sheet.format == SAMPLEFORMAT_IEEEFP ? 1.0 : most_of(sheet);
+    const auto sample = [&](unsigned s) { return stored(sheet, x, y, s) / most; };
+    std::array<double, 4> rgba{0, 0, 0, 1};
+    if (sheet.photometric == PHOTOMETRIC_PALETTE) {
+        const auto e = palette_entry(static_cast<unsigned>(stored(sheet, x, y, 0)));
+        for (int k = 0; k < 3; ++k) rgba[k] = e[k] / 65535.0;
+    } else if (sheet.photometric == PHOTOMETRIC_SEPARATED) {
+        for (int k = 0; k < 3; ++k) rgba[k] = (1 - sample(k)) * (1 - sample(3));
+    } else if (colours == 3) {
+        for (int k = 0; k < 3; ++k) rgba[k] = sample(k);
+    } else {
+        const double g = sheet.photometric == PHOTOMETRIC_MINISWHITE ? 1 - sample(0) : sample(0);
+        rgba[0] = rgba[1] = rgba[2] = g;
+    }
+    if (sheet.alpha != 0) {
+        rgba[3] = sample(colours);
+        if (sheet.alpha == EXTRASAMPLE_ASSOCALPHA) {
+            for (int k = 0; k < 3; ++k) rgba[k] = std::min(1.0, rgba[k] / rgba[3]);
+        }
+    }
+    return rgba;
+}
+
+// Writes the sheet with libtiff: strips of 5 rows or tiles of 16 x 16, one for each plane when
+// the samples are planar, the edge tiles padded.
+void write_sheet(const fs::path& path, const Sheet& sheet) {
+    TIFF* tif = TIFFOpen(path.string().c_str(), "w");
+    ASSERT_NE(tif, nullptr);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, WIDTH);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, HEIGHT);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, sheet.bits);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, sheet.samples);
+    TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, sheet.format);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, sheet.photometric);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, sheet.compression);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG,
+                 sheet.planar ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
+    if (sheet.photometric == PHOTOMETRIC_SEPARATED) TIFFSetField(tif, TIFFTAG_INKSET, INKSET_CMYK);
+    if (sheet.alpha != 0) {
+        const std::uint16_t kind = sheet.alpha;
+        TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &kind);
+    }
+    std::vector<std::uint16_t> red, green, blue;
+    if (sheet.photometric == PHOTOMETRIC_PALETTE) {
+        for (unsigned i = 0; i < (1u << sheet.bits); ++i) {
+            const auto e = palette_entry(i);
+            red.push_back(e[0]), green.push_back(e[1]), blue.push_back(e[2]);
+        }
+        TIFFSetField(tif, TIFFTAG_COLORMAP, red.data(), green.data(), blue.data());
+    }
+    const std::uint32_t bw = sheet.tiled ? 16 : WIDTH, bh = sheet.tiled ? 16 : 5;
+    if (sheet.tiled) {
+        TIFFSetField(tif, TIFFTAG_TILEWIDTH, bw);
+        TIFFSetField(tif, TIFFTAG_TILELENGTH, bh);
+    } else {
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, bh);
+    }
+    const unsigned planes = sheet.planar ? sheet.samples : 1;
+    const unsigned per_pixel = sheet.planar ? 1 : sheet.samples;
+    const std::size_t row = (std::size_t{bw} * per_pixel * sheet.bits + 7) / 8;
+    for (unsigned plane = 0; plane < planes; ++plane) {
+        for (std::uint32_t y0 = 0; y0 < HEIGHT; y0 += bh) {
+            for (std::uint32_t x0 = 0; x0 < WIDTH; x0 += bw) {
+                const std::uint32_t rows = sheet.tiled ? bh : std::min(bh, HEIGHT - y0);
+                Bytes block(row * rows, 0);
+                for (std::uint32_t r = 0; r < rows; ++r) {
+                    for (std::uint32_t c = 0; c < bw; ++c) {
+                        const std::uint32_t x = std::min(x0 + c, WIDTH - 1),
+                                            y = std::min(y0 + r, HEIGHT - 1);
+                        for (unsigned k = 0; k < per_pixel; ++k) {
+                            const unsigned s = sheet.planar ? plane : k;
+                            const double v = stored(sheet, x, y, s);
+                            const std::size_t i = std::size_t{c} * per_pixel + k;
+                            std::uint8_t* at = block.data() + r * row;
+                            if (sheet.format == SAMPLEFORMAT_IEEEFP) {
+                                const auto f = static_cast<float>(v);
+                                std::memcpy(at + 4 * i, &f, 4);
+                            } else if (sheet.bits == 32) {
+                                const auto u = static_cast<std::uint32_t>(v);
+                                std::memcpy(at + 4 * i, &u, 4);
+                            } else if (sheet.bits == 16) {
+                                const auto u = static_cast<std::uint16_t>(v);
+                                std::memcpy(at + 2 * i, &u, 2);
+                            } else {
+                                const std::size_t bit = i * sheet.bits;
+                                at[bit / 8] |= static_cast<std::uint8_t>(
+                                    static_cast<unsigned>(v) << (8 - sheet.bits - bit % 8));
+                            }
+                        }
+                    }
+                }
+                const tmsize_t n = static_cast<tmsize_t>(block.size());
+                const auto p = static_cast<tsample_t>(plane);
+                const tmsize_t wrote =
+                    sheet.tiled
+                        ? TIFFWriteEncodedTile(tif, TIFFComputeTile(tif, x0, y0, 0, p),
+                                               block.data(), n)
+                        : TIFFWriteEncodedStrip(tif, TIFFComputeStrip(tif, y0, p), block.data(), n);
+                ASSERT_EQ(wrote, n);
+            }
+        }
+    }
+    TIFFClose(tif);
+}
+
+// Sample `k` of a pixel of the picture as RGBA fractions (grey in all three colours).
+std::array<double, 4> rgba_of(const Picture& p, std::uint32_t x, std::uint32_t y) {
+    const std::size_t ch = channels(p.color);
+    const std::size_t i = (std::size_t{y} * p.width + x) * ch;
+    std::array<double, 4> out{0, 0, 0, 1};
+    for (int k = 0; k < 3; ++k) out[k] = get_sample(p, i + (ch >= 3 ? k : 0));
+    if (has_alpha(p.color)) out[3] = get_sample(p, i + ch - 1);
+    return out;
+}
+
+// Half a level of the picture's depth, and a little more for rounding.
+double tolerance_of(ColorType c) {
+    switch (bytes_per_sample(c)) {
+        case 1:
+            return 0.51 / 255;
+        case 2:
+            return 0.51 / 65535;
+        default:
+            return 1e-6;
+    }
+}
+
+constexpr auto UNASSOC = EXTRASAMPLE_UNASSALPHA, ASSOC = EXTRASAMPLE_ASSOCALPHA;
+constexpr auto GREY = PHOTOMETRIC_MINISBLACK, WHITE = PHOTOMETRIC_MINISWHITE, RGB = PHOTOMETRIC_RGB,
+               PALETTE = PHOTOMETRIC_PALETTE, CMYK = PHOTOMETRIC_SEPARATED;
+constexpr auto ZIP = COMPRESSION_ADOBE_DEFLATE, LZW = COMPRESSION_LZW;
+constexpr auto FLOAT = SAMPLEFORMAT_IEEEFP, UINT = SAMPLEFORMAT_UINT;
+using C = ColorType;
+
+// Every layout the reader takes, in strips and tiles, contiguous and planar.
+const Sheet SHEETS[] = {
+    {"grey1", GREY, 1, 1},
+    {"grey2-tiles", GREY, 2, 1, 0, false, true},
+    {"grey4", GREY, 4, 1, 0, false, false, LZW},
+    {"grey8-tiles", GREY, 8, 1, 0, false, true, ZIP},
+    {"grey16", GREY, 16, 1, 0, false, false, ZIP, UINT, C::Grey16},
+    {"grey16-tiles", GREY, 16, 1, 0, false, true, ZIP, UINT, C::Grey16},
+    {"grey32", GREY, 32, 1, 0, false, false, COMPRESSION_NONE, UINT, C::Grey16},
+    {"grey32-float-tiles", GREY, 32, 1, 0, false, true, ZIP, FLOAT, C::Rgb32F},
+    {"white1", WHITE, 1, 1},
+    {"white8", WHITE, 8, 1, 0, false, false, LZW},
+    {"white16", WHITE, 16, 1, 0, false, false, COMPRESSION_NONE, UINT, C::Grey16},
+    {"white16-tiles", WHITE, 16, 1, 0, false, true, ZIP, UINT, C::Grey16},
+    {"grey-alpha1", GREY, 1, 2, UNASSOC, false, false, COMPRESSION_NONE, UINT, C::GreyAlpha8},
+    {"grey-alpha2-tiles", GREY, 2, 2, UNASSOC, false, true, COMPRESSION_NONE, UINT, C::GreyAlpha8},
+    {"grey-alpha4-planes", GREY, 4, 2, UNASSOC, true, false, COMPRESSION_NONE, UINT, C::GreyAlpha8},
+    {"grey-alpha8", GREY, 8, 2, UNASSOC, false, false, LZW, UINT, C::GreyAlpha8},
+    {"grey-alpha8-planes-premultiplied", GREY, 8, 2, ASSOC, true, false, ZIP, UINT, C::GreyAlpha8},
+    {"grey-alpha16-tiles", GREY, 16, 2, UNASSOC, false, true, ZIP, UINT, C::GreyAlpha16},
+    {"white-alpha8-tiles", WHITE, 8, 2, UNASSOC, false, true, ZIP, UINT, C::GreyAlpha8},
+    {"white-alpha16-planar-tiles", WHITE, 16, 2, UNASSOC, true, true, COMPRESSION_NONE, UINT,
+     C::GreyAlpha16},
+    {"rgb8", RGB, 8, 3, 0, false, false, LZW, UINT, C::Rgb8},
+    {"rgb8-tiles", RGB, 8, 3, 0, false, true, COMPRESSION_NONE, UINT, C::Rgb8},
+    {"rgb8-planes", RGB, 8, 3, 0, true, false, ZIP, UINT, C::Rgb8},
+    {"rgb16-planes", RGB, 16, 3, 0, true, false, COMPRESSION_NONE, UINT, C::Rgb16},
+    {"rgb16-planar-tiles", RGB, 16, 3, 0, true, true, ZIP, UINT, C::Rgb16},
+    {"rgb32-float", RGB, 32, 3, 0, false, false, COMPRESSION_NONE, FLOAT, C::Rgb32F},
+    {"rgb32-float-planes", RGB, 32, 3, 0, true, false, ZIP, FLOAT, C::Rgb32F},
+    {"rgba8", RGB, 8, 4, UNASSOC, false, false, LZW, UINT, C::Rgba8},
+    {"rgba8-planes", RGB, 8, 4, UNASSOC, true, false, COMPRESSION_NONE, UINT, C::Rgba8},
+    {"rgba8-planar-tiles", RGB, 8, 4, UNASSOC, true, true, ZIP, UINT, C::Rgba8},
+    {"rgba8-premultiplied", RGB, 8, 4, ASSOC, false, false, ZIP, UINT, C::Rgba8},
+    {"rgba8-premultiplied-planes", RGB, 8, 4, ASSOC, true, false, COMPRESSION_NONE, UINT, C::Rgba8},
+    {"rgba8-premultiplied-tiles", RGB, 8, 4, ASSOC, false, true, ZIP, UINT, C::Rgba8},
+    {"rgba16-tiles", RGB, 16, 4, UNASSOC, false, true, ZIP, UINT, C::Rgba16},
+    {"rgba16-premultiplied-planes", RGB, 16, 4, ASSOC, true, false, ZIP, UINT, C::Rgba16},
+    {"rgba32-float-planes", RGB, 32, 4, UNASSOC, true, false, ZIP, FLOAT, C::Rgba32F},
+    {"palette2", PALETTE, 2, 1, 0, false, false, COMPRESSION_NONE, UINT, C::Rgb8},
+    {"palette4-tiles", PALETTE, 4, 1, 0, false, true, ZIP, UINT, C::Rgb8},
+    {"palette8", PALETTE, 8, 1, 0, false, false, LZW, UINT, C::Rgb8},
+    {"cmyk8", CMYK, 8, 4, 0, false, false, LZW, UINT, C::Rgb8},
+    {"cmyk8-planar-tiles", CMYK, 8, 4, 0, true, true, ZIP, UINT, C::Rgb8},
+    {"cmyk16", CMYK, 16, 4, 0, false, false, ZIP, UINT, C::Rgb16},
+    {"cmyk16-planes", CMYK, 16, 4, 0, true, false, COMPRESSION_NONE, UINT, C::Rgb16},
+    {"cmyk-alpha8", CMYK, 8, 5, UNASSOC, false, false, ZIP, UINT, C::Rgba8},
+    {"cmyk-alpha8-planes", CMYK, 8, 5, UNASSOC, true, false, COMPRESSION_NONE, UINT, C::Rgba8},
+    {"cmyk-alpha16-tiles", CMYK, 16, 5, UNASSOC, false, true, ZIP, UINT, C::Rgba16},
+};
+
+// Each sheet written and read back: the picture's colour type and every pixel.
+class TiffSheets : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir = new TempDir;
+        for (const Sheet& s : SHEETS) write_sheet(path_of(s), s);
+    }
+    static void TearDownTestSuite() { delete dir, dir = nullptr; }
+    static fs::path path_of(const Sheet& s) { return *dir / (std::string(s.name) + ".tif"); }
+    static TempDir* dir;
+};
+TempDir* TiffSheets::dir = nullptr;
+
+// The worst difference between a picture and RGBA fractions from elsewhere, with where it is.
+struct Difference {
+    double most = 0;
+    std::uint32_t x = 0, y = 0;
+    int channel = 0;
+};
+template <class Other>
+Difference compare(const Picture& p, Other other) {
+    Difference d;
+    for (std::uint32_t y = 0; y < p.height; ++y) {
+        for (std::uint32_t x = 0; x < p.width; ++x) {
+            const auto ours = rgba_of(p, x, y);
+            const std::array<double, 4> theirs = other(x, y);
+            // A pixel that is wholly transparent has no colour to compare.
+            for (int k = ours[3] == 0 && theirs[3] == 0 ? 3 : 0; k < 4; ++k) {
+                const double diff = std::abs(ours[k] - theirs[k]);
+                if (diff > d.most) d = {diff, x, y, k};
+            }
+        }
+    }
+    return d;
+}
+
+std::string where(const Difference& d) {
+    return "off by " + std::to_string(d.most) + " at " + std::to_string(d.x) + ", " +
+           std::to_string(d.y) + " in channel " + std::to_string(d.channel);
+}
+
+}  // namespace
+
+TEST_F(TiffSheets, ReadWhatTheirSamplesSay) {
+    for (const Sheet& s : SHEETS) {
+        SCOPED_TRACE(s.name);
+        const auto r = load(path_of(s));
+        if (!r) {
+            ADD_FAILURE() << r.error().display_text();
+            continue;
+        }
+        EXPECT_EQ(r->color, s.type);
+        if (r->width != WIDTH || r->height != HEIGHT) {
+            ADD_FAILURE() << r->width << " x " << r->height;
+            continue;
+        }
+        const Difference d =
+            compare(*r, [&](std::uint32_t x, std::uint32_t y) { return expected(s, x, y); });
+        EXPECT_LE(d.most, tolerance_of(r->color)) << where(d);
+    }
+}
+
+namespace {
+
+bool windows_paths() { return fs::path::preferred_separator == '\\'; }
+
+bool runs(const std::string& command) {
+    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// Debian's Python, which has the imaging library when python3-pil is installed; the first
+// python3 on the path may be another.
+std::string python_with_pil() {
+    for (const char* python : {"/usr/bin/python3", "python3"}) {
+        if (runs(std::string(python) + " -c 'import PIL'")) return python;
+    }
+    return {};
+}
+
+// A reader's pixels as RGBA fractions, and how far from ours they may be.
+struct Reading {
+    std::vector<float> rgba;
+    double tolerance = 0;
+    std::string error;
+};
+
+// What Python's imaging library reads, for each file: its mode, and its pixels as RGBA fractions
+// (32-bit floats) in a file beside it; "error" where it cannot read the file.
+std::map<std::string, Reading> pil_readings(const std::string& python, const TempDir& dir,
+                                            const std::vector<fs::path>& files) {
+    const fs::path script =
+        dir.write("read.py",
+                  "import sys, array\n"
+                  "from PIL import Image\n"
+                  "for path in sys.argv[1:]:\n"
+                  "    try:\n"
+                  "        im = Image.open(path)\n"
+                  "        im.load()\n"
+                  "        mode = im.mode\n"
+                  "        if mode.startswith('I;16'):\n"
+                  "            px = [c for v in im.getdata() for c in (v / 65535,) * 3 + (1.0,)]\n"
+                  "        elif mode == 'I':\n"
+                  "            px = [c for v in im.getdata() for c in ((v % 4294967296) / "
+                  "4294967295,) * 3 + (1.0,)]\n"
+                  "        elif mode == 'F':\n"
+                  "            px = [c for v in im.getdata() for c in (v,) * 3 + (1.0,)]\n"
+                  "        else:\n"
+                  "            px = [b / 255 for b in im.convert('RGBA').tobytes()]\n"
+                  "        with open(path + '.pil', 'wb') as f:\n"
+                  "            array.array('f', px).tofile(f)\n"
+                  "        print(path, mode)\n"
+                  "    except Exception as e:\n"
+                  "        print(path, 'error')\n");
+    std::string command = python + " '" + script.string() + "'";
+    for (const fs::path& f : files) command += " '" + f.string() + "'";
+    const fs::path out = dir / "pil.txt";
+    std::map<std::string, Reading> readings;
+    if (std::system((command + " > '" + out.string() + "' 2>&1").c_str()) != 0) return readings;
+    std::ifstream lines(out);
+    std::string path, mode;
+    while (lines >> path >> mode) {
+        Reading& r = readings[path];
+        if (mode == "error") {
+            r.error = "it cannot read the file";
+            continue;
+        }
+        const Bytes raw = file_bytes(path + ".pil");
+        r.rgba.resize(raw.size() / 4);
+        std::memcpy(r.rgba.data(), raw.data(), r.rgba.size() * 4);
+        // A level of its own depth: it reads 16 bits into 8 by the high byte, and converts CMYK
+        // with a rounding of its own.
+        r.tolerance = mode == "F"                                 ? 1e-6
+                      : mode == "I" || mode.rfind("I;16", 0) == 0 ? 1.01 / 65535
+                                                                  : 1.01 / 255;
+    }
+    return readings;
+}
+
+// What ImageMagick reads, as 16-bit RGBA.
+Reading magick_reading(const fs::path& file) {
+    const fs::path out = file.string() + ".rgba";
+    Reading r;
+    if (!runs("convert '" + file.string() + "[0]' -endian LSB -depth 16 'rgba:" + out.string() +
+              "'")) {
+        r.error = "it cannot read the file";
+        return r;
+    }
+    const Bytes raw = file_bytes(out);
+    for (std::size_t i = 0; i + 1 < raw.size(); i += 2)
+        r.rgba.push_back((raw[i] | raw[i + 1] << 8) / 65535.0f);
+    r.tolerance = 1.01 / 65535;
+    return r;
+}
+
+// What libtiff's RGBA reader makes of a file, through its tool tiff2rgba: 8-bit RGBA, with any
+// alpha premultiplied, read back here (a layout read as it is stored).
+Reading libtiff_reading(const fs::path& file) {
+    const fs::path out = file.string() + ".rgba.tif";
+    Reading r;
+    if (!runs("tiff2rgba -c none '" + file.string() + "' '" + out.string() + "'")) {
+        r.error = "it cannot read the file";
+        return r;
+    }
+    const auto picture = load(out);
+    if (!picture) {
+        r.error = picture.error().display_text();
+        return r;
+    }
+    for (std::uint32_t y = 0; y < picture->height; ++y) {
+        for (std::uint32_t x = 0; x < picture->width; ++x) {
+            for (const double v : rgba_of(*picture, x, y)) r.rgba.push_back(static_cast<float>(v));
+        }
+    }
+    // Premultiplied into 8 bits and back, with alpha at least a quarter.
+    r.tolerance = 2.01 / 255;
+    return r;
+}
+
+}  // namespace
+
+// The same sheets as other readers read them, natively, where they are installed: ImageMagick
+// reads them all; the imaging library of Debian 12's Python (9.4) only some, and 16-bit planes
+// and 16-bit grey with white as zero wrongly.
+TEST_F(TiffSheets, ReadAsOtherReadersReadThem) {
+    const std::string python = windows_paths() ? "" : python_with_pil();
+    const bool magick = !windows_paths() && runs("convert -version | grep -q ImageMagick");
+    if (python.empty() && !magick)
+        GTEST_SKIP() << "neither ImageMagick nor Python's imaging library (python3-pil) is here";
+    const std::set<std::string> pil_reads_right = {"grey1",
+                                                   "grey2-tiles",
+                                                   "grey4",
+                                                   "grey8-tiles",
+                                                   "grey16",
+                                                   "grey16-tiles",
+                                                   "grey32",
+                                                   "grey32-float-tiles",
+                                                   "white1",
+                                                   "white8",
+                                                   "grey-alpha8",
+                                                   "rgb8",
+                                                   "rgb8-tiles",
+                                                   "rgb8-planes",
+                                                   "rgb16-planar-tiles",
+                                                   "rgba8",
+                                                   "rgba8-planes",
+                                                   "rgba8-planar-tiles",
+                                                   "rgba8-premultiplied",
+                                                   "rgba8-premultiplied-tiles",
+                                                   "rgba16-tiles",
+                                                   "palette2",
+                                                   "palette4-tiles",
+                                                   "palette8",
+                                                   "cmyk8",
+                                                   "cmyk8-planar-tiles"};
+    // ImageMagick 6.9 leaves out the alpha of grey planes, reads white as zero with alpha as
+    // black as zero, and 1-bit grey with alpha inverted; libtiff's RGBA reader stands in for it
+    // where it is right. It is not for white as zero with alpha in tiles, where it draws the last
+    // column of tiles from the wrong pixels, nor for 16-bit white as zero in planes, which it
+    // does not invert. The sheets that no reader here reads right are compared with their
+    // samples alone, above: grey-alpha1, grey-alpha4-planes, white-alpha8-tiles and
+    // white-alpha16-planar-tiles.
+    const std::set<std::string> magick_reads_wrong = {
+        "grey-alpha1", "grey-alpha4-planes", "grey-alpha8-planes-premultiplied",
+        "white-alpha8-tiles", "white-alpha16-planar-tiles"};
+    const std::set<std::string> libtiff_reads_right = {"grey-alpha8-planes-premultiplied"};
+    const bool tiff2rgba = !windows_paths() && runs("command -v tiff2rgba");
+    std::vector<fs::path> files;
+    for (const Sheet& s : SHEETS) files.push_back(path_of(s));
+    const auto pil =
+        python.empty() ? std::map<std::string, Reading>{} : pil_readings(python, *dir, files);
+    if (!python.empty()) {
+        ASSERT_FALSE(pil.empty()) << "the imaging library's script failed";
+    }
+    for (const Sheet& s : SHEETS) {
+        SCOPED_TRACE(s.name);
+        const fs::path path = path_of(s);
+        const auto r = load(path);
+        if (!r || r->width != WIDTH || r->height != HEIGHT) {
+            ADD_FAILURE() << (r ? "another size" : r.error().display_text());
+            continue;
+        }
+        std::vector<std::pair<const char*, Reading>> peers;
+        if (magick && !magick_reads_wrong.contains(s.name))
+            peers.emplace_back("ImageMagick", magick_reading(path));
+        if (tiff2rgba && libtiff_reads_right.contains(s.name))
+            peers.emplace_back("tiff2rgba", libtiff_reading(path));
+        if (!python.empty() && pil_reads_right.contains(s.name))
+            peers.emplace_back("PIL", pil.at(path.string()));
+        for (const auto& [peer, reading] : peers) {
+            SCOPED_TRACE(peer);
+            ASSERT_EQ(reading.error, "");
+            ASSERT_EQ(reading.rgba.size(), std::size_t{WIDTH} * HEIGHT * 4);
+            const Difference d = compare(*r, [&](std::uint32_t x, std::uint32_t y) {
+                const float* f = reading.rgba.data() + (std::size_t{y} * WIDTH + x) * 4;
+                return std::array<double, 4>{f[0], f[1], f[2], f[3]};
+            });
+            EXPECT_LE(d.most, tolerance_of(r->color) + reading.tolerance) << where(d);
+        }
+    }
+}
