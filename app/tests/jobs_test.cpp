@@ -124,8 +124,31 @@ TEST(JobBalloonTest, TheBalloonSumsUpTheResults) {
          {"Some files weren't done", "2 done, 1 failed. b.heic: no codec", true}},
         {{"Converted", {bad("a.png: first"), bad("b.png: second")}},
          {"Couldn't finish", "a.png: first", true}},
+        // What an extraction left out follows: alone after the one file's name, else with the
+        // name of the archive it was left out of.
+        {{"Extracted", {ok("C:/x/photos")}, {{"photos.tar", "2 links left out"}}},
+         {"Extracted", "photos saved next to the original. 2 links left out", false}},
+        {{"Extracted",
+          {ok("C:/x/a"), ok("C:/x/b"), ok("C:/x/c")},
+          {{"a.tar", "1 link left out"}, {"c.zip", "3 unusable names left out"}}},
+         {"Extracted",
+          "3 files saved next to the originals. a.tar: 1 link left out. c.zip: 3 unusable names "
+          "left out",
+          false}},
+        {{"Extracted", {ok("C:/x/a"), bad("b.zip: damaged")}, {{"a.tar", "1 link left out"}}},
+         {"Some files weren't done", "1 done, 1 failed. b.zip: damaged. a.tar: 1 link left out",
+          true}},
     };
     for (const auto& c : cases) EXPECT_EQ(job_balloon(c.done), c.balloon) << c.balloon.text;
+}
+
+TEST(JobNoteTest, NotesOfSuccessesAreNamedByTheirInput) {
+    const std::vector<FileResult> results = {
+        {u8path("C:/in/a.tar"), u8path("C:/in/a"), "1 link left out"},
+        {u8path("C:/in/b.tar"), u8path("C:/in/b")},
+        {u8path("C:/in/c.tar"), std::unexpected(OpError(OpError::Archive{"damaged"})), "stale"},
+    };
+    EXPECT_EQ(job_notes(results), (std::vector<JobNote>{{"a.tar", "1 link left out"}}));
 }
 
 class JobProgressTest : public ::testing::Test {

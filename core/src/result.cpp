@@ -1,5 +1,7 @@
 #include "tamrik/core/result.hpp"
 
+#include <utility>
+
 #include "tamrik/core/os.hpp"
 #include "tamrik/core/path_text.hpp"
 
@@ -20,5 +22,15 @@ std::string OpError::display_text() const {
         },
     });
 }
+
+namespace {
+
+thread_local std::string NOTE;
+
+}  // namespace
+
+void leave_note(std::string note) { NOTE = std::move(note); }
+
+std::string take_note() { return std::exchange(NOTE, {}); }
 
 }  // namespace tamrik

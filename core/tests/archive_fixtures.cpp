@@ -282,6 +282,29 @@ std::string old_sparse_tar(std::uint64_t pieces, std::uint64_t empty_blocks) {
     return out;
 }
 
+std::string gnu_sparse_tar(std::string_view name, const Pieces& pieces, std::uint64_t size) {
+    const auto octal = [](std::uint64_t v) {
+        std::string digits(11, '0');
+        for (std::size_t i = 11; i-- > 0; v >>= 3) digits[i] = static_cast<char>('0' + (v & 7));
+        return digits + '\0';
+    };
+    std::string data;
+    for (const auto& piece : pieces) data += piece.second;
+    std::string h = tar_header(name, 'S', data.size(), "");
+    std::copy_n("ustar  ", 8, h.begin() + 257);
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        h.replace(386 + 24 * i, 24, octal(pieces[i].first) + octal(pieces[i].second.size()));
+    }
+    h.replace(483, 12, octal(size));
+    set_checksum(h);
+    std::string out = h + data;
+    pad(out);
+    out += tar_header("after.txt", '0', 5, "") + "after";
+    pad(out);
+    out.append(1024, '\0');
+    return out;
+}
+
 std::string sparse_map_tar(std::uint64_t pieces) {
     const std::string records =
         pax_record("GNU.sparse.major", "1") + pax_record("GNU.sparse.minor", "0") +

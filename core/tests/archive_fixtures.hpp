@@ -64,6 +64,11 @@ std::string make_sparse_tar(std::string_view name, const Pieces& pieces, std::ui
 // `empty_blocks` extension blocks of no pieces; then "after.txt" holding "after".
 std::string old_sparse_tar(std::uint64_t pieces, std::uint64_t empty_blocks = 0);
 
+// A TAR of one old GNU sparse file `name` (type "S", as GNU tar writes with --sparse in its own
+// format) of `size` bytes holding `pieces` (at most 4: the map in its header); then "after.txt"
+// holding "after".
+std::string gnu_sparse_tar(std::string_view name, const Pieces& pieces, std::uint64_t size);
+
 // A PAX TAR of a sparse file "map.bin" whose format 1.0 map lists `pieces` empty pieces; then
 // "after.txt" holding "after".
 std::string sparse_map_tar(std::uint64_t pieces);

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "archive_fixtures.hpp"
 #include "ops/batch_runners.hpp"
 #include "tamrik/core/progress.hpp"
 #include "tamrik/testing/fake_platform.hpp"
@@ -137,4 +138,43 @@ TEST(RunBatch, JoinsVideosThroughThePlatformIntoOneResult) {
     EXPECT_TRUE(fs::is_regular_file(*results[0].outcome));
     ASSERT_EQ(platform.joins.size(), 1u);
     EXPECT_EQ(platform.joins[0].sources, paths);
+}
+
+// A note an operation leaves with its success goes into that input's result alone; a failure
+// carries none, nor does a note left before the batch began.
+TEST(RunBatch, ANoteGoesWithItsOwnSuccess) {
+    const std::vector<fs::path> paths{u8path("a.tar"), u8path("b.tar"), u8path("c.tar")};
+    tamrik::leave_note("before the batch");
+    const tamrik::BatchRunners runners{
+        .per_file = [](const Action&, const fs::path& p) -> OpResult<fs::path> {
+            if (p == u8path("b.tar")) {
+                tamrik::leave_note("b's note");
+                return std::unexpected(OpError::Archive{"damaged"});
+            }
+            if (p == u8path("c.tar")) tamrik::leave_note("1 link left out");
+            return fs::path(p).replace_extension();
+        },
+        .whole_list = {},
+    };
+    const auto results = tamrik::run_batch(Action::Extract{}, paths, runners);
+    ASSERT_EQ(results.size(), 3u);
+    EXPECT_EQ(results[0].note, "");
+    EXPECT_EQ(results[1].note, "");
+    EXPECT_EQ(results[2].note, "1 link left out");
+    EXPECT_EQ(tamrik::take_note(), "");
+}
+
+// Extraction leaves what it left out as the note of its success.
+TEST(RunBatch, AnExtractionSaysWhatItLeftOut) {
+    using tamrik::testing::Kind;
+    tamrik::testing::TempDir dir;
+    const fs::path archive = dir.path() / "in.tar";
+    tamrik::testing::write_file(
+        archive, tamrik::testing::make_tar({{"l", Kind::Symlink, "x"}, {"f", Kind::File, "f"}}));
+    tamrik::testing::FakePlatform platform;
+    const fs::path one[] = {archive};
+    const auto results = tamrik::run_batch(Action::Extract{}, one, platform);
+    ASSERT_EQ(results.size(), 1u);
+    ASSERT_TRUE(results[0].outcome) << results[0].outcome.error().display_text();
+    EXPECT_EQ(results[0].note, "1 link left out");
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <set>
@@ -177,6 +178,31 @@ struct DiskFillingUp : tamrik::os::FileSystem {
     }
 };
 
+bool windows_paths() { return fs::path::preferred_separator == '\\'; }
+
+using Files = std::vector<std::pair<std::string, std::string>>;
+
+// Every file and folder under `folder` with its content ("" for a folder).
+Files files_in(const fs::path& folder) {
+    Files files;
+    for (const auto& name : tree(folder)) {
+        files.emplace_back(name, name.ends_with('/') ? "" : read_bytes(folder / u8path(name)));
+    }
+    return files;
+}
+
+// What bsdtar writes for `archive`, where there is a bsdtar to run.
+std::optional<Files> bsdtar_reading(const fs::path& archive, const fs::path& into) {
+    if (windows_paths() || std::system("command -v bsdtar >/dev/null 2>&1") != 0) {
+        return std::nullopt;
+    }
+    fs::create_directories(into);
+    const std::string command =
+        "bsdtar -xf '" + utf8(archive) + "' -C '" + utf8(into) + "' >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0) return Files{{"bsdtar failed", ""}};
+    return files_in(into);
+}
+
 }  // namespace
 
 TEST(ExtractArchive, WritesEntriesIntoANewFolderNamedAfterTheArchive) {
@@ -237,6 +263,7 @@ TEST(ExtractArchive, HostileEntriesAreSkipped) {
         const char* what;
         std::vector<Item> items;
         Strings written;
+        tamrik::LeftOut left_out;  // counted for the user
         bool tar_only = false;
     };
     TempDir probe;  // absolute names point here
@@ -249,7 +276,8 @@ TEST(ExtractArchive, HostileEntriesAreSkipped) {
           {"..\\..\\evil.txt", Kind::File, "x"},
           {"a/b/../../../evil.txt", Kind::File, "x"},
           {"ok.txt", Kind::File, "fine"}},
-         {"ok.txt"}},
+         {"ok.txt"},
+         {.names = 4}},
         {"roots and prefixes",
          {{"C:\\evil.txt", Kind::File, "x"},
           {"C:evil.txt", Kind::File, "x"},
@@ -259,19 +287,25 @@ TEST(ExtractArchive, HostileEntriesAreSkipped) {
           {"//server/share/evil.txt", Kind::File, "x"},
           {abs_file, Kind::File, "x"},
           {"ok.txt", Kind::File, "fine"}},
-         {"ok.txt"}},
+         {"ok.txt"},
+         {.names = 7}},
         {"dot entries",
          {{"./", Kind::Folder}, {"./a/./b.txt", Kind::File, "b"}, {".", Kind::File, "x"}},
-         {"a/", "a/b.txt"}},
+         {"a/", "a/b.txt"},
+         {}},
         {"device names",
          {{"CON", Kind::File, "x"}, {"a/nul.txt", Kind::File, "x"}, {"ok.txt", Kind::File, "f"}},
-         {"ok.txt"}},
+         {"ok.txt"},
+         {.names = 2}},
         {"a link, then a file written through it",
          {{"link", Kind::Symlink, "../.."},
           {"link/evil.txt", Kind::File, "x"},
           {"abs", Kind::Symlink, abs_folder},
           {"abs/evil-abs.txt", Kind::File, "x"}},
-         {"abs/", "abs/evil-abs.txt", "link/", "link/evil.txt"}},
+         {"abs/", "abs/evil-abs.txt", "link/", "link/evil.txt"},
+         {.links = 2}},
+        // Hard links become copies, contiguous and old GNU sparse files are files, GNU tar's
+        // folder listings folders; FIFOs and types no writer defines are left out.
         {"hard links, FIFOs, contiguous, old sparse and unknown types",
          {{"ok.txt", Kind::File, "fine"},
           {"hard", Kind::Hardlink, "ok.txt"},
@@ -282,7 +316,8 @@ TEST(ExtractArchive, HostileEntriesAreSkipped) {
           {"old-sparse", Kind::File, "gnu", true, 'S'},
           {"dump/", Kind::Folder, "", true, 'D'},
           {"d/", Kind::Folder}},
-         {"d/", "ok.txt"},
+         {"contiguous", "d/", "dump/", "hard", "ok.txt", "old-sparse"},
+         {.links = 1, .special = 2},
          true},
         {"names Windows reserves for devices or refuses",
          {{"COM¹", Kind::File, "x"},
@@ -294,7 +329,8 @@ TEST(ExtractArchive, HostileEntriesAreSkipped) {
           {"d/*.c", Kind::File, "x"},
           {"d/a|b<c>\"", Kind::File, "x"},
           {"d/ok.txt", Kind::File, "fine"}},
-         {"d/", "d/ok.txt"}},
+         {"d/", "d/ok.txt"},
+         {.names = 8}},
         {"names Windows would change",
          {{"a ", Kind::File, "x"},
           {"a.", Kind::File, "x"},
@@ -305,7 +341,8 @@ TEST(ExtractArchive, HostileEntriesAreSkipped) {
           {"e./f.txt", Kind::File, "x"},
           {"e /g.txt", Kind::File, "x"},
           {"ab::$DATA", Kind::File, "x"}},
-         {"a", "d/", "d/x"}},
+         {"a", "d/", "d/x"},
+         {.names = 7}},
     };
     for (Format f : {Format::Zip, Format::Tar, Format::TarGz}) {
         for (const auto& c : cases) {
@@ -313,9 +350,19 @@ TEST(ExtractArchive, HostileEntriesAreSkipped) {
             SCOPED_TRACE(std::string(format_name(f)) + ": " + c.what);
             Scene s;
             const fs::path archive = s.put(file_name(f), build(f, c.items));
-            const auto made = tamrik::extract_archive(archive);
+            tamrik::LeftOut left_out;
+            const auto made = tamrik::extract_archive(archive, {}, left_out);
             ASSERT_TRUE(made) << message_of(made);
             EXPECT_EQ(tree(*made), c.written);
+            EXPECT_EQ(left_out, c.left_out) << tamrik::left_out_text(left_out);
+            for (const auto& [name, content] :
+                 {std::pair{"hard", "fine"}, std::pair{"old-sparse", "gnu"},
+                  std::pair{"contiguous", "seven"}}) {
+                if (std::find(c.written.begin(), c.written.end(), name) == c.written.end()) {
+                    continue;
+                }
+                EXPECT_EQ(read_bytes(*made / name), content);
+            }
             EXPECT_EQ(s.outside(file_name(f), "in"), NOTHING);
             EXPECT_EQ(tree(probe.path()), NOTHING);
             for (const char* evil :
@@ -352,6 +399,7 @@ TEST(ExtractArchive, FailuresRemoveTheNewFolder) {
         std::string bytes;
         std::string message;  // the whole text, or its start when it ends with "(" or for Io
         bool io = false;
+        std::optional<OpError> error = {};  // the error itself, where it is no Archive
     };
     const std::string zip = make_zip({{"a.txt", Kind::File, std::string(3000, 'a')},
                                       {"b.txt", Kind::File, std::string(3000, 'b')}});
@@ -364,6 +412,8 @@ TEST(ExtractArchive, FailuresRemoveTheNewFolder) {
     std::string big_bad_crc = make_zip({{"big.bin", Kind::File, big}});
     big_bad_crc[30 + 7 + big.size() - 10] ^= 1;
     const std::string big_tar = make_tar({{"big.bin", Kind::File, big}});
+    const std::string deflated =
+        deflated_zip({{"a.txt", Kind::File, "first"}, {"noise.bin", Kind::File, noise(20000)}});
     std::string bad_checksum = tar;
     bad_checksum[512 + 3072 + 1] ^= 1;  // a byte of b.txt's name
     const std::vector<Case> cases = {
@@ -375,11 +425,18 @@ TEST(ExtractArchive, FailuresRemoveTheNewFolder) {
          make_zip({{"good.txt", Kind::File, "good"},
                    {"d/more.txt", Kind::File, "more"},
                    {"secret.txt", Kind::Encrypted, "xxxxxxxxxxxxsecret"}}),
-         "the archive is damaged (unsupported Zip archive: Password required to decrypt file)"},
+         "", false, OpError::Unsupported{"Password-protected archives like in.zip"}},
         // Without its end records, a ZIP is read one local header after the other: the cut
-        // falls inside an entry, or where the directory would begin.
-        {"a ZIP cut short", Format::Zip, zip.substr(0, zip.size() / 2), "Truncated ZIP file data",
-         true},
+        // falls inside an entry (as in a download broken off), or where the directory would
+        // begin.
+        {"a ZIP cut short", Format::Zip, zip.substr(0, zip.size() / 2),
+         "the archive is damaged (it ends too early)"},
+        {"a deflated ZIP cut short", Format::Zip, deflated.substr(0, deflated.size() / 2),
+         "the archive is damaged (it ends too early)"},
+        // Where the reader gives no words of its own.
+        {"a ZIP cut inside the signature of its second entry", Format::Zip,
+         zip.substr(0, zip.find("PK\x03\x04", 1) + 2),
+         "the archive is damaged (it ends too early)"},
         {"a ZIP cut before its directory", Format::Zip, zip.substr(0, zip.find("PK\x01\x02")),
          "the archive is damaged ("},
         {"no ZIP at all", Format::Zip, "this is text, not an archive", "the archive is damaged ("},
@@ -393,15 +450,6 @@ TEST(ExtractArchive, FailuresRemoveTheNewFolder) {
         {"a TAR cut inside a header", Format::Tar, tar.substr(0, 512 + 3072 + 100),
          "the archive is damaged ("},
         {"a TAR.GZ cut short", Format::TarGz, gzip(tar).substr(0, 40), "the archive is damaged ("},
-        // Which entry could not be written is said before the system's words.
-        {"the same name twice", Format::Zip,
-         make_zip({{"a.txt", Kind::File, "1"}, {"a.txt", Kind::File, "2"}}), "a.txt: ", true},
-        {"the same name twice in a TAR", Format::Tar,
-         make_tar({{"d/a.txt", Kind::File, "1"}, {"d/a.txt", Kind::File, "2"}}), "d/a.txt: ", true},
-        {"a file where a folder must go", Format::Tar,
-         make_tar({{"a", Kind::File, "1"}, {"a/b.txt", Kind::File, "2"}}), "a/b.txt: ", true},
-        {"a folder where a file is", Format::Tar,
-         make_tar({{"a", Kind::File, "1"}, {"a/", Kind::Folder}}), "a/: ", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -409,7 +457,9 @@ TEST(ExtractArchive, FailuresRemoveTheNewFolder) {
         const fs::path archive = s.put(file_name(c.format), c.bytes);
         const auto made = tamrik::extract_archive(archive);
         ASSERT_FALSE(made);
-        if (c.io) {
+        if (c.error) {
+            EXPECT_EQ(made.error(), *c.error) << made.error().display_text();
+        } else if (c.io) {
             EXPECT_TRUE(made.error().is<OpError::Io>()) << made.error().display_text();
             // A reader's failure inside an entry's data keeps the reader's own words.
             EXPECT_TRUE(made.error().display_text().starts_with(c.message))
@@ -419,12 +469,14 @@ TEST(ExtractArchive, FailuresRemoveTheNewFolder) {
             EXPECT_TRUE(made.error().display_text().starts_with(c.message))
                 << made.error().display_text();
         } else {
-            EXPECT_EQ(made.error(), OpError(OpError::Archive{c.message}));
+            EXPECT_EQ(made.error(), OpError(OpError::Archive{c.message}))
+                << made.error().display_text();
         }
         EXPECT_EQ(s.outside(file_name(c.format)), NOTHING);
     }
 }
 
+// Where the file system takes two names for one, the later entry replaces the earlier one.
 TEST(ExtractArchive, NamesDifferingOnlyInCase) {
     for (Format f : {Format::Zip, Format::Tar}) {
         SCOPED_TRACE(format_name(f));
@@ -433,13 +485,11 @@ TEST(ExtractArchive, NamesDifferingOnlyInCase) {
             s.put(file_name(f),
                   build(f, {{"a.txt", Kind::File, "lower"}, {"A.TXT", Kind::File, "upper"}}));
         const auto made = tamrik::extract_archive(archive);
+        ASSERT_TRUE(made) << message_of(made);
         if (case_insensitive(s.work)) {
-            ASSERT_FALSE(made);
-            EXPECT_TRUE(made.error().is<OpError::Io>()) << made.error().display_text();
-            EXPECT_EQ(s.outside(file_name(f)), NOTHING);
+            EXPECT_EQ(files_in(*made), (Files{{"A.TXT", "upper"}}));
         } else {
-            ASSERT_TRUE(made) << message_of(made);
-            EXPECT_EQ(tree(*made), (Strings{"A.TXT", "a.txt"}));
+            EXPECT_EQ(files_in(*made), (Files{{"A.TXT", "upper"}, {"a.txt", "lower"}}));
         }
     }
 }
@@ -607,7 +657,7 @@ TEST(ExtractArchive, ByteLimitCoversAllEntriesTogether) {
         const auto made = tamrik::extract_archive(fits, ten);
         ASSERT_TRUE(made) << message_of(made);
         EXPECT_EQ(read_bytes(*made / "b"), "123456");
-        const OpError too_large = OpError::Archive{"the archive unpacks to more than 20 GB"};
+        const OpError too_large = OpError::Archive{"the archive unpacks to more than 10 bytes"};
         const fs::path over =
             s.put("over." + file_name(f),
                   build(f, {{"a", Kind::File, "1234"}, {"b", Kind::File, "1234567"}}));
@@ -634,7 +684,6 @@ TEST(ExtractArchive, LargeEntriesComeOutWholeWithinTheSameLimit) {
                  {"deflated zip", deflated_zip(items), "in.zip"},
                  {"tar", make_tar(items), "in.tar"},
                  {"tar.gz", gzip(make_tar(items)), "in.tar.gz"}};
-    const OpError too_large = OpError::Archive{"the archive unpacks to more than 20 GB"};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Scene s;
@@ -646,6 +695,8 @@ TEST(ExtractArchive, LargeEntriesComeOutWholeWithinTheSameLimit) {
         EXPECT_EQ(read_bytes(*made / "small.txt"), big.substr(0, 5));
         fs::remove_all(*made);
         for (const std::uint64_t bytes : {big.size() + 4, big.size() - 1}) {
+            const OpError too_large = OpError::Archive{"the archive unpacks to more than " +
+                                                       std::to_string(bytes) + " bytes"};
             EXPECT_EQ(tamrik::extract_archive(archive, ExtractLimits{.bytes = bytes}).error(),
                       too_large);
             EXPECT_EQ(s.outside(c.name), NOTHING);
@@ -961,11 +1012,12 @@ TEST(ExtractArchive, EntriesDeeperThanMaxPathAreWritten) {
         EXPECT_GT(utf8(*made / u8path(deep)).size(), 320u);
         EXPECT_EQ(content_of(reachable(*made / u8path(deep))), "deep");
 
-        const fs::path twice = s.put("twice." + file_name(f).substr(3),
-                                     build(f, {{deep, Kind::File, "1"}, {deep, Kind::File, "2"}}));
+        // Cut inside the entry after it.
+        const std::string both =
+            build(f, {{deep, Kind::File, "1"}, {"noise.bin", Kind::File, noise(20000)}});
+        const fs::path twice = s.put("twice." + file_name(f).substr(3), both.substr(0, 12000));
         const auto failed = tamrik::extract_archive(twice);
         ASSERT_FALSE(failed);
-        EXPECT_TRUE(failed.error().is<OpError::Io>()) << failed.error().display_text();
         // Its folder went, deepest entries first; the first one stays.
         EXPECT_FALSE(tamrik::os::entry_info(reachable(s.work / "twice")));
         EXPECT_EQ(content_of(reachable(*made / u8path(deep))), "deep");
@@ -973,31 +1025,6 @@ TEST(ExtractArchive, EntriesDeeperThanMaxPathAreWritten) {
 }
 
 namespace {
-
-bool windows_paths() { return fs::path::preferred_separator == '\\'; }
-
-using Files = std::vector<std::pair<std::string, std::string>>;
-
-// Every file and folder under `folder` with its content ("" for a folder).
-Files files_in(const fs::path& folder) {
-    Files files;
-    for (const auto& name : tree(folder)) {
-        files.emplace_back(name, name.ends_with('/') ? "" : read_bytes(folder / u8path(name)));
-    }
-    return files;
-}
-
-// What bsdtar writes for `archive`, where there is a bsdtar to run.
-std::optional<Files> bsdtar_reading(const fs::path& archive, const fs::path& into) {
-    if (windows_paths() || std::system("command -v bsdtar >/dev/null 2>&1") != 0) {
-        return std::nullopt;
-    }
-    fs::create_directories(into);
-    const std::string command =
-        "bsdtar -xf '" + utf8(archive) + "' -C '" + utf8(into) + "' >/dev/null 2>&1";
-    if (std::system(command.c_str()) != 0) return Files{{"bsdtar failed", ""}};
-    return files_in(into);
-}
 
 // A Unicode Path field (0x7075): version 1, the checksum of the name as stored, the UTF-8 name.
 std::string unicode_path_field(std::string_view stored_name, std::string_view utf8_name) {
@@ -1091,14 +1118,18 @@ TEST(ExtractArchive, ZipNamesAsTheirWritersStoreThem) {
         const char* what;
         RawEntry entry;
         std::string written;
+        // Read from the local headers alone, which hold no made-by system: UTF-8 where the name
+        // is, as CP437 names almost never are.
+        std::string streamed = {};
     } cases[] = {
         {"UTF-8 made on Unix", entry(cafe, 0x031e), "café.txt"},
         {"UTF-8 made on macOS", entry(cafe, 0x131e), "café.txt"},
-        {"a UTF-8 folder and file made on Unix", entry("d\xc3\xadr/\xc3\xbc.txt", 0x031e),
-         "dír/ü.txt"},
+        {"a UTF-8 folder and file made on Unix", entry("naïve café/Grüße.txt", 0x031e),
+         "naïve café/Grüße.txt"},
         {"no UTF-8 made on Unix", entry("\x82t\x82.txt", 0x031e), "été.txt"},
-        {"UTF-8 made on MS-DOS", entry(cafe, 0x0014), "caf├⌐.txt"},
-        {"UTF-8 made on NTFS", entry(cafe, 0x0a14), "caf├⌐.txt"},
+        {"UTF-8 made on MS-DOS", entry(cafe, 0x0014), "caf├⌐.txt", "café.txt"},
+        {"UTF-8 made on NTFS", entry(cafe, 0x0a14), "caf├⌐.txt", "café.txt"},
+        {"CP437 made on MS-DOS", entry("\x82t\x82.txt", 0x0014), "été.txt"},
         {"OEM with its Unicode Path",
          entry(privet_oem, 0x0b1e, unicode_path_field(privet_oem, privet)), privet},
         {"a Unicode Path of another name",
@@ -1111,18 +1142,14 @@ TEST(ExtractArchive, ZipNamesAsTheirWritersStoreThem) {
         for (const auto& c : cases) {
             SCOPED_TRACE(::testing::Message() << c.what << (damaged_end ? ", streamed" : ""));
             std::string zip = assemble_zip({{c.entry, "x"}});
-            // Without its end record the entries are read from the local headers alone, which
-            // hold no made-by system.
+            // Without its end record the entries are read from the local headers alone.
             if (damaged_end) zip[zip.size() - 22] = '\0';
-            const bool by_system = c.entry.made_by >> 8 != 0 && c.entry.local_extra.empty() &&
-                                   !(c.entry.flags & 0x0800);
-            if (damaged_end && by_system) continue;
             Scene s;
             const auto made = tamrik::extract_archive(s.put("in.zip", zip));
             ASSERT_TRUE(made) << message_of(made);
             const Strings written = tree(*made);
             ASSERT_FALSE(written.empty());
-            EXPECT_EQ(written.back(), c.written);
+            EXPECT_EQ(written.back(), damaged_end && !c.streamed.empty() ? c.streamed : c.written);
         }
     }
 }
@@ -1435,4 +1462,366 @@ TEST(ExtractArchive, AnExceptionOnItsWayThroughLeavesNothing) {
         EXPECT_THROW((void)tamrik::extract_archive(archive), std::bad_alloc);
         EXPECT_EQ(s.outside(c.name), NOTHING);
     }
+}
+
+namespace {
+
+// Whether a shell command of the native tree ran and succeeded; false under Windows or where the
+// tool it starts with is missing.
+bool ran(const std::string& command) {
+    if (windows_paths()) return false;
+    const std::string tool = command.substr(0, command.find(' '));
+    if (std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) != 0) return false;
+    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::string quoted(const fs::path& path) { return "'" + utf8(path) + "'"; }
+
+}  // namespace
+
+// Old GNU sparse files (type "S", which GNU tar writes with --sparse in its own format) and
+// contiguous files (type "7") are regular files: holes come back as zeros, a hole at the end
+// included, and the entry after them is read from the right place.
+TEST(ExtractArchive, OldGnuSparseAndContiguousFilesAreWritten) {
+    const Pieces pieces = {{0, "head"}, {9000, std::string(700, 'm')}, {20000, "tail"}};
+    const std::uint64_t size = 30000;
+    std::string expected(size, '\0');
+    for (const auto& [offset, bytes] : pieces) expected.replace(offset, bytes.size(), bytes);
+    const std::string sparse = gnu_sparse_tar("disk.img", pieces, size);
+    const struct {
+        const char* what;
+        std::string archive;
+        const char* name;
+        Files written;
+    } cases[] = {
+        {"old GNU sparse", sparse, "in.tar", {{"after.txt", "after"}, {"disk.img", expected}}},
+        {"old GNU sparse in a TAR.GZ",
+         gzip(sparse),
+         "in.tar.gz",
+         {{"after.txt", "after"}, {"disk.img", expected}}},
+        {"contiguous",
+         make_tar({{"c.bin", Kind::File, "seven", true, '7'}}),
+         "in.tar",
+         {{"c.bin", "seven"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scene s;
+        const fs::path archive = s.put(c.name, c.archive);
+        tamrik::LeftOut left_out;
+        const auto made = tamrik::extract_archive(archive, {}, left_out);
+        ASSERT_TRUE(made) << message_of(made);
+        EXPECT_TRUE(files_in(*made) == c.written);
+        EXPECT_EQ(left_out, tamrik::LeftOut{});
+        if (const auto bsdtar = bsdtar_reading(archive, s.dir / "bsdtar")) {
+            EXPECT_TRUE(*bsdtar == c.written);
+        }
+    }
+}
+
+// What GNU tar writes from a disk image with holes and a hard link, where it can be run: both
+// names of the linked file, the image with its holes as zeros, as bsdtar writes them.
+TEST(ExtractArchive, GnuTarsOfSparseFilesAndHardLinks) {
+    Scene s;
+    const fs::path from = s.dir.mkdir("from");
+    std::string image(1024 * 1024, '\0');
+    image.replace(4096, 5, "start");
+    image.replace(image.size() - 3, 3, "end");
+    write_file(from / "a.txt", "linked");
+    write_file(from / "note.txt", "note");
+    {
+        // Written past the end of the file: the system keeps the gaps as holes.
+        std::FILE* f = std::fopen(utf8(from / "disk.img").c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fseek(f, 4096, SEEK_SET);
+        std::fwrite("start", 1, 5, f);
+        std::fseek(f, static_cast<long>(image.size() - 3), SEEK_SET);
+        std::fwrite("end", 1, 3, f);
+        std::fclose(f);
+    }
+    if (!ran("ln " + quoted(from / "a.txt") + " " + quoted(from / "b.txt"))) {
+        GTEST_SKIP() << "no POSIX tools here";
+    }
+    for (const char* name : {"in.tar", "in.tar.gz"}) {
+        SCOPED_TRACE(name);
+        const fs::path archive = s.work / name;
+        const std::string z = std::string(name).ends_with(".gz") ? "z" : "";
+        if (!ran("tar --format=gnu --sparse -c" + z + "f " + quoted(archive) + " -C " +
+                 quoted(from) + " a.txt b.txt disk.img note.txt")) {
+            GTEST_SKIP() << "no GNU tar here";
+        }
+        tamrik::LeftOut left_out;
+        const auto made = tamrik::extract_archive(archive, {}, left_out);
+        ASSERT_TRUE(made) << message_of(made);
+        const Files expected = {
+            {"a.txt", "linked"}, {"b.txt", "linked"}, {"disk.img", image}, {"note.txt", "note"}};
+        EXPECT_TRUE(files_in(*made) == expected);
+        EXPECT_EQ(left_out, tamrik::LeftOut{});
+        if (const auto bsdtar = bsdtar_reading(archive, s.dir / ("bsdtar-" + z))) {
+            EXPECT_TRUE(*bsdtar == expected);
+        }
+        fs::remove_all(*made);
+    }
+}
+
+// A hard link is written as a copy of the file that an earlier entry wrote under its target's
+// name, as it stands when the link is read; a link to a name no entry wrote as a file is left
+// out and counted.
+TEST(ExtractArchive, HardLinksAreCopiesOfFilesWrittenBefore) {
+    const struct {
+        const char* what;
+        std::vector<Item> items;
+        Files written;
+        std::uint64_t links_left_out;
+    } cases[] = {
+        {"after its target",
+         {{"d/a.txt", Kind::File, "aaa"}, {"e/b.txt", Kind::Hardlink, "d/a.txt"}},
+         {{"d/", ""}, {"d/a.txt", "aaa"}, {"e/", ""}, {"e/b.txt", "aaa"}},
+         0},
+        {"through ./ in the target",
+         {{"./a.txt", Kind::File, "aaa"}, {"./b.txt", Kind::Hardlink, "./a.txt"}},
+         {{"a.txt", "aaa"}, {"b.txt", "aaa"}},
+         0},
+        {"before its target",
+         {{"b.txt", Kind::Hardlink, "a.txt"}, {"a.txt", Kind::File, "aaa"}},
+         {{"a.txt", "aaa"}},
+         1},
+        {"to a folder", {{"d/", Kind::Folder}, {"b", Kind::Hardlink, "d"}}, {{"d/", ""}}, 1},
+        {"to a name outside",
+         {{"a.txt", Kind::File, "aaa"}, {"b.txt", Kind::Hardlink, "../a.txt"}},
+         {{"a.txt", "aaa"}},
+         1},
+        {"to a name left out", {{"b.txt", Kind::Hardlink, "nul"}}, {}, 1},
+        {"to a file replaced before the link",
+         {{"a.txt", Kind::File, "old"},
+          {"a.txt", Kind::File, "new"},
+          {"b.txt", Kind::Hardlink, "a.txt"}},
+         {{"a.txt", "new"}, {"b.txt", "new"}},
+         0},
+        {"to a file replaced after the link",
+         {{"a.txt", Kind::File, "old"},
+          {"b.txt", Kind::Hardlink, "a.txt"},
+          {"a.txt", Kind::File, "new"}},
+         {{"a.txt", "new"}, {"b.txt", "old"}},
+         0},
+        {"to a file a folder replaced",
+         {{"a", Kind::File, "old"}, {"a/", Kind::Folder}, {"b", Kind::Hardlink, "a"}},
+         {{"a/", ""}},
+         1},
+        {"to itself",
+         {{"a.txt", Kind::File, "aaa"}, {"a.txt", Kind::Hardlink, "a.txt"}},
+         {{"a.txt", "aaa"}},
+         0},
+        {"replacing its target's name",
+         {{"a.txt", Kind::File, "aaa"},
+          {"b.txt", Kind::File, "bbb"},
+          {"b.txt", Kind::Hardlink, "a.txt"}},
+         {{"a.txt", "aaa"}, {"b.txt", "aaa"}},
+         0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scene s;
+        const fs::path archive = s.put("in.tar", make_tar(c.items));
+        tamrik::LeftOut left_out;
+        const auto made = tamrik::extract_archive(archive, {}, left_out);
+        ASSERT_TRUE(made) << message_of(made);
+        EXPECT_EQ(files_in(*made), c.written);
+        EXPECT_EQ(left_out, tamrik::LeftOut{.links = c.links_left_out});
+        EXPECT_EQ(s.outside("in.tar", "in"), NOTHING);
+    }
+    // The copies count against the byte limit like any file.
+    Scene s;
+    const fs::path archive =
+        s.put("in.tar", make_tar({{"a", Kind::File, "123456"}, {"b", Kind::Hardlink, "a"}}));
+    EXPECT_EQ(tamrik::extract_archive(archive, ExtractLimits{.bytes = 11}).error(),
+              OpError(OpError::Archive{"the archive unpacks to more than 11 bytes"}));
+    EXPECT_EQ(s.outside("in.tar"), NOTHING);
+}
+
+// Names that are not UTF-8 are written, not dropped: in a TAR as Windows-1252, whatever header
+// holds them (and a hard link finds its target under the same reading); in a ZIP that marks
+// them as UTF-8, as CP437, the reading of unmarked names.
+TEST(ExtractArchive, NamesThatAreNotUtf8AreDecoded) {
+    const std::string latin = "caf\xe9 \x80\x9f\x81.txt";  // café €Ÿ and an undefined byte
+    const std::string written = "café €Ÿ\u0081.txt";
+    const std::string long_latin = std::string(110, 'l') + "/\xfc.txt";
+    const struct {
+        const char* what;
+        std::string archive;
+        const char* name;
+        Files files;
+    } cases[] = {
+        {"a TAR name in Windows-1252",
+         make_tar({{latin, Kind::File, "x"}, {"link", Kind::Hardlink, latin}}),
+         "in.tar",
+         {{written, "x"}, {"link", "x"}}},
+        {"a GNU long name",
+         make_tar({{long_latin, Kind::File, "y"}}),
+         "in.tar",
+         {{std::string(110, 'l') + "/", ""}, {std::string(110, 'l') + "/ü.txt", "y"}}},
+        {"a PAX long name",
+         make_tar({{long_latin, Kind::File, "y"}}, LongNames::Pax),
+         "in.tar",
+         {{std::string(110, 'l') + "/", ""}, {std::string(110, 'l') + "/ü.txt", "y"}}},
+        {"a UTF-8 TAR name",
+         make_tar({{"café.txt", Kind::File, "u"}}),
+         "in.tar",
+         {{"café.txt", "u"}}},
+        {"a ZIP name marked as UTF-8 that is none",
+         make_zip({{"caf\x82\xff.txt", Kind::File, "z"}, {"ok.txt", Kind::File, "o"}}),
+         "in.zip",
+         {{"café\u00A0.txt", "z"}, {"ok.txt", "o"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scene s;
+        tamrik::LeftOut left_out;
+        const auto made = tamrik::extract_archive(s.put(c.name, c.archive), {}, left_out);
+        ASSERT_TRUE(made) << message_of(made);
+        EXPECT_EQ(files_in(*made), c.files);
+        EXPECT_EQ(left_out, tamrik::LeftOut{});
+    }
+}
+
+// Of two entries of the same name, the later one wins, as with GNU tar and bsdtar, inside the new
+// folder: a file replaces a file or an empty folder, a folder replaces a file. As they do, a file
+// where a folder holds entries is left out, and so is an entry whose path goes through a file;
+// both are counted.
+TEST(ExtractArchive, TheLaterOfTwoEntriesOfOneNameWins) {
+    const struct {
+        const char* what;
+        std::vector<Item> items;
+        Files written;
+        std::uint64_t names_left_out = 0;
+    } cases[] = {
+        {"a file twice",
+         {{"d/a.txt", Kind::File, "1"}, {"d/a.txt", Kind::File, "2"}},
+         {{"d/", ""}, {"d/a.txt", "2"}}},
+        {"a folder where a file was", {{"a", Kind::File, "1"}, {"a/", Kind::Folder}}, {{"a/", ""}}},
+        {"a file inside a file",
+         {{"a", Kind::File, "1"}, {"a/b.txt", Kind::File, "2"}},
+         {{"a", "1"}},
+         1},
+        {"a folder deeper inside a file",
+         {{"d/a", Kind::File, "1"}, {"d/a/b/c/", Kind::Folder}},
+         {{"d/", ""}, {"d/a", "1"}},
+         1},
+        {"a file where an empty folder was",
+         {{"a/", Kind::Folder}, {"a", Kind::File, "1"}},
+         {{"a", "1"}}},
+        {"a file where a folder of files is",
+         {{"a/b.txt", Kind::File, "1"}, {"a", Kind::File, "2"}},
+         {{"a/", ""}, {"a/b.txt", "1"}},
+         1},
+        {"a folder twice",
+         {{"a/", Kind::Folder}, {"a/b", Kind::File, "b"}, {"a/", Kind::Folder}},
+         {{"a/", ""}, {"a/b", "b"}}},
+    };
+    for (Format f : {Format::Zip, Format::Tar}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(format_name(f)) + ": " + c.what);
+            Scene s;
+            const fs::path archive = s.put(file_name(f), build(f, c.items));
+            tamrik::LeftOut left_out;
+            const auto made = tamrik::extract_archive(archive, {}, left_out);
+            ASSERT_TRUE(made) << message_of(made);
+            EXPECT_EQ(files_in(*made), c.written);
+            EXPECT_EQ(left_out, tamrik::LeftOut{.names = c.names_left_out});
+            EXPECT_EQ(s.outside(file_name(f), "in"), NOTHING);
+            // bsdtar refuses to remove a folder that holds files, and says so.
+            if (c.names_left_out > 0) continue;
+            if (const auto bsdtar = bsdtar_reading(archive, s.dir / "bsdtar")) {
+                EXPECT_EQ(*bsdtar, c.written);
+            }
+        }
+    }
+}
+
+// A TAR updated with tar -r and tar -u holds a name twice; GNU tar itself, where it can be run,
+// gives the later.
+TEST(ExtractArchive, TarsUpdatedInPlace) {
+    Scene s;
+    const fs::path from = s.dir.mkdir("from");
+    const fs::path archive = s.work / "in.tar";
+    write_file(from / "f.txt", "first");
+    write_file(from / "g.txt", "g");
+    if (!ran("tar -cf " + quoted(archive) + " -C " + quoted(from) + " f.txt g.txt")) {
+        GTEST_SKIP() << "no GNU tar here";
+    }
+    write_file(from / "f.txt", "second, longer");
+    ASSERT_TRUE(ran("tar -rf " + quoted(archive) + " -C " + quoted(from) + " f.txt"));
+    write_file(from / "f.txt", "third");
+    fs::last_write_time(from / "f.txt",
+                        fs::last_write_time(from / "f.txt") + std::chrono::hours(1));
+    ASSERT_TRUE(ran("tar -uf " + quoted(archive) + " -C " + quoted(from) + " f.txt g.txt"));
+    const auto made = tamrik::extract_archive(archive);
+    ASSERT_TRUE(made) << message_of(made);
+    const Files expected = {{"f.txt", "third"}, {"g.txt", "g"}};
+    EXPECT_EQ(files_in(*made), expected);
+    const fs::path by_tar = s.dir.mkdir("by-tar");
+    ASSERT_TRUE(ran("tar -xf " + quoted(archive) + " -C " + quoted(by_tar)));
+    EXPECT_EQ(files_in(by_tar), expected);
+}
+
+// What was left out is said in one line: each reason with its count, in a fixed order.
+TEST(ExtractArchive, WhatWasLeftOutInWords) {
+    const struct {
+        tamrik::LeftOut left_out;
+        const char* text;
+    } cases[] = {
+        {{}, ""},
+        {{.links = 1}, "1 link left out"},
+        {{.links = 2}, "2 links left out"},
+        {{.special = 1}, "1 special file left out"},
+        {{.names = 3}, "3 unusable names left out"},
+        {{.links = 2, .names = 1}, "2 links and 1 unusable name left out"},
+        {{.links = 2, .special = 1, .names = 3},
+         "2 links, 1 special file and 3 unusable names left out"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(tamrik::left_out_text(c.left_out), c.text);
+}
+
+// The limit named when an archive unpacks to too much is the one in force.
+TEST(ExtractArchive, TheByteLimitIsNamedInItsLargestUnit) {
+    const std::string data(3 * 1024 + 1, 'x');
+    const struct {
+        std::uint64_t limit;
+        const char* text;
+    } cases[] = {{3 * 1024, "3 KB"}, {1000, "1000 bytes"}, {2048, "2 KB"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        Scene s;
+        const fs::path archive = s.put("in.tar", make_tar({{"a", Kind::File, data}}));
+        EXPECT_EQ(
+            tamrik::extract_archive(archive, ExtractLimits{.bytes = c.limit}).error(),
+            OpError(OpError::Archive{std::string("the archive unpacks to more than ") + c.text}));
+    }
+}
+
+// An archive in a folder whose path is close to 250 characters: its new folder passes the 248
+// characters a new folder's plain path may have on Windows, and an archive whose own path passes
+// 260 is opened, where long paths are not enabled. Both go through extended-length paths.
+TEST(ExtractArchive, ArchivesInFoldersCloseToMaxPath) {
+    Scene s;
+    const std::size_t at = utf8(fs::absolute(s.work)).size() + 1;
+    ASSERT_LT(at, 200u);
+    const fs::path folder = s.work / std::string(246 - at, 'f');
+    ASSERT_EQ(utf8(fs::absolute(folder)).size(), 246u);
+    ASSERT_FALSE(tamrik::os::make_folders(folder));
+    const std::string tar = make_tar({{"a.txt", Kind::File, "near"}});
+    for (const std::string& name : {std::string("in.tar"), std::string(20, 'n') + ".tar"}) {
+        SCOPED_TRACE(name);
+        {
+            auto file = tamrik::os::ArchiveFile::create_new(folder / name);
+            ASSERT_TRUE(file);
+            ASSERT_FALSE(file->write(
+                std::span(reinterpret_cast<const std::uint8_t*>(tar.data()), tar.size())));
+        }
+        const auto made = tamrik::extract_archive(folder / name);
+        ASSERT_TRUE(made) << message_of(made);
+        EXPECT_EQ(*made, folder / name.substr(0, name.size() - 4));
+        EXPECT_EQ(content_of(*made / "a.txt"), "near");
+    }
+    tamrik::os::remove_tree(folder);
 }

@@ -110,6 +110,14 @@ std::vector<JobOutcome> job_outcomes(std::span<const FileResult> results) {
     return out;
 }
 
+std::vector<JobNote> job_notes(std::span<const FileResult> results) {
+    std::vector<JobNote> notes;
+    for (const auto& r : results) {
+        if (r.outcome && !r.note.empty()) notes.push_back({file_name_text(r.input), r.note});
+    }
+    return notes;
+}
+
 void spawn_job(HWND notify, std::vector<std::filesystem::path> paths, Action action) {
     auto job = std::make_shared<Job>(Job{std::move(paths), notify, std::move(action)});
     if (auto started = start_operation_thread([job] { run_job(std::move(*job)); }); !started) {
@@ -138,7 +146,9 @@ void run_job(Job job, const BatchRun& run) {
     auto* done = new JobDone{std::string(job_title(job.action)), {}};
     try {
         auto guard = ProgressGuard::install([id](float x) { set_job_progress(id, x); });
-        done->results = job_outcomes(run(job.action, job.files));
+        const auto results = run(job.action, job.files);
+        done->results = job_outcomes(results);
+        done->notes = job_notes(results);
     } catch (...) {
         log("worker panicked");
         done->results.assign(1, std::unexpected(std::string(JOB_PANIC_TEXT)));
@@ -163,7 +173,9 @@ void set_job_progress(std::uint64_t id, float x) {
     }
 }
 
-Balloon job_balloon(const JobDone& done) {
+namespace {
+
+Balloon balloon_without_notes(const JobDone& done) {
     std::size_t k = 0, m = 0;
     const std::string* first_error = nullptr;
     const std::filesystem::path* first_output = nullptr;
@@ -186,6 +198,18 @@ Balloon job_balloon(const JobDone& done) {
     return {done.title, fmt::format("{} files saved next to the originals", k), false};
 }
 
+}  // namespace
+
+Balloon job_balloon(const JobDone& done) {
+    Balloon b = balloon_without_notes(done);
+    const bool one_file = done.results.size() == 1 && done.notes.size() == 1;
+    for (const auto& note : done.notes) {
+        b.text += one_file ? fmt::format(". {}", note.text)
+                           : fmt::format(". {}: {}", note.file, note.text);
+    }
+    return b;
+}
+
 void on_job_done(HWND window, JobDone* record) { on_job_done(window, record, show_balloon); }
 
 void on_job_done(HWND window, JobDone* record, const ShowBalloon& show) {
@@ -197,6 +221,7 @@ void on_job_done(HWND window, JobDone* record, const ShowBalloon& show) {
         else
             log(fmt::format("failed: {}", r.error()));
     }
+    for (const auto& note : done->notes) log(fmt::format("{}: {}", note.file, note.text));
     Balloon b = job_balloon(*done);
     show(window, b.title, b.text, b.error);
 }

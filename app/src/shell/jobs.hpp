@@ -48,10 +48,19 @@ extern std::atomic<std::uint64_t> NEXT_JOB_ID;
 // One result of a job: the file written, or "{name}: {message}".
 using JobOutcome = std::expected<std::filesystem::path, std::string>;
 
+// What the user should know of one success: the input's name and the note
+// (FileResult::note), such as what an extraction left out.
+struct JobNote {
+    std::string file;
+    std::string text;
+    friend bool operator==(const JobNote&, const JobNote&) = default;
+};
+
 // The lParam of WM_JOB_DONE; the receiver frees it.
 struct JobDone {
     std::string title;
     std::vector<JobOutcome> results;
+    std::vector<JobNote> notes = {};
 };
 
 inline constexpr std::string_view JOB_PANIC_TEXT =
@@ -66,6 +75,8 @@ std::string file_name_text(const std::filesystem::path& path);
 // What the user reads for a failed input's error.
 std::string error_message(const OpError& error);
 std::vector<JobOutcome> job_outcomes(std::span<const FileResult> results);
+// The notes of the results that have one, in order.
+std::vector<JobNote> job_notes(std::span<const FileResult> results);
 
 // Starts a detached worker that runs the action over the paths and reports to `notify`, on an
 // operation thread (shell/threads.hpp).
@@ -88,8 +99,10 @@ struct Balloon {
 };
 Balloon job_balloon(const JobDone& done);
 
-// On WM_JOB_DONE: logs every result and shows the balloon (through show_balloon unless given);
-// frees the record.
+// The balloon's text says each note after what it says without them: the note alone after the
+// name of the one file written, "{file}: {note}" otherwise.
+// On WM_JOB_DONE: logs every result and note and shows the balloon (through show_balloon unless
+// given); frees the record.
 void on_job_done(HWND window, JobDone* done);
 void on_job_done(HWND window, JobDone* done, const ShowBalloon& show);
 

@@ -2,6 +2,7 @@
 
 #include <archive_entry.h>
 
+#include <cstdint>
 #include <cwchar>
 
 #include "tamrik/core/path_text.hpp"
@@ -41,6 +42,39 @@ std::optional<std::string> entry_name(archive_entry* entry) {
     const wchar_t* wide = archive_entry_pathname_w(entry);
     if (!wide) return std::nullopt;
     return utf8_of(wide);
+}
+
+std::optional<std::string> entry_hardlink(archive_entry* entry) {
+    const wchar_t* wide = archive_entry_hardlink_w(entry);
+    if (!wide) return std::nullopt;
+    return utf8_of(wide);
+}
+
+std::string windows_1252(std::string_view raw) {
+    static constexpr std::u16string_view HIGH =
+        u"\u20AC\u0081\u201A\u0192\u201E\u2026\u2020\u2021\u02C6\u2030\u0160\u2039\u0152\u008D"
+        u"\u017D\u008F\u0090\u2018\u2019\u201C\u201D\u2022\u2013\u2014\u02DC\u2122\u0161\u203A"
+        u"\u0153\u009D\u017E\u0178";
+    static_assert(HIGH.size() == 32);
+    std::string out;
+    for (const char c : raw) {
+        const auto byte = static_cast<std::uint8_t>(c);
+        // From 0xA0 on, the code page is Latin-1, whose bytes are their code points.
+        append_utf8(out,
+                    byte >= 0x80 && byte < 0xA0 ? char32_t{HIGH[byte - 0x80]} : char32_t{byte});
+    }
+    return out;
+}
+
+std::optional<std::string> tar_entry_name(std::optional<std::string> read,
+                                          std::optional<std::string> stored) {
+    constexpr std::string_view REPLACEMENT = "\uFFFD";
+    const bool replaced =
+        read && stored && read->find(REPLACEMENT) != std::string::npos && !is_utf8(*stored);
+    if (read && !replaced) return read;
+    if (!stored) return std::nullopt;
+    if (is_utf8(*stored)) return stored;
+    return windows_1252(*stored);
 }
 
 }  // namespace tamrik

@@ -15,6 +15,7 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -28,6 +29,7 @@
 #include "tamrik/core/archive.hpp"
 #include "tamrik/core/kinds.hpp"
 #include "tamrik/core/os.hpp"
+#include "tamrik/core/path_text.hpp"
 #include "tamrik/core/save.hpp"
 #include "tamrik/core/workers.hpp"
 
@@ -45,10 +47,9 @@ constexpr std::size_t TAR_READ_BUFFER = 64 * 1024;
 constexpr std::size_t WRITE_BLOCK = 256 * 1024;
 
 constexpr std::string_view TOO_MANY_FILES = "the archive has too many files";
-constexpr std::string_view TOO_LARGE = "the archive unpacks to more than 20 GB";
 constexpr std::string_view GZ_TOO_LARGE = "the file inside is too large";
 constexpr std::string_view OVERLAP = "its entries overlap one another";
-constexpr std::string_view ENCRYPTED = "unsupported Zip archive: Password required to decrypt file";
+constexpr std::string_view ENDS_EARLY = "it ends too early";
 constexpr std::string_view TOO_MANY_PIECES = "a sparse file's map lists too many pieces";
 
 OpError io(std::error_code code) { return OpError::Io{code}; }
@@ -59,6 +60,26 @@ OpError io(std::error_code code, std::string_view entry) {
 OpError archive_failure(std::string_view text) { return OpError::Archive{std::string(text)}; }
 OpError damaged(std::string_view text) {
     return OpError::Archive{fmt::format("the archive is damaged ({})", text)};
+}
+// As a PDF that needs a password is refused.
+OpError password_protected(const fs::path& archive) {
+    return OpError::Unsupported{"Password-protected archives like " +
+                                display_text(archive.filename())};
+}
+
+// A number of bytes in the largest unit that divides it: "20 GB", "1 GB", "64 MB".
+std::string bytes_text(std::uint64_t bytes) {
+    constexpr std::array<std::string_view, 4> UNITS{"bytes", "KB", "MB", "GB"};
+    std::size_t unit = 0;
+    while (unit + 1 < UNITS.size() && bytes >= 1024 && bytes % 1024 == 0) {
+        bytes /= 1024;
+        ++unit;
+    }
+    return fmt::format("{} {}", bytes, UNITS[unit]);
+}
+
+std::string too_large(std::uint64_t limit) {
+    return "the archive unpacks to more than " + bytes_text(limit);
 }
 
 // What one extraction has used of its limits.
@@ -170,14 +191,9 @@ private:
     std::thread thread_;
 };
 
-// Writes the entry `name` into the new file `target` and adds its size to the budget.
-OpResult<void> extract_entry(Budget& budget, const EntryData& data, const fs::path& target,
-                             std::string_view name) {
-    if (const auto failed = os::make_folders(target.parent_path())) {
-        return std::unexpected(io(failed, name));
-    }
-    auto file = os::ArchiveFile::create_new(target);
-    if (!file) return std::unexpected(io(file.error(), name));
+// Copies `data` into the new `file` within the room the budget leaves, and adds its size to the
+// budget; fails once the bytes would pass the room.
+OpResult<void> write_entry(Budget& budget, const EntryData& data, os::ArchiveFile& file) {
     const std::uint64_t limit = budget.limits.bytes;
     const std::uint64_t room = budget.written > limit ? 0 : limit - budget.written;
     std::uint64_t written = 0;
@@ -190,24 +206,140 @@ OpResult<void> extract_entry(Budget& budget, const EntryData& data, const fs::pa
         const auto n =
             static_cast<std::size_t>(std::min<std::uint64_t>(piece->size(), room + 1 - written));
         // The first block of a file is written here: most files have only one.
-        if (written > 0 && !overlapped) overlapped.emplace(*file);
+        if (written > 0 && !overlapped) overlapped.emplace(file);
         const auto failed =
-            overlapped ? overlapped->write(piece->first(n)) : file->write(piece->first(n));
+            overlapped ? overlapped->write(piece->first(n)) : file.write(piece->first(n));
         if (failed) return std::unexpected(io(failed));
         written += n;
     }
     if (overlapped) {
         if (const auto failed = overlapped->finish()) return std::unexpected(io(failed));
     }
-    if (written > room) return std::unexpected(archive_failure(TOO_LARGE));
+    if (written > room) return std::unexpected(archive_failure(too_large(limit)));
     budget.written += written;
     return {};
 }
 
-OpResult<void> make_folder(const fs::path& target, std::string_view name) {
-    if (const auto failed = os::make_folders(target)) return std::unexpected(io(failed, name));
-    return {};
+// The data of a file already written, read back a block at a time.
+EntryData file_data(os::ArchiveFile& file, std::vector<std::uint8_t>& buffer) {
+    return [&file, &buffer]() -> std::expected<std::span<const std::uint8_t>, std::error_code> {
+        buffer.resize(WRITE_BLOCK);
+        const auto got = file.read(buffer);
+        if (!got) return std::unexpected(got.error());
+        return std::span<const std::uint8_t>(buffer.data(), *got);
+    };
 }
+
+// The new folder of an extraction and what it writes there. Everything inside was made by this
+// extraction, so a later entry of a name taken already replaces what an earlier one wrote, as
+// GNU tar and bsdtar let the later entry win: a file replaces a file or an empty folder, a folder
+// replaces a file. As with them, a file where a folder holds entries already, and an entry whose
+// path goes through a file, are left out. Hard links become copies of the files written under
+// their target names.
+class NewFolder {
+public:
+    NewFolder(const fs::path& root, Budget& budget, LeftOut& left_out)
+        : root_(root), budget_(budget), left_out_(left_out) {}
+
+    // The entry `name` at `relative` as a file holding `data`.
+    OpResult<void> file(const fs::path& relative, std::string_view name, const EntryData& data) {
+        const fs::path target = root_ / relative;
+        if (const auto failed = os::make_folders(target.parent_path())) {
+            return left_out_or(failed, relative.parent_path(), name);
+        }
+        auto file = os::ArchiveFile::create_new(target);
+        if (!file && make_way_for_file(relative)) file = os::ArchiveFile::create_new(target);
+        if (!file) {
+            // A folder that holds entries keeps them.
+            const auto info = os::entry_info(target);
+            if (info && info->type == os::EntryType::Folder) {
+                ++left_out_.names;
+                return {};
+            }
+            return std::unexpected(io(file.error(), name));
+        }
+        if (auto written = write_entry(budget_, data, *file); !written) return written;
+        files_.insert(key_of(relative));
+        return {};
+    }
+
+    // The entry `name` at `relative` as a folder.
+    OpResult<void> folder(const fs::path& relative, std::string_view name) {
+        const fs::path target = root_ / relative;
+        std::error_code failed = os::make_folders(target);
+        if (failed && is_file(target) && remove_file(relative)) failed = os::make_folders(target);
+        if (failed) return left_out_or(failed, relative.parent_path(), name);
+        return {};
+    }
+
+    // The hard link `name` at `relative` to `target`: a copy of the file that an entry wrote
+    // there, left out where none did.
+    OpResult<void> hard_link(const fs::path& relative, std::string_view name,
+                             const fs::path& target) {
+        const std::string key = key_of(target);
+        // A link to itself names a file that is there already.
+        if (key == key_of(relative) && files_.contains(key)) return {};
+        std::optional<os::ArchiveFile> source;
+        if (files_.contains(key)) {
+            if (auto opened = os::ArchiveFile::open_read(root_ / target))
+                source = std::move(*opened);
+        }
+        if (!source) {
+            ++left_out_.links;
+            return {};
+        }
+        std::vector<std::uint8_t> buffer;
+        return file(relative, name, file_data(*source, buffer));
+    }
+
+private:
+    static std::string key_of(const fs::path& relative) {
+        const std::u8string text = relative.generic_u8string();
+        return std::string(text.begin(), text.end());
+    }
+
+    static bool is_file(const fs::path& path) {
+        const auto info = os::entry_info(path);
+        return info && info->type == os::EntryType::File;
+    }
+
+    // Removes the file an earlier entry wrote at `relative`; whether it went.
+    bool remove_file(const fs::path& relative) {
+        os::remove_tree(root_ / relative);
+        files_.erase(key_of(relative));
+        return !os::entry_info(root_ / relative);
+    }
+
+    // Removes a file, or an empty folder, an earlier entry made at `relative`; whether it went.
+    bool make_way_for_file(const fs::path& relative) {
+        const fs::path target = root_ / relative;
+        const auto info = os::entry_info(target);
+        if (!info) return false;
+        if (info->type == os::EntryType::File) return remove_file(relative);
+        return info->type == os::EntryType::Folder && !os::remove_empty_folder(target);
+    }
+
+    // After `failed` to make the folder `relative` or its parents: the entry is left out where a
+    // file an earlier entry wrote stands on the way, else the failure is the entry's.
+    OpResult<void> left_out_or(std::error_code failed, const fs::path& relative,
+                               std::string_view name) {
+        fs::path at = root_;
+        for (const auto& part : relative) {
+            at /= part;
+            if (is_file(at)) {
+                ++left_out_.names;
+                return {};
+            }
+        }
+        return std::unexpected(io(failed, name));
+    }
+
+    fs::path root_;
+    Budget& budget_;
+    LeftOut& left_out_;
+    // The files written, by their paths in the folder ("/"-separated), for hard links to find.
+    std::unordered_set<std::string> files_;
+};
 
 // libarchive over our own file handle, so that the file is opened (and its failure reported)
 // the same way on both systems. The reader is shown the file's first `size` bytes.
@@ -215,6 +347,7 @@ struct Source {
     os::ArchiveFile file;
     std::vector<std::uint8_t> buffer;
     std::uint64_t size = 0;
+    bool ended = false;  // the reader asked for more than there is
 };
 
 // The next bytes of what the reader is shown.
@@ -234,6 +367,7 @@ la_ssize_t read_source(struct archive* a, void* data, const void** block) {
         archive_set_error(a, got.error().value(), "%s", os::error_text(got.error()).c_str());
         return ARCHIVE_FATAL;
     }
+    if (*got == 0) source->ended = true;
     *block = source->buffer.data();
     return static_cast<la_ssize_t>(*got);
 }
@@ -284,9 +418,13 @@ struct ArchiveFree {
 };
 using Reader = std::unique_ptr<struct archive, ArchiveFree>;
 
+// The reader's words for its failure; where it gave none, the system's for its error number.
 std::string reader_text(struct archive* a) {
-    const char* text = archive_error_string(a);
-    return text ? text : "unknown error";
+    if (const char* text = archive_error_string(a); text && *text) return text;
+    if (const int number = archive_errno(a); number > 0) {
+        return os::error_text(std::error_code(number, std::generic_category()));
+    }
+    return "the reader stopped without saying why";
 }
 
 OpResult<void> open_reader(struct archive* a, Source& source) {
@@ -449,7 +587,27 @@ OpResult<Reader> open_zip(Source& source, bool streaming) {
     return reader;
 }
 
-OpResult<void> extract_zip(Source& source, const fs::path& into, Budget& budget) {
+// Whether `name` names the new folder itself ("./"), which is there already.
+bool names_the_folder_itself(std::string_view name) {
+    for (std::size_t at = 0; at <= name.size();) {
+        const std::size_t end = std::min(name.find_first_of("/\\", at), name.size());
+        const std::string_view part = name.substr(at, end - at);
+        if (!part.empty() && part != ".") return false;
+        at = end + 1;
+    }
+    return true;
+}
+
+// The place of the entry `name` in the new folder; none (counted where it is no name for the
+// folder itself) where it can't be written.
+std::optional<fs::path> place_of(const std::optional<std::string>& name, LeftOut& left_out) {
+    auto relative = name ? safe_entry_path(*name) : std::nullopt;
+    if (!relative && !(name && names_the_folder_itself(*name))) ++left_out.names;
+    return relative;
+}
+
+OpResult<void> extract_zip(Source& source, const fs::path& archive, NewFolder& into, Budget& budget,
+                           LeftOut& left_out) {
     if (is_empty_zip(source)) return {};
     // The reader loads the whole directory before the first entry: count it first.
     const auto records = count_zip_directory(source.file, source.size, budget.limits.entries);
@@ -480,23 +638,37 @@ OpResult<void> extract_zip(Source& source, const fs::path& into, Budget& budget)
         const int status = archive_read_next_header(a, &entry);
         if (status == ARCHIVE_EOF) return {};
         if (!budget.count_entry()) return std::unexpected(archive_failure(TOO_MANY_FILES));
-        if (!accepted(status)) return std::unexpected(damaged(reader_text(a)));
-        if (archive_entry_is_encrypted(entry)) return std::unexpected(damaged(ENCRYPTED));
-        if (archive_entry_filetype(entry) == AE_IFLNK) continue;
+        if (!accepted(status)) {
+            // Read one local header after the other, a ZIP cut short ends inside a header, where
+            // the reader may give no words for it at all.
+            if (streaming && source.ended) return std::unexpected(damaged(ENDS_EARLY));
+            return std::unexpected(damaged(reader_text(a)));
+        }
+        if (archive_entry_is_encrypted(entry)) return std::unexpected(password_protected(archive));
+        if (archive_entry_filetype(entry) == AE_IFLNK) {
+            ++left_out.links;
+            continue;
+        }
         const auto name = zip_entry_name(source, reading, entry);
-        if (!name) continue;
-        const auto relative = safe_entry_path(*name);
+        const auto relative = place_of(name, left_out);
         if (!relative) continue;
-        const fs::path target = into / *relative;
         if (names_folder(*name)) {
-            if (auto made = make_folder(target, *name); !made) return made;
+            if (auto made = into.folder(*relative, *name); !made) return made;
             continue;
         }
         // An empty entry is an empty file whatever its compression: the reader is not asked for
         // data it may fail to decode (an empty LZMA stream, say).
         const bool empty = archive_entry_size_is_set(entry) && archive_entry_size(entry) == 0;
-        auto done = extract_entry(budget, empty ? no_data() : entry_data(a, 0), target, *name);
-        if (!done) return done;
+        source.ended = false;
+        auto done = into.file(*relative, *name, empty ? no_data() : entry_data(a, 0));
+        if (!done) {
+            // The reader ran out of bytes inside the entry: a download cut short.
+            const auto* failed = done.error().get_if<OpError::Io>();
+            if (failed && source.ended && is_reader_error(failed->code)) {
+                return std::unexpected(damaged(ENDS_EARLY));
+            }
+            return done;
+        }
     }
 }
 
@@ -545,6 +717,9 @@ public:
     }
     // The type flag of the entry whose header was read, or none when it was not seen.
     std::optional<char> type_flag() const { return scan_.type_flag(); }
+    // Its name and link target as stored, or none when its header was not seen.
+    std::optional<std::string> stored_name() const { return scan_.stored_name(); }
+    std::optional<std::string> stored_link() const { return scan_.stored_link(); }
     // Whether the header's sparse map held more pieces than allowed.
     bool refused() const { return refused_; }
 
@@ -626,7 +801,44 @@ private:
     bool refused_ = false;
 };
 
-OpResult<void> extract_tar(TarStream& stream, const fs::path& into, Budget& budget) {
+enum class TarKind : std::uint8_t { File, Folder, HardLink, Link, Special };
+
+// What a TAR entry is, by the type flag of its header where it was seen. Contiguous files ("7")
+// and old GNU sparse files ("S") are regular files; GNU tar's folder listings ("D") folders;
+// devices, FIFOs and types no writer defines are special files, which are not written.
+TarKind tar_kind(std::optional<char> type, struct archive_entry* entry) {
+    if (archive_entry_hardlink(entry)) return TarKind::HardLink;
+    if (!type) {
+        switch (archive_entry_filetype(entry)) {
+            case AE_IFREG:
+                return TarKind::File;
+            case AE_IFDIR:
+                return TarKind::Folder;
+            case AE_IFLNK:
+                return TarKind::Link;
+            default:
+                return TarKind::Special;
+        }
+    }
+    switch (*type) {
+        case '0':
+        case '\0':
+        case '7':
+        case 'S':
+            return TarKind::File;
+        case '5':
+        case 'D':
+            return TarKind::Folder;
+        case '1':
+            return TarKind::HardLink;
+        case '2':
+            return TarKind::Link;
+        default:
+            return TarKind::Special;
+    }
+}
+
+OpResult<void> extract_tar(TarStream& stream, NewFolder& into, Budget& budget, LeftOut& left_out) {
     const os::Utf8Names utf8;
     const Reader reader(archive_read_new());
     struct archive* a = reader.get();
@@ -658,26 +870,35 @@ OpResult<void> extract_tar(TarStream& stream, const fs::path& into, Budget& budg
         }
         if (!accepted(status)) return std::unexpected(failed_header());
         if (!budget.count_entry()) return std::unexpected(archive_failure(TOO_MANY_FILES));
-        const auto name = entry_name(entry);
-        if (!name) continue;
-        const auto relative = safe_entry_path(*name);
+        const auto name = tar_entry_name(entry_name(entry), stream.stored_name());
+        const auto relative = place_of(name, left_out);
         if (!relative) continue;
-        // Only regular files ("0" or NUL, PAX sparse files among them) and folders are written.
-        if (!type || (*type != '0' && *type != '\0' && *type != '5')) continue;
-        if (archive_entry_hardlink(entry)) continue;
-        const fs::path target = into / *relative;
         OpResult<void> done;
-        switch (archive_entry_filetype(entry)) {
-            case AE_IFREG:
-                done = extract_entry(
-                    budget, entry_data(a, static_cast<std::uint64_t>(archive_entry_size(entry))),
-                    target, *name);
+        switch (tar_kind(type, entry)) {
+            case TarKind::File:
+                done =
+                    into.file(*relative, *name,
+                              entry_data(a, static_cast<std::uint64_t>(archive_entry_size(entry))));
                 break;
-            case AE_IFDIR:
-                done = make_folder(target, *name);
+            case TarKind::Folder:
+                done = into.folder(*relative, *name);
                 break;
-            default:
-                continue;
+            case TarKind::HardLink: {
+                const auto target = tar_entry_name(entry_hardlink(entry), stream.stored_link());
+                const auto target_path = target ? safe_entry_path(*target) : std::nullopt;
+                if (target_path) {
+                    done = into.hard_link(*relative, *name, *target_path);
+                } else {
+                    ++left_out.links;
+                }
+                break;
+            }
+            case TarKind::Link:
+                ++left_out.links;
+                break;
+            case TarKind::Special:
+                ++left_out.special;
+                break;
         }
         if (!done) return done;
     }
@@ -733,16 +954,49 @@ OpResult<fs::path> extract_gz(const fs::path& path, const fs::path& folder, cons
 
 }  // namespace
 
-OpResult<fs::path> extract_archive(const fs::path& path) { return extract_archive(path, {}); }
+OpResult<fs::path> extract_archive(const fs::path& path) {
+    LeftOut left_out;
+    auto made = extract_archive(path, {}, left_out);
+    if (made) leave_note(left_out_text(left_out));
+    return made;
+}
 
 OpResult<fs::path> extract_archive(const fs::path& path, const ExtractLimits& limits) {
+    LeftOut left_out;
+    return extract_archive(path, limits, left_out);
+}
+
+std::string left_out_text(const LeftOut& left_out) {
+    const auto count = [](std::uint64_t n, std::string_view one, std::string_view many) {
+        return fmt::format("{} {}", n, n == 1 ? one : many);
+    };
+    std::vector<std::string> parts;
+    if (left_out.links > 0) parts.push_back(count(left_out.links, "link", "links"));
+    if (left_out.special > 0) {
+        parts.push_back(count(left_out.special, "special file", "special files"));
+    }
+    if (left_out.names > 0)
+        parts.push_back(count(left_out.names, "unusable name", "unusable names"));
+    if (parts.empty()) return {};
+    std::string text = parts.front();
+    for (std::size_t i = 1; i < parts.size(); ++i) {
+        text += i + 1 == parts.size() ? " and " : ", ";
+        text += parts[i];
+    }
+    return text + " left out";
+}
+
+OpResult<fs::path> extract_archive(const fs::path& path, const ExtractLimits& limits,
+                                   LeftOut& left_out) {
     const auto kind = archive_kind(path);
     if (!kind) return std::unexpected(OpError::Unsupported{"These"});
     const fs::path folder = output_folder(path);
     const std::string stem = extraction_stem(path);
     if (*kind == ArchiveKind::Gz) return extract_gz(path, folder, stem, limits);
 
-    const auto made = create_free_folder(folder, stem);
+    // Made through the extended form on Windows, like the entries, so that a folder deeper than
+    // 248 characters (the limit of a new folder's path) is made where long paths are not enabled.
+    const auto made = create_free_folder(folder, stem, os::make_new_folder);
     if (!made) return std::unexpected(io(made.error()));
     // Every file in the folder is closed by the time the folder goes: they belong to `unpack`.
     TakenBackUnlessKept folder_made([&] { os::remove_tree(*made); });
@@ -750,14 +1004,15 @@ OpResult<fs::path> extract_archive(const fs::path& path, const ExtractLimits& li
         auto file = os::ArchiveFile::open_read(path);
         if (!file) return std::unexpected(io(file.error()));
         Budget budget{limits};
+        NewFolder into(*made, budget, left_out);
         if (*kind == ArchiveKind::Zip) {
             const auto size = zip_reader_size(*file);
             if (!size) return std::unexpected(io(size.error()));
             Source source{std::move(*file), std::vector<std::uint8_t>(READ_BUFFER), *size};
-            return extract_zip(source, *made, budget);
+            return extract_zip(source, path, into, budget, left_out);
         }
         TarStream stream(std::move(*file), *kind == ArchiveKind::TarGz, limits.sparse_pieces);
-        return extract_tar(stream, *made, budget);
+        return extract_tar(stream, into, budget, left_out);
     };
     if (auto unpacked = unpack(); !unpacked) return std::unexpected(unpacked.error());
     folder_made.keep();

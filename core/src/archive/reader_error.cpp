@@ -49,4 +49,6 @@ std::error_code reader_error(std::string_view text) {
     return {category.number_of(text), category};
 }
 
+bool is_reader_error(const std::error_code& code) { return code.category() == reader_category(); }
+
 }  // namespace tamrik

@@ -16,6 +16,8 @@ constexpr int MOST_HEADERS = 64;
 constexpr std::uint64_t LARGEST_EXTENSION = std::uint64_t{1} << 40;
 // libarchive reads a line of the PAX 1.0 map through at most this many bytes.
 constexpr std::size_t LONGEST_MAP_LINE = 100;
+// Names are kept from extension headers up to this size; libarchive refuses longer long names.
+constexpr std::uint64_t LONGEST_KEPT = 1024 * 1024;
 
 // An old GNU header: its map's first 4 slots at 386 (a 12-byte offset and a 12-byte size each),
 // then whether extension blocks follow; an extension block: 21 slots, then the same flag.
@@ -48,6 +50,31 @@ bool gnu_magic(const std::uint8_t* header) {
     return std::memcmp(header + 257, "ustar  \0", 8) == 0;
 }
 
+// A NUL-ended field of at most `width` bytes.
+std::string field_text(const std::uint8_t* field, std::size_t width) {
+    const auto* end = std::find(field, field + width, std::uint8_t{0});
+    return std::string(reinterpret_cast<const char*>(field), static_cast<std::size_t>(end - field));
+}
+
+// The value of the last record `key` in PAX extended header data ("LENGTH key=value\n" each).
+std::optional<std::string> pax_value(std::string_view data, std::string_view key) {
+    std::optional<std::string> value;
+    while (!data.empty()) {
+        std::size_t length = 0, i = 0;
+        for (; i < data.size() && i < 20 && data[i] >= '0' && data[i] <= '9'; ++i) {
+            length = length * 10 + static_cast<std::size_t>(data[i] - '0');
+        }
+        if (length == 0 || length > data.size() || i >= length || data[i] != ' ') break;
+        const std::string_view record = data.substr(i + 1, length - i - 1);
+        const auto equals = record.find('=');
+        if (equals != record.npos && record.substr(0, equals) == key && record.ends_with('\n')) {
+            value = std::string(record.substr(equals + 1, record.size() - equals - 2));
+        }
+        data.remove_prefix(length);
+    }
+    return value;
+}
+
 }  // namespace
 
 void TarHeaderScan::start(std::uint64_t at) {
@@ -56,7 +83,36 @@ void TarHeaderScan::start(std::uint64_t at) {
     filled_ = 0;
     headers_ = 0;
     type_.reset();
+    keeping_ = 0;
+    pax_.clear();
+    long_name_.clear();
+    long_link_.clear();
+    header_name_.clear();
+    header_link_.clear();
     pieces_ = 0;
+}
+
+std::optional<std::string> TarHeaderScan::stored_name() const {
+    if (!type_) return std::nullopt;
+    if (auto sparse = pax_value(pax_, "GNU.sparse.name")) return sparse;
+    if (auto path = pax_value(pax_, "path")) return path;
+    if (!long_name_.empty()) return long_name_.substr(0, long_name_.find('\0'));
+    return header_name_;
+}
+
+std::optional<std::string> TarHeaderScan::stored_link() const {
+    if (!type_) return std::nullopt;
+    if (auto path = pax_value(pax_, "linkpath")) return path;
+    if (!long_link_.empty()) return long_link_.substr(0, long_link_.find('\0'));
+    return header_link_;
+}
+
+void TarHeaderScan::keep_block(std::span<const std::uint8_t, 512> b) {
+    std::string& kept = keeping_ == 'x' ? pax_ : keeping_ == 'L' ? long_name_ : long_link_;
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(keep_left_, BLOCK));
+    kept.append(reinterpret_cast<const char*>(b.data()), n);
+    keep_left_ -= n;
+    if (keep_left_ == 0) mode_ = Mode::Headers;
 }
 
 bool TarHeaderScan::feed(std::uint64_t at, std::span<const std::uint8_t> bytes,
@@ -98,6 +154,10 @@ bool TarHeaderScan::count_old_pieces(const std::uint8_t* slots, int count) {
 
 bool TarHeaderScan::block(std::span<const std::uint8_t, 512> b) {
     const std::uint64_t at = next_ - BLOCK;
+    if (mode_ == Mode::Keep) {
+        keep_block(b);
+        return true;
+    }
     if (mode_ == Mode::OldSparse) {
         if (!count_old_pieces(b.data(), BLOCK_SLOTS)) return false;
         if (b[BLOCK_EXTENDED] == 0) start_map();
@@ -111,6 +171,14 @@ bool TarHeaderScan::block(std::span<const std::uint8_t, 512> b) {
             mode_ = Mode::Done;
             return true;
         }
+        // The last header of each kind names the entry, as libarchive takes it.
+        if ((type == 'x' || type == 'L' || type == 'K') && size > 0 && size <= LONGEST_KEPT) {
+            keeping_ = type;
+            keep_left_ = size;
+            (type == 'x' ? pax_ : type == 'L' ? long_name_ : long_link_).clear();
+            mode_ = Mode::Keep;
+            return true;
+        }
         next_ = at + BLOCK + (size + BLOCK - 1) / BLOCK * BLOCK;
         return true;
     }
@@ -120,6 +188,12 @@ bool TarHeaderScan::block(std::span<const std::uint8_t, 512> b) {
         return true;
     }
     type_ = type;
+    header_name_ = field_text(b.data(), 100);
+    header_link_ = field_text(b.data() + 157, 100);
+    // A POSIX ustar header keeps the start of a long name apart.
+    if (std::memcmp(b.data() + 257, "ustar\0", 6) == 0 && b[345] != 0) {
+        header_name_ = field_text(b.data() + 345, 155) + "/" + header_name_;
+    }
     if (gnu_magic(b.data()) && b[HEADER_SLOTS_AT] != 0) {
         if (!count_old_pieces(b.data() + HEADER_SLOTS_AT, HEADER_SLOTS)) return false;
         if (b[HEADER_EXTENDED] != 0) {

@@ -7,12 +7,15 @@
 // however many pieces the file declares: a chain of old GNU extension blocks after the header,
 // each of which announces another, or a PAX 1.0 map at the start of the data that lists millions
 // of pieces in a few kilobytes once compressed. The scan counts those pieces, by libarchive's
-// rules and before libarchive reads them, so that a map of too many is refused in time.
+// rules and before libarchive reads them, so that a map of too many is refused in time. It also
+// keeps the entry's name and link target as their bytes are stored, for names that libarchive
+// cannot read as UTF-8.
 
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 
 namespace tamrik {
 
@@ -32,11 +35,16 @@ public:
 
     // The type flag of the entry's own header; none when it was not seen.
     std::optional<char> type_flag() const { return type_; }
+    // The entry's name and link target as stored, from its PAX header, its GNU long-name
+    // header or its own header, in that order; none when the entry's header was not seen.
+    std::optional<std::string> stored_name() const;
+    std::optional<std::string> stored_link() const;
 
 private:
-    enum class Mode : std::uint8_t { Headers, OldSparse, Map, Done };
+    enum class Mode : std::uint8_t { Headers, Keep, OldSparse, Map, Done };
 
     bool block(std::span<const std::uint8_t, 512> block);
+    void keep_block(std::span<const std::uint8_t, 512> block);
     void start_map();
     void map_byte(std::uint8_t c);
     bool count_old_pieces(const std::uint8_t* slots, int count);
@@ -48,6 +56,11 @@ private:
     std::size_t filled_ = 0;  // of block_, for the block at next_ - filled_
     int headers_ = 0;
     std::optional<char> type_;
+    // The data of the extension headers that name the entry, kept while it is read.
+    char keeping_ = 0;
+    std::uint64_t keep_left_ = 0;
+    std::string pax_, long_name_, long_link_;
+    std::string header_name_, header_link_;
     std::uint64_t pieces_ = 0;
     // The PAX 1.0 map as libarchive would read it at the start of the data: lines of decimal
     // numbers (lines that begin with "#" passed), the count of pieces, then two for each piece.

@@ -398,7 +398,7 @@ std::optional<std::optional<std::string>> local_name(os::ArchiveFile& file, std:
         }
         const std::string_view both(variable);
         return zip_name(both.substr(0, name), static_cast<std::uint16_t>(le16(fixed.data() + 6)),
-                        system.value_or(fixed[5]), both.substr(name));
+                        system, both.substr(name));
     });
 }
 

@@ -59,9 +59,9 @@ std::optional<ZipLayout> zip_layout(os::ArchiveFile& file, std::uint64_t size, s
 
 // The name of the entry whose data starts at `data`, read by zip_name from its local header at
 // `header` (the reader takes the flags and the extra field from there); `system` is the made-by
-// system of its directory record, or none to take the byte the local header holds in its
-// place. None where no local header at `header` has its data start at `data`; none inside
-// where the entry is skipped. Leaves the file where it stands.
+// system of its directory record, or none where there is no record to tell it (the local header
+// holds the version needed in its place). None where no local header at `header` has its data start
+// at `data`; none inside where the entry is skipped. Leaves the file where it stands.
 std::optional<std::optional<std::string>> local_name(os::ArchiveFile& file, std::uint64_t header,
                                                      std::uint64_t data,
                                                      std::optional<std::uint8_t> system);

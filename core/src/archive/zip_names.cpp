@@ -60,8 +60,8 @@ std::string cp437(std::string_view raw) {
 
 }  // namespace
 
-std::optional<std::string> zip_name(std::string_view raw, std::uint16_t flags, std::uint8_t system,
-                                    std::string_view extra) {
+std::optional<std::string> zip_name(std::string_view raw, std::uint16_t flags,
+                                    std::optional<std::uint8_t> system, std::string_view extra) {
     constexpr auto npos = std::string_view::npos;
     bool nul = raw.find('\0') != npos;
     std::optional<std::string_view> path;
@@ -74,11 +74,9 @@ std::optional<std::string> zip_name(std::string_view raw, std::uint16_t flags, s
     });
     if (nul) return std::nullopt;
     if (path && is_utf8(*path)) return std::string(*path);
-    // A name marked as UTF-8 that is none can't be read.
-    if (flags & UTF8_FLAG) return is_utf8(raw) ? std::optional(std::string(raw)) : std::nullopt;
-    if ((system == ZIP_SYSTEM_UNIX || system == ZIP_SYSTEM_DARWIN) && is_utf8(raw)) {
-        return std::string(raw);
-    }
+    const bool utf8_writer = (flags & UTF8_FLAG) || !system || *system == ZIP_SYSTEM_UNIX ||
+                             *system == ZIP_SYSTEM_DARWIN;
+    if (utf8_writer && is_utf8(raw)) return std::string(raw);
     return cp437(raw);
 }
 

@@ -39,11 +39,14 @@ std::vector<FileResult> run_batch(const Action& action, std::span<const fs::path
         {
             const ScopedProgressRange share(range.base + (static_cast<float>(i) / n) * range.span,
                                             range.span / n);
+            (void)take_note();
             outcome = runners.per_file(action, paths[i]);
             // The file's share is complete even when the operation reported less or failed.
             report_progress(1.0f);
         }
-        results.push_back(FileResult{paths[i], std::move(outcome)});
+        std::string note = take_note();
+        if (!outcome) note.clear();
+        results.push_back(FileResult{paths[i], std::move(outcome), std::move(note)});
     }
     return results;
 }

@@ -110,10 +110,17 @@ fs::path free_file_name(const fs::path& folder, std::string_view base, std::stri
 std::expected<fs::path, std::error_code> create_free_folder(const fs::path& folder,
                                                             std::string_view name) {
     os::FileSystem& files = os::file_system();
+    return create_free_folder(folder, name,
+                              [&](const fs::path& path) { return files.create_directory(path); });
+}
+
+std::expected<fs::path, std::error_code> create_free_folder(
+    const fs::path& folder, std::string_view name,
+    const std::function<std::error_code(const fs::path&)>& create) {
     for (int n = 1; n <= LAST_FOLDER_NUMBER; ++n) {
         const std::string text = n == 1 ? std::string(name) : fmt::format("{} ({})", name, n);
         fs::path candidate = folder / from_utf8(text);
-        const std::error_code ec = files.create_directory(candidate);
+        const std::error_code ec = create(candidate);
         if (!ec) return candidate;
         if (!os::already_exists(ec)) return std::unexpected(ec);
     }

@@ -27,7 +27,7 @@ struct EntryInfo {
     std::uint64_t size;  // of a file; 0 for the others
 };
 
-// The entry itself, links not followed.
+// The entry itself, links not followed. On Windows, as what follows, through the extended form.
 std::expected<EntryInfo, std::error_code> entry_info(const std::filesystem::path& path);
 
 // Whether anything can be found at `path` with links followed.
@@ -37,6 +37,13 @@ bool exists_following_links(const std::filesystem::path& path);
 // folders, like the files an extraction creates, are made through the path's extended form, so
 // that an entry deeper than MAX_PATH (260 characters) is made where long paths are not enabled.
 std::error_code make_folders(const std::filesystem::path& path);
+
+// Makes the one new folder `path`; an entry of that name fails with already_exists(). On
+// Windows through the path's extended form, as make_folders.
+std::error_code make_new_folder(const std::filesystem::path& path);
+
+// Removes the folder `path` where it is empty.
+std::error_code remove_empty_folder(const std::filesystem::path& path);
 
 // Removes `path` with everything in it, best effort; a link inside is removed, never followed.
 // Through the extended form on Windows, as the folders were made.

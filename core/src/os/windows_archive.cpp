@@ -24,7 +24,7 @@ HANDLE handle_of(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle)
 constexpr DWORD NAME_SURROGATE = 0x20000000;
 
 // The reparse tag of the entry itself; FindFirstFileW reports it without opening the target.
-std::expected<DWORD, std::error_code> reparse_tag(const fs::path& path) {
+std::expected<DWORD, std::error_code> reparse_tag(const std::wstring& path) {
     WIN32_FIND_DATAW data;
     const HANDLE find = FindFirstFileW(path.c_str(), &data);
     if (find == INVALID_HANDLE_VALUE) return std::unexpected(last_error());
@@ -113,6 +113,16 @@ std::error_code make_folders(const fs::path& path) {
     return {};
 }
 
+std::error_code make_new_folder(const fs::path& path) {
+    if (!CreateDirectoryW(long_form(path).c_str(), nullptr)) return last_error();
+    return {};
+}
+
+std::error_code remove_empty_folder(const fs::path& path) {
+    if (!RemoveDirectoryW(long_form(path).c_str())) return last_error();
+    return {};
+}
+
 void remove_tree(const fs::path& path) noexcept {
     try {
         std::wstring at = long_form(path);
@@ -154,12 +164,13 @@ Utf8Names::Utf8Names() = default;
 Utf8Names::~Utf8Names() = default;
 
 std::expected<EntryInfo, std::error_code> entry_info(const fs::path& path) {
+    const std::wstring at = long_form(path);
     WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) {
+    if (!GetFileAttributesExW(at.c_str(), GetFileExInfoStandard, &data)) {
         return std::unexpected(last_error());
     }
     if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-        const auto tag = reparse_tag(path);
+        const auto tag = reparse_tag(at);
         if (!tag) return std::unexpected(tag.error());
         if (*tag & NAME_SURROGATE) return EntryInfo{EntryType::Link, 0};
     }
@@ -171,17 +182,18 @@ std::expected<EntryInfo, std::error_code> entry_info(const fs::path& path) {
 
 bool exists_following_links(const fs::path& path) {
     // Opening the entry follows links the way reading its content would.
-    const HANDLE h =
-        CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const HANDLE h = CreateFileW(long_form(path).c_str(), 0,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
     CloseHandle(h);
     return true;
 }
 
 std::expected<ArchiveFile, std::error_code> ArchiveFile::open_read(const fs::path& path) {
-    const HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                 nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    const HANDLE h =
+        CreateFileW(long_form(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (h == INVALID_HANDLE_VALUE) return std::unexpected(last_error());
     return ArchiveFile(reinterpret_cast<std::intptr_t>(h));
 }

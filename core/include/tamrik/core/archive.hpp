@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "tamrik/core/result.hpp"
@@ -30,12 +31,31 @@ struct ExtractLimits {
     std::uint64_t sparse_pieces = 1000000;
 };
 
+// Entries an extraction leaves out by design, by why.
+struct LeftOut {
+    // Symbolic links, and hard links to names that no entry wrote as a file.
+    std::uint64_t links = 0;
+    // Devices, FIFOs and entries of kinds no writer defines.
+    std::uint64_t special = 0;
+    // Names that can't be written inside the new folder: names Windows refuses or would change,
+    // paths that leave the folder, and a file where a folder of entries stands already.
+    std::uint64_t names = 0;
+    friend bool operator==(const LeftOut&, const LeftOut&) = default;
+};
+
+// "2 links, 1 special file and 3 unusable names left out"; empty when nothing was left out.
+std::string left_out_text(const LeftOut& left_out);
+
 // Unpacks a ZIP or TAR (also .tar.gz, .tgz) archive into a new folder named after it, or a GZ
-// file into one new file, beside the archive. Returns the new folder or file.
+// file into one new file, beside the archive. Returns the new folder or file; on success, what
+// was left out goes to the thread's note (leave_note).
 OpResult<std::filesystem::path> extract_archive(const std::filesystem::path& path);
 // The same with other limits, for tests that can't write 20 GiB.
 OpResult<std::filesystem::path> extract_archive(const std::filesystem::path& path,
                                                 const ExtractLimits& limits);
+// The same, counting into `left_out` what was left out.
+OpResult<std::filesystem::path> extract_archive(const std::filesystem::path& path,
+                                                const ExtractLimits& limits, LeftOut& left_out);
 
 // The relative path an entry named `entry_path` (UTF-8, as stored in the archive) is written
 // to, split by Windows' rules ("/" and "\" both separate), "." components dropped; none when

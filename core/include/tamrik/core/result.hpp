@@ -61,6 +61,15 @@ using OpResult = std::expected<T, OpError>;
 struct FileResult {
     std::filesystem::path input;              // a copy of the dropped path
     OpResult<std::filesystem::path> outcome;  // a file, or a folder for several outputs
+    // What the user should know of a success, such as what an extraction left out ("2 links
+    // left out"); empty otherwise.
+    std::string note = {};
 };
+
+// An operation that succeeds with something to tell leaves it here for its thread's batch
+// runner, which takes it into the input's FileResult::note; an empty note leaves none.
+void leave_note(std::string note);
+// The note left on this thread since the last call, and none from then on.
+std::string take_note();
 
 }  // namespace tamrik

@@ -38,6 +38,10 @@ std::filesystem::path free_file_name(const std::filesystem::path& folder, std::s
 // SaveErrc::NoFreeFolderName when every name exists. Callers turn the error into OpError::Io.
 std::expected<std::filesystem::path, std::error_code> create_free_folder(
     const std::filesystem::path& folder, std::string_view name);
+// The same, each folder made by `create`, which fails with already_exists() on a taken name.
+std::expected<std::filesystem::path, std::error_code> create_free_folder(
+    const std::filesystem::path& folder, std::string_view name,
+    const std::function<std::error_code(const std::filesystem::path&)>& create);
 
 // A folder of outputs that shows under its name only once it is complete: it is made under a
 // temporary name (".tamrik-XXXXXX.tmp") beside the outputs' folder, filled, and then moved to the
