@@ -109,10 +109,22 @@ TEST(SafeEntryPath, KeepsNamesInsideTheFolderAndSkipsTheRest) {
 
 TEST(ExtractionStem, RemovesTheFirstArchiveEndingShorterThanTheName) {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"photos.zip", "photos"}, {"BACKUP.TAR.GZ", "BACKUP"},   {"Photos.TAR.GZ", "Photos"},
-        {"data.tgz", "data"},     {"notes.txt.gz", "notes.txt"}, {"old.tar", "old"},
-        {"a.b.Zip", "a.b"},       {"写真.zip", "写真"},          {".gz", "Extracted"},
-        {".zip", "Extracted"},    {".tar.gz", ".tar"},
+        {"photos.zip", "photos"},
+        {"BACKUP.TAR.GZ", "BACKUP"},
+        {"Photos.TAR.GZ", "Photos"},
+        {"data.tgz", "data"},
+        {"notes.txt.gz", "notes.txt"},
+        {"old.tar", "old"},
+        {"a.b.Zip", "a.b"},
+        {"写真.zip", "写真"},
+        {".gz", "Extracted"},
+        {".zip", "Extracted"},
+        {".tar.gz", ".tar"},
+        // Windows drops the dots and spaces that end a name.
+        {"report..zip", "report"},
+        {"notes. .txt.gz", "notes. .txt"},
+        {"a . .tar", "a"},
+        {"...zip", "Extracted"},
     };
     for (const auto& [name, stem] : cases) {
         EXPECT_EQ(tamrik::extraction_stem(u8path("dir/" + name)), stem) << name;

@@ -450,6 +450,10 @@ TEST(ExtractArchive, FailuresRemoveTheNewFolder) {
         {"a TAR cut inside a header", Format::Tar, tar.substr(0, 512 + 3072 + 100),
          "the archive is damaged ("},
         {"a TAR.GZ cut short", Format::TarGz, gzip(tar).substr(0, 40), "the archive is damaged ("},
+        // Which entry could not be written is said before the system's words.
+        {"a name longer than the file system takes", Format::Tar,
+         make_tar({{"d/" + std::string(300, 'n'), Kind::File, "x"}}, LongNames::Pax),
+         "d/" + std::string(300, 'n') + ": ", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

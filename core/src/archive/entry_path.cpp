@@ -93,7 +93,11 @@ std::string extraction_stem(const fs::path& archive) {
     const std::string lower = ascii_lower(name);
     for (const auto ending : ENDINGS) {
         if (lower.size() > ending.size() && lower.ends_with(ending)) {
-            return name.substr(0, name.size() - ending.size());
+            // Windows drops the dots and spaces that end a name; made through its extended form,
+            // as the new folder is, the name would keep them and be one Explorer can't open.
+            std::string stem = name.substr(0, name.size() - ending.size());
+            while (!stem.empty() && (stem.back() == '.' || stem.back() == ' ')) stem.pop_back();
+            return stem.empty() ? "Extracted" : stem;
         }
     }
     return "Extracted";

@@ -66,7 +66,8 @@ std::optional<std::filesystem::path> safe_entry_path(std::string_view entry_path
 
 // The folder (or GZ file) name an archive unpacks to: its file name without the first of
 // .tar.gz, .tgz, .tar, .zip, .gz that it ends with (any ASCII case) and that is shorter than
-// the name; "Extracted" when nothing is removed or there is no file name.
+// the name, and without the dots and spaces that then end it; "Extracted" when nothing is
+// removed or left, or there is no file name.
 std::string extraction_stem(const std::filesystem::path& archive);
 
 }  // namespace tamrik
