@@ -577,22 +577,31 @@ TEST_F(PdfPreviewTest, TheFirstPageIs1100PixelsOnItsLongSideAsTheRendererMeasure
     EXPECT_TRUE(platform.renders.empty()) << "the platform's page rendering is not asked";
 }
 
-TEST_F(PdfPreviewTest, ItsFailuresAreTheRenderersOwnTexts) {
-    const fs::path file = dir.write("report.pdf", pdf_of(1, "/MediaBox [0 0 595 842]"));
-    install({WinSize{794, 1123}});
+// A page Windows cannot draw leaves the preview without its picture, in whose place the
+// renderer's own text says why; the pages are counted all the same, so the split can run.
+TEST_F(PdfPreviewTest, ItsFailuresAreTheRenderersOwnTextsAndThePagesAreCounted) {
+    const fs::path file = dir.write("report.pdf", pdf_of(2, "/MediaBox [0 0 595 842]"));
+    auto picture_error = [&] {
+        const auto preview = make_preview(file, platform);
+        EXPECT_TRUE(preview) << preview.error();
+        if (!preview) return std::string();
+        EXPECT_EQ(preview->size[0], 2u) << "the page count";
+        EXPECT_EQ(preview->picture.width, 0u);
+        return preview->picture_error;
+    };
+    install({WinSize{794, 1123}, WinSize{794, 1123}});
     drawing.failing_page = 0;
-    EXPECT_EQ(make_preview(file, platform),
-              std::unexpected(error_text(WindowsError{E_ACCESSDENIED, {}})));
+    EXPECT_EQ(picture_error(), error_text(WindowsError{E_ACCESSDENIED, {}}));
     drawing.failing_code = static_cast<HRESULT>(0xA0DE0001);
-    EXPECT_EQ(make_preview(file, platform),
-              std::unexpected(std::string("Windows couldn't do it (0xA0DE0001)")));
+    EXPECT_EQ(picture_error(), "Windows couldn't do it (0xA0DE0001)");
     drawing = {};
     drawing.garbage_for_page = {0};
-    EXPECT_EQ(make_preview(file, platform),
-              std::unexpected(std::string("couldn't read the drawn page")));
-    install({WinSize{794, 1123}}, static_cast<HRESULT>(0x8007052B));
-    EXPECT_EQ(make_preview(file, platform),
-              std::unexpected(std::string("it's password-protected")));
+    EXPECT_EQ(picture_error(), "couldn't read the drawn page");
+    install({WinSize{794, 1123}, WinSize{794, 1123}}, static_cast<HRESULT>(0x8007052B));
+    EXPECT_EQ(picture_error(), "it's password-protected");
+    drawing = {};
+    install({WinSize{794, 1123}, WinSize{794, 1123}});
+    EXPECT_EQ(picture_error(), "") << "a page drawn";
 }
 
 TEST(PreviewThread, OneResultPostedToTheWindowOrFreed) {

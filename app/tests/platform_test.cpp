@@ -180,7 +180,9 @@ TEST_F(PlatformTest, WithoutTheMediaClassesEveryServiceSaysWhatIsMissing) {
     const std::string shown = pictures[0].outcome.error().display_text();
     EXPECT_TRUE(shown.ends_with(": " + no_class)) << shown;
     auto preview = make_preview(dir.write("first.pdf", one_page_pdf()), platform);
-    EXPECT_EQ(preview, std::unexpected(no_class));
+    ASSERT_TRUE(preview) << preview.error();
+    EXPECT_EQ(preview->picture_error, no_class);
+    EXPECT_EQ(preview->size[0], 1u) << "the pages are counted without the renderer";
     auto probed = platform.probe_media(video);
     ASSERT_FALSE(probed);
     EXPECT_EQ(probed.error(), no_media);

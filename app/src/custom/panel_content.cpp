@@ -256,14 +256,17 @@ PanelSpec build_panel(const CustomWindow& state) {
     spec.subtitle = std::move(info);
     if (const auto* pages = std::get_if<PagesOption>(&state.option);
         pages && pages->page_count > 0) {
-        spec.subtitle =
-            fmt::format("{} page{} \u00b7 {} \u00b7 first page shown", pages->page_count,
-                        pages->page_count == 1 ? "" : "s", size_text(p ? p->file_size : 0));
+        const bool shown = p && p->picture_error.empty();
+        spec.subtitle = fmt::format("{} page{} \u00b7 {}{}", pages->page_count,
+                                    pages->page_count == 1 ? "" : "s",
+                                    size_text(p ? p->file_size : 0),
+                                    shown ? " \u00b7 first page shown" : "");
     }
-    spec.placeholder = state.preview_error.value_or("Loading preview\u2026");
+    spec.placeholder = state.preview_error.value_or(
+        p && !p->picture_error.empty() ? p->picture_error : "Loading preview\u2026");
     spec.rows = rows_of(state);
 
-    if (p) spec.preview = &p->picture;
+    if (p && p->picture_error.empty()) spec.preview = &p->picture;
     if (const auto* sel = std::get_if<SelectionOption>(&state.option); sel && p) {
         spec.preview_mode = CropView{sel->x0,
                                      sel->y0,

@@ -140,6 +140,9 @@ struct Preview {
     std::array<std::uint32_t, 2> size{};
     std::optional<MediaInfo> media;  // video and sound
     std::uint64_t file_size = 0;     // 0 when it cannot be read
+    // Why no picture could be drawn although the facts above were read (a PDF whose pages were
+    // counted but that Windows cannot draw), shown in the preview box; "" when it was drawn.
+    std::string picture_error;
 };
 
 // ---- State ---------------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include "custom/settings.hpp"
 #include "custom_fixture.hpp"
 #include "tamrik/core/media_plan.hpp"
+#include "tamrik/core/page_ranges.hpp"
 
 namespace tamrik::custom {
 namespace {
@@ -253,6 +254,28 @@ TEST(ResultLine, RotateAndPages) {
     Window one(CustomTool::PdfSplit);
     one.arrive(pdf_preview(1, 900));
     EXPECT_EQ(build_panel(one.state).subtitle, "1 page \u00b7 900 bytes \u00b7 first page shown");
+}
+
+// Where Windows counts no page for the picture (under Wine, or a file its renderer refuses), the
+// pages counted are still given: the preview box says why nothing is shown, the status line is
+// the pages' as always, and the split runs.
+TEST(ResultLine, PagesWithoutAPictureOfTheFirst) {
+    Window pages(CustomTool::PdfSplit);
+    Preview preview = pdf_preview(10, 199'680);
+    preview.picture = {};
+    preview.picture_error = "Windows couldn't do it (0x80040154)";
+    pages.arrive(std::move(preview));
+    const PanelSpec spec = build_panel(pages.state);
+    EXPECT_EQ(spec.subtitle, "10 pages \u00b7 195 KB");
+    EXPECT_EQ(spec.preview, nullptr);
+    EXPECT_EQ(spec.placeholder, "Windows couldn't do it (0x80040154)");
+    EXPECT_EQ(spec.status, "Type the pages to keep. Ranges can run backwards, like 9-7");
+    EXPECT_FALSE(spec.status_is_error);
+    pages.type(0, "2-4");
+    pages.option<PagesOption>().one_file = false;
+    EXPECT_EQ(testing::run_action(apply_settings(pages.state)),
+              Action(Action::PdfPages{*parse_page_ranges("2-4", false)}))
+        << pages.status();
 }
 
 TEST(ResultLine, VideoAndTrim) {

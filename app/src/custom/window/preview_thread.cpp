@@ -26,9 +26,7 @@ constexpr float LONG_SIDE = 1100;
 
 // The first page drawn so that its longer side comes out at 1100 pixels, as the renderer
 // measures the page (its crop box, rotation and user unit included), not as the file's boxes say.
-PreviewOutcome pdf_preview(const std::filesystem::path& path) {
-    const auto count = pdf_page_count(path);
-    if (!count) return Failure(count.error().display_text());
+std::expected<Canvas, std::string> first_page(const std::filesystem::path& path) {
     auto document = open_pdf(path);
     if (!document) return Failure(std::move(document.error()));
     auto page = pdf_page(document->get(), 0);
@@ -40,9 +38,23 @@ PreviewOutcome pdf_preview(const std::filesystem::path& path) {
     if (!first) return Failure(error_text_or_code(std::move(first.error())));
     auto canvas = canvas_from_rgba(first->width, first->height, first->pixels);
     if (!canvas) return Failure("couldn't show the preview");
+    return std::move(*canvas);
+}
+
+// The page count, which is all the settings need, and the first page when Windows can draw it;
+// when it cannot, the preview says why in place of the picture.
+PreviewOutcome pdf_preview(const std::filesystem::path& path) {
+    const auto count = pdf_page_count(path);
+    if (!count) return Failure(count.error().display_text());
     custom::Preview preview;
-    preview.picture = std::move(*canvas);
     preview.size = {*count, 1};
+    auto picture = first_page(path);
+    if (picture) {
+        preview.picture = std::move(*picture);
+    } else {
+        preview.picture_error =
+            picture.error().empty() ? "couldn't show the preview" : std::move(picture.error());
+    }
     return preview;
 }
 
