@@ -208,7 +208,10 @@ TEST(Isolation, EveryOtherEndIsAFailureAndTheCallerGoesOn) {
         {"test-spin", {1500ms, 512ull << 20}, IsolationEnd::OutOfTime},
         {"test-hog", HOG_LIMITS, IsolationEnd::OutOfMemory, true},
         {"test-bad-alloc-thread", ROOMY, IsolationEnd::OutOfMemory},
+#if !defined(__SANITIZE_ADDRESS__)
+        // AddressSanitizer refuses so large a request with a report of its own.
         {"test-bad-alloc-caught", ROOMY, IsolationEnd::OutOfMemory},
+#endif
         {"no-such-work", ROOMY, IsolationEnd::CannotStart},
     };
     for (const auto& c : cases) {

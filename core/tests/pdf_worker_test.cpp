@@ -79,9 +79,12 @@ TEST(PdfWorker, TheMemoryBoundGrowsWithTheObjectsADocumentHolds) {
     ASSERT_LT(fs::file_size(*compressed) * 5, fs::file_size(plain));
 
     const IsolationLimitsForTests tight(PDF_OPERATION_WORK, {60s, 48ull << 20});
+#if !defined(__SANITIZE_ADDRESS__)
+    // (AddressSanitizer's allocator takes several times what a build without it takes.)
     auto rotated = run(Action::PdfRotate{90}, *compressed);
     ASSERT_TRUE(rotated.has_value()) << rotated.error().display_text();
     EXPECT_EQ(testing::pdf_pages(*rotated).size(), 100u);
+#endif
 
     for (const auto& [name, bytes] : std::vector<std::pair<std::string, std::string>>{
              {"repeated.pdf", testing::repeated_kids_pdf(100'000)},
