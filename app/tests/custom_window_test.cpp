@@ -586,7 +586,7 @@ TEST_F(PdfPreviewTest, ItsFailuresAreTheRenderersOwnTextsAndThePagesAreCounted) 
         EXPECT_TRUE(preview) << preview.error();
         if (!preview) return std::string();
         EXPECT_EQ(preview->size[0], 2u) << "the page count";
-        EXPECT_EQ(preview->picture.width, 0u);
+        EXPECT_EQ(preview->picture.width == 0, !preview->picture_error.empty());
         return preview->picture_error;
     };
     install({WinSize{794, 1123}, WinSize{794, 1123}});
