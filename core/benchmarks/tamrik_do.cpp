@@ -6,16 +6,19 @@
 //
 // OPERATION: png, webp-lossless, jpeg-q70, resize-50, long-edge-1920, rotate-1.5, split-pages,
 // split-halves, pdf-rotate, pdf-lossless, page-count (printed instead of a path), zip, extract;
-// and make-photo OUTPUT.jpg, the 6000 x 4000 photo-like JPEG the table starts from. The output
-// lands beside the (first) input under a free name; its path is printed. Its own peak memory
-// and that of its largest worker process go to standard error as "peaks: program N MB, worker
-// M MB".
+// make-photo OUTPUT.jpg, the 6000 x 4000 photo-like JPEG the table starts from; and
+// make-tagged-pdf OUTPUT.pdf PAGES, a tagged PDF whose structure tree leads to every page. The
+// output lands beside the (first) input under a free name; its path is printed. Its own peak
+// memory and that of its largest worker process go to standard error as "peaks: program N MB,
+// worker M MB".
 
 #include <sys/resource.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -25,6 +28,7 @@
 #include "tamrik/core/ops.hpp"
 #include "tamrik/core/pdf.hpp"
 #include "tamrik/testing/fake_platform.hpp"
+#include "tamrik/testing/pdf_files.hpp"
 
 using namespace tamrik;
 namespace fs = std::filesystem;
@@ -43,7 +47,9 @@ void print_peaks() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3 || (argc > 3 && std::string_view(argv[1]) != "merge")) {
+    const bool several = std::string_view(argv[argc > 1 ? 1 : 0]) == "merge" ||
+                         (argc == 4 && std::string_view(argv[1]) == "make-tagged-pdf");
+    if (argc < 3 || (argc > 3 && !several)) {
         std::fprintf(stderr, "usage: tamrik_do OPERATION INPUT | tamrik_do merge INPUT...\n");
         return 2;
     }
@@ -65,6 +71,12 @@ int main(int argc, char** argv) {
     OpResult<fs::path> out = std::unexpected(OpError::Unsupported{std::string(op)});
     if (op == "make-photo") {
         bench::make_photo(input);
+        return 0;
+    }
+    if (op == "make-tagged-pdf") {
+        const int pages = argc == 4 ? std::atoi(argv[3]) : 1500;
+        std::ofstream(input, std::ios::binary)
+            << testing::linked_pdf(pages, testing::PageLinks::StructureTree);
         return 0;
     }
     if (op == "page-count") {

@@ -286,4 +286,99 @@ std::string tree_pdf() {
         "/Root 1 0 R");
 }
 
+std::string linked_pdf(int pages, PageLinks links) {
+    using L = PageLinks;
+    auto ref = [](int n) { return fmt::format("{} 0 R", n); };
+    auto page_of = [](int n) { return 10 * n; };
+    const bool tagged = links == L::StructureTree;
+    std::string kids, names, elements, parents, fields, all_images;
+    std::vector<PdfObject> objects;
+    for (int n = 1; n <= pages; ++n) {
+        const int page = page_of(n);
+        kids += ref(page) + " ";
+        all_images += fmt::format("/Im{} {} ", n, ref(page + 2));
+        std::string shown = fmt::format(
+            "q 50 0 0 40 0 0 cm /Im{} Do Q BT /F1 12 Tf 10 100 Td (Page {}) Tj ET", n, n);
+        if (tagged) shown = "/P << /MCID 0 >> BDC " + shown + " EMC";
+        std::string noise = fmt::format("Secret {} ", n);
+        std::uint32_t x = 2654435761u * static_cast<std::uint32_t>(n);
+        while (noise.size() < 2000) {
+            x = x * 1103515245u + 12345u;
+            noise += static_cast<char>(x >> 24);
+        }
+        std::string extra;
+        if (links == L::Links || links == L::FormFields) {
+            extra += fmt::format(" /Annots [{}]", ref(page + 3));
+        }
+        if (tagged) extra += fmt::format(" /StructParents {}", n - 1);
+        const std::string resources =
+            links == L::SharedResources
+                ? ref(4)
+                : fmt::format("<< /Font << /F1 3 0 R >> /XObject << /Im{} {} >> >>", n,
+                              ref(page + 2));
+        objects.push_back({page, fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 "
+                                             "200] /Contents {} /Resources {}{} >>",
+                                             ref(page + 1), resources, extra)});
+        objects.push_back({page + 1, fmt::format("<< /Length {} >>\nstream\n{}\nendstream",
+                                                 shown.size(), shown)});
+        objects.push_back({page + 2, fmt::format("<< /Type /XObject /Subtype /Image /Width 50 "
+                                                 "/Height 40 /ColorSpace /DeviceGray "
+                                                 "/BitsPerComponent 8 /Length {} >>\nstream\n{}"
+                                                 "\nendstream",
+                                                 noise.size(), noise)});
+        if (links == L::Links) {
+            objects.push_back({page + 3, fmt::format("<< /Type /Annot /Subtype /Link /Rect [0 0 "
+                                                     "20 20] /Border [0 0 0] /Dest [{} /Fit] >>",
+                                                     ref(page_of(n % pages + 1)))});
+        }
+        if (links == L::FormFields) {
+            objects.push_back(
+                {page + 3, fmt::format("<< /Type /Annot /Subtype /Widget /FT /Tx /T (field {}) "
+                                       "/V (value {}) /F 4 /Rect [100 0 190 20] /P {} >>",
+                                       n, n, ref(page))});
+            fields += ref(page + 3) + " ";
+        }
+        const std::string prev = n > 1 ? " /Prev " + ref(page_of(n - 1) + 5) : "";
+        const std::string next = n < pages ? " /Next " + ref(page_of(n + 1) + 5) : "";
+        if (links == L::Bookmarks) {
+            objects.push_back({page + 5, fmt::format("<< /Title (Page {}) /Parent 5 0 R /Dest [{} "
+                                                     "/Fit]{}{} >>",
+                                                     n, ref(page), prev, next)});
+        }
+        names += fmt::format("(page{}) [{} /Fit] ", n, ref(page));
+        if (tagged) {
+            objects.push_back({page + 6, fmt::format("<< /Type /StructElem /S /P /P 7 0 R /Pg {} "
+                                                     "/K 0 >>",
+                                                     ref(page))});
+            elements += ref(page + 6) + " ";
+            parents += fmt::format("{} [{}] ", n - 1, ref(page + 6));
+        }
+    }
+    std::string catalog =
+        "<< /Type /Catalog /Pages 2 0 R /Lang (en) /PageLabels << /Nums [0 << /S /D /St 5 >>] >>";
+    if (links == L::Bookmarks) catalog += " /Outlines 5 0 R /PageMode /UseOutlines";
+    if (links == L::NamedDestinations) catalog += " /Names << /Dests 6 0 R >>";
+    if (tagged) catalog += " /MarkInfo << /Marked true >> /StructTreeRoot 8 0 R";
+    if (links == L::FormFields) {
+        catalog += " /AcroForm << /Fields [" + fields + "] /DA (/Helv 0 Tf 0 g) >>";
+    }
+    catalog += " >>";
+    objects.push_back({1, catalog});
+    objects.push_back(
+        {2, fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", kids, pages)});
+    objects.push_back({3, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"});
+    objects.push_back({4, "<< /Font << /F1 3 0 R >> /XObject << " + all_images + ">> >>"});
+    if (links == L::Bookmarks) {
+        objects.push_back({5, fmt::format("<< /Type /Outlines /First {} /Last {} /Count {} >>",
+                                          ref(page_of(1) + 5), ref(page_of(pages) + 5), pages)});
+    }
+    if (links == L::NamedDestinations) objects.push_back({6, "<< /Names [" + names + "] >>"});
+    if (tagged) {
+        objects.push_back({7, "<< /Type /StructElem /S /Document /P 8 0 R /K [" + elements + "] >>"});
+        objects.push_back(
+            {8, "<< /Type /StructTreeRoot /K 7 0 R /ParentTree << /Nums [" + parents + "] >> >>"});
+    }
+    return build_pdf(objects, "/Root 1 0 R /Info << /Title (Linked pages) >>");
+}
+
 }  // namespace tamrik::testing

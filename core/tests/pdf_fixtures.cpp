@@ -28,6 +28,36 @@ std::string encrypted_pdf(std::string_view user_password) {
     return out;
 }
 
+std::string misparented_pdf(bool listed_twice) {
+    const auto font = [](std::string_view name) {
+        return fmt::format("<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /{} >> >> >>",
+                           name);
+    };
+    if (listed_twice) {
+        return build_pdf(
+            {
+                {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                {2, "<< /Type /Pages /Kids [3 0 R 10 0 R] /Count 2 /MediaBox [0 0 612 792] "
+                    "/Resources " + font("Helvetica") + " >>"},
+                {3, "<< /Type /Pages /Parent 2 0 R /Kids [10 0 R] /Count 1 /MediaBox [0 0 300 "
+                    "300] /Rotate 90 /Resources " + font("Courier") + " >>"},
+                {10, "<< /Type /Page /Parent 2 0 R /Contents 11 0 R >>"},
+                {11, page_content("1")},
+            },
+            "/Root 1 0 R");
+    }
+    return build_pdf(
+        {
+            {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+            {2, "<< /Type /Pages /Kids [10 0 R] /Count 1 /MediaBox [0 0 300 300] /Resources " +
+                    font("Courier") + " >>"},
+            {10, "<< /Type /Page /Parent 12 0 R /Contents 11 0 R >>"},
+            {11, page_content("1")},
+            {12, "<< /Type /Pages /Parent 10 0 R >>"},
+        },
+        "/Root 1 0 R");
+}
+
 std::string shown_text(QPDFObjectHandle page) {
     QPDFObjectHandle contents = page.getKey("/Contents");
     std::string data;
@@ -53,6 +83,8 @@ std::vector<PageFacts> pdf_pages(const std::filesystem::path& path) {
         if (page.hasKey("/MediaBox")) f.media_box = page.getKey("/MediaBox").unparseResolved();
         if (page.hasKey("/Rotate")) f.rotate = page.getKey("/Rotate").unparseResolved();
         f.has_resources = page.getKey("/Resources").isDictionary();
+        QPDFObjectHandle font = page.getKey("/Resources").getKey("/Font").getKey("/F1");
+        if (font.getKey("/BaseFont").isName()) f.font = font.getKey("/BaseFont").getName();
         facts.push_back(std::move(f));
     }
     return facts;

@@ -16,6 +16,14 @@
 
 namespace tamrik::testing {
 
+// Two pages that take what they inherit from where the page tree lists them, not from where
+// their /Parent points. `listed_twice`: one page object listed first under a node of MediaBox
+// [0 0 300 300], /Rotate 90 and Courier, then again under the root of MediaBox [0 0 612 792]
+// and Helvetica, its /Parent the root (readers see two pages: the node's, then the root's).
+// Otherwise one page under a root of MediaBox [0 0 300 300] and Courier whose /Parent leads to
+// a node whose /Parent leads back to the page.
+std::string misparented_pdf(bool listed_twice);
+
 // The same document encrypted by qpdf (AES-256): with an empty user password it opens without
 // one.
 std::string encrypted_pdf(std::string_view user_password);
@@ -26,6 +34,7 @@ struct PageFacts {
     std::string media_box;  // e.g. "[ 0 0 101 200 ]", "" when the page has none of its own
     std::string rotate;     // the page's own /Rotate as qpdf unparses it, "" when none
     bool has_resources = false;
+    std::string font;  // the /BaseFont name of the page's font /F1 ("/Courier"), "" when none
 };
 // The "(...)" a page's content shows, "" when none.
 std::string shown_text(QPDFObjectHandle page);

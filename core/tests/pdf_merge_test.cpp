@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <tuple>
 
 #include "pdf_fixtures.hpp"
 #include "picture_fixtures.hpp"
@@ -118,6 +119,45 @@ TEST(MergePdfs, PutsEveryPageInDropOrder) {
     EXPECT_EQ(std::count(types.begin(), types.end(), "/Pages"), 1);
     EXPECT_EQ(std::count(types.begin(), types.end(), "/Outlines"), 0);
     EXPECT_EQ(std::count(types.begin(), types.end(), "/Page"), 6);
+}
+
+// What a page inherits comes from where the tree lists it, as readers and qpdf take it, in a
+// merge as in every part of a split.
+TEST(MergePdfs, PagesInheritFromWhereTheTreeListsThem) {
+    struct Case {
+        bool listed_twice;
+        std::vector<std::tuple<std::string, std::string, std::string>> pages;  // box, /Rotate, font
+    };
+    const std::vector<Case> cases = {
+        {true, {{"[ 0 0 300 300 ]", "90", "/Courier"}, {"[ 0 0 612 792 ]", "", "/Helvetica"}}},
+        {false, {{"[ 0 0 300 300 ]", "", "/Courier"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.listed_twice);
+        TempDir dir;
+        const auto input = dir.write("tree.pdf", testing::misparented_pdf(c.listed_twice));
+        FakePlatform platform;
+        const std::vector<fs::path> paths = {input};
+        auto merged = merge_pdfs(paths, platform);
+        ASSERT_TRUE(merged.has_value()) << merged.error().display_text();
+        std::vector<fs::path> files = {*merged};
+        if (c.pages.size() > 1) {
+            auto split = run_pdf_action(Action::PdfSplit{SplitMode::EveryPage}, input, platform);
+            ASSERT_TRUE(split.has_value()) << split.error().display_text();
+            files.push_back(*split / "tree-p1.pdf");
+            files.push_back(*split / "tree-p2.pdf");
+        }
+        std::vector<std::tuple<std::string, std::string, std::string>> seen;
+        for (const fs::path& file : files) {
+            for (const auto& page : pdf_pages(file)) {
+                EXPECT_EQ(page.text, "Page 1") << file;
+                seen.emplace_back(page.media_box, page.rotate, page.font);
+            }
+        }
+        auto expected = c.pages;
+        if (c.pages.size() > 1) expected.insert(expected.end(), c.pages.begin(), c.pages.end());
+        EXPECT_EQ(seen, expected);
+    }
 }
 
 TEST(MergePdfs, OneInputStillGivesMerged) {

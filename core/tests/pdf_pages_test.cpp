@@ -1,7 +1,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
+#include <set>
 #include <qpdf/QPDF.hh>
 
 #include "deflate_fixtures.hpp"
@@ -287,18 +289,47 @@ std::string structure(const fs::path& path) {
     return out + fmt::format("objects {}\n", pdf.getObjectCount());
 }
 
+// Each part keeps the catalog's entries that say how to show the document, the page labels its
+// pages had, the document information and, on each page, what it inherited.
 TEST(PdfSplit, PartsKeepTheCatalogAndWhatEachPageInherits) {
     struct Case {
         Action action;
-        // name ("" for the one file written), structure after the catalog and information
-        std::vector<std::pair<std::string, std::string>> files;
+        // name ("" for the one file written), then the page labels and the structure after the
+        // catalog and information
+        std::vector<std::tuple<std::string, std::string, std::string>> files;
     };
-    const std::string kept =
-        "catalog << /Lang (en) /PageLabels << /Nums [ 0 << /S /r >> ] >> /PageMode /UseNone /Type "
-        "/Catalog /ViewerPreferences << /DisplayDocTitle true >> >>\n"
-        "info << /Title (Deep tree) >>\n";
+    const auto kept = [](std::string_view labels) {
+        return fmt::format(
+            "catalog << /Lang (en) /PageLabels << /Nums [ {} ] >> /PageMode /UseNone /Type "
+            "/Catalog /ViewerPreferences << /DisplayDocTitle true >> >>\n"
+            "info << /Title (Deep tree) >>\n",
+            labels);
+    };
+    const std::string helvetica =
+        "/Resources << /Font << /F1 << /BaseFont /Helvetica /Subtype /Type1 /Type /Font >> >> >>";
+    const std::string courier =
+        "/Resources << /Font << /F2 << /BaseFont /Courier /Subtype /Type1 /Type /Font >> >> >>";
+    const std::string page1 = "page Page 1: /CropBox #1 = [ 10 10 290 390 ] /MediaBox #2 = [ 0 0 "
+                              "500 600 ] " + helvetica + " /Rotate 90 /Type /Page\n";
+    const std::string page2 = "page Page 2: /CropBox #1 = [ 10 10 290 390 ] /MediaBox [ 0 0 50 "
+                              "60 ] " + helvetica + " /Rotate 90 /Type /Page\n";
+    // the box page 3 shares with pages 4 and 5 (#n), as the n-th reference of its part
+    const auto page3 = [&](int n) {
+        return fmt::format("page Page 3: /MediaBox #{} = [ 0 0 300 400 ] {} /Rotate 180 /Type "
+                           "/Page\n", n, helvetica);
+    };
+    const auto page4 = [&] {
+        return "page Page 4: /MediaBox #1 = [ 0 0 300 400 ] " + courier +
+               " /Rotate 0 /Type /Page\n";
+    };
+    const auto page5 = [&](int n) {
+        return fmt::format("page Page 5: /MediaBox #{} = [ 0 0 300 400 ] {} /Rotate 180 /Type "
+                           "/Page\n", n, courier);
+    };
+    const std::string part = "tree << /Count 1 /Type /Pages >>\n";
     // every page kept: the tree as it was, inner nodes and all
     const std::string whole =
+        kept("0 << /S /r >>") +
         "tree << /Count 5 /MediaBox [ 0 0 300 400 ] /Resources << /Font << /F1 << /BaseFont "
         "/Helvetica /Subtype /Type1 /Type /Font >> >> >> /Rotate 90 /Type /Pages >>\n"
         "page Page 1: /Type /Page\n"
@@ -309,89 +340,178 @@ TEST(PdfSplit, PartsKeepTheCatalogAndWhatEachPageInherits) {
         "objects 19\n";
     const std::vector<Case> cases = {
         {Action::PdfSplit{SplitMode::EveryPage},
-         {{"deep-p1.pdf",
-           "tree << /Count 1 /Type /Pages >>\n"
-           "page Page 1: /CropBox #1 = [ 10 10 290 390 ] /MediaBox #2 = [ 0 0 500 600 ] /Resources "
-           "#3 = << /Font << /F1 << /BaseFont /Helvetica /Subtype /Type1 /Type /Font >> >> >> "
-           "/Rotate 90 /Type /Page\n"
-           "objects 10\n"},
-          {"deep-p2.pdf",
-           "tree << /Count 1 /Type /Pages >>\n"
-           "page Page 2: /CropBox #1 = [ 10 10 290 390 ] /MediaBox [ 0 0 50 60 ] /Resources #2 = "
-           "<< /Font << /F1 << /BaseFont /Helvetica /Subtype /Type1 /Type /Font >> >> >> /Rotate "
-           "90 /Type /Page\n"
-           "objects 9\n"},
-          {"deep-p3.pdf",
-           "tree << /Count 1 /Type /Pages >>\n"
-           "page Page 3: /MediaBox #1 = [ 0 0 300 400 ] /Resources #2 = << /Font << /F1 << "
-           "/BaseFont /Helvetica /Subtype /Type1 /Type /Font >> >> >> /Rotate 180 /Type /Page\n"
-           "objects 9\n"},
-          {"deep-p4.pdf",
-           "tree << /Count 1 /Type /Pages >>\n"
-           "page Page 4: /MediaBox #1 = [ 0 0 300 400 ] /Resources #2 = << /Font << /F2 << "
-           "/BaseFont /Courier /Subtype /Type1 /Type /Font >> >> >> /Rotate 0 /Type /Page\n"
-           "objects 9\n"},
-          {"deep-p5.pdf",
-           "tree << /Count 1 /Type /Pages >>\n"
-           "page Page 5: /MediaBox #1 = [ 0 0 300 400 ] /Resources #2 = << /Font << /F2 << "
-           "/BaseFont /Courier /Subtype /Type1 /Type /Font >> >> >> /Rotate 180 /Type /Page\n"
-           "objects 9\n"}}},
+         {{"deep-p1.pdf", "0 << /S /r /St 1 >>", part + page1 + "objects 9\n"},
+          {"deep-p2.pdf", "0 << /S /r /St 2 >>", part + page2 + "objects 8\n"},
+          {"deep-p3.pdf", "0 << /S /r /St 3 >>", part + page3(1) + "objects 8\n"},
+          {"deep-p4.pdf", "0 << /S /r /St 4 >>", part + page4() + "objects 8\n"},
+          {"deep-p5.pdf", "0 << /S /r /St 5 >>", part + page5(1) + "objects 8\n"}}},
         {Action::PdfSplit{SplitMode::Halves},
-         {{"deep-p1-3.pdf",
-           "tree << /Count 3 /Type /Pages >>\n"
-           "page Page 1: /CropBox #1 = [ 10 10 290 390 ] /MediaBox #2 = [ 0 0 500 600 ] /Resources "
-           "#3 = << /Font << /F1 << /BaseFont /Helvetica /Subtype /Type1 /Type /Font >> >> >> "
-           "/Rotate 90 /Type /Page\n"
-           "page Page 2: /CropBox #1 = [ 10 10 290 390 ] /MediaBox [ 0 0 50 60 ] /Resources #3 = "
-           "<< /Font << /F1 << /BaseFont /Helvetica /Subtype /Type1 /Type /Font >> >> >> /Rotate "
-           "90 /Type /Page\n"
-           "page Page 3: /MediaBox #4 = [ 0 0 300 400 ] /Resources #3 = << /Font << /F1 << "
-           "/BaseFont /Helvetica /Subtype /Type1 /Type /Font >> >> >> /Rotate 180 /Type /Page\n"
-           "objects 15\n"},
-          {"deep-p4-5.pdf",
-           "tree << /Count 2 /Type /Pages >>\n"
-           "page Page 4: /MediaBox #1 = [ 0 0 300 400 ] /Resources #2 = << /Font << /F2 << "
-           "/BaseFont /Courier /Subtype /Type1 /Type /Font >> >> >> /Rotate 0 /Type /Page\n"
-           "page Page 5: /MediaBox #1 = [ 0 0 300 400 ] /Resources #2 = << /Font << /F2 << "
-           "/BaseFont /Courier /Subtype /Type1 /Type /Font >> >> >> /Rotate 180 /Type /Page\n"
-           "objects 11\n"}}},
+         {{"deep-p1-3.pdf", "0 << /S /r /St 1 >>",
+           "tree << /Count 3 /Type /Pages >>\n" + page1 + page2 + page3(3) + "objects 14\n"},
+          {"deep-p4-5.pdf", "0 << /S /r /St 4 >>",
+           "tree << /Count 2 /Type /Pages >>\n" + page4() + page5(1) + "objects 10\n"}}},
         {Action::PdfPages{ranges("4-5, 2-3, 1-5", false)},
-         {{"deep-p4-5.pdf",
-           "tree << /Count 2 /Type /Pages >>\n"
-           "page Page 4: /MediaBox #1 = [ 0 0 300 400 ] /Resources #2 = << /Font << /F2 << "
-           "/BaseFont /Courier /Subtype /Type1 /Type /Font >> >> >> /Rotate 0 /Type /Page\n"
-           "page Page 5: /MediaBox #1 = [ 0 0 300 400 ] /Resources #2 = << /Font << /F2 << "
-           "/BaseFont /Courier /Subtype /Type1 /Type /Font >> >> >> /Rotate 180 /Type /Page\n"
-           "objects 11\n"},
-          {"deep-p2-3.pdf",
-           "tree << /Count 2 /Type /Pages >>\n"
-           "page Page 2: /CropBox #1 = [ 10 10 290 390 ] /MediaBox [ 0 0 50 60 ] /Resources #2 = "
-           "<< /Font << /F1 << /BaseFont /Helvetica /Subtype /Type1 /Type /Font >> >> >> /Rotate "
-           "90 /Type /Page\n"
-           "page Page 3: /MediaBox #3 = [ 0 0 300 400 ] /Resources #2 = << /Font << /F1 << "
-           "/BaseFont /Helvetica /Subtype /Type1 /Type /Font >> >> >> /Rotate 180 /Type /Page\n"
-           "objects 12\n"},
-          {"deep-p1-5.pdf", whole}}},
+         {{"deep-p4-5.pdf", "0 << /S /r /St 4 >>",
+           "tree << /Count 2 /Type /Pages >>\n" + page4() + page5(1) + "objects 10\n"},
+          {"deep-p2-3.pdf", "0 << /S /r /St 2 >>",
+           "tree << /Count 2 /Type /Pages >>\n" + page2 + page3(2) + "objects 11\n"},
+          {"deep-p1-5.pdf", "", whole}}},
         {Action::PdfPages{ranges("5, 2-3", true)},
-         {{"",
-           "tree << /Count 3 /Type /Pages >>\n"
-           "page Page 2: /CropBox #1 = [ 10 10 290 390 ] /MediaBox [ 0 0 50 60 ] /Resources #2 = "
-           "<< /Font << /F1 << /BaseFont /Helvetica /Subtype /Type1 /Type /Font >> >> >> /Rotate "
-           "90 /Type /Page\n"
-           "page Page 3: /MediaBox #3 = [ 0 0 300 400 ] /Resources #2 = << /Font << /F1 << "
-           "/BaseFont /Helvetica /Subtype /Type1 /Type /Font >> >> >> /Rotate 180 /Type /Page\n"
-           "page Page 5: /MediaBox #3 = [ 0 0 300 400 ] /Resources #4 = << /Font << /F2 << "
-           "/BaseFont /Courier /Subtype /Type1 /Type /Font >> >> >> /Rotate 180 /Type /Page\n"
-           "objects 15\n"}}},
-        {Action::PdfPages{ranges("1-5", true)}, {{"", whole}}},
+         {{"", "0 << /S /r /St 2 >> 2 << /S /r /St 5 >>",
+           "tree << /Count 3 /Type /Pages >>\n" + page2 + page3(2) + page5(2) + "objects 13\n"}}},
+        {Action::PdfPages{ranges("1-5", true)}, {{"", "", whole}}},
     };
     for (const auto& c : cases) {
         Input input("deep.pdf", deep_tree_pdf());
         auto out = run(c.action, input.path);
         ASSERT_TRUE(out.has_value()) << out.error().display_text();
-        for (const auto& [name, expected] : c.files) {
+        for (const auto& [name, labels, expected] : c.files) {
             const fs::path file = name.empty() ? *out : *out / name;
-            EXPECT_EQ(structure(file), kept + expected) << file;
+            EXPECT_EQ(structure(file), labels.empty() ? expected : kept(labels) + expected)
+                << file;
+        }
+    }
+}
+
+// What a written part holds: how many of its objects are pages, the markers of linked_pdf's
+// pages ("Page n", "Secret n") found anywhere in its streams, its catalog's keys and page labels,
+// and for each page what its annotations lead to.
+struct PartFacts {
+    int page_objects = 0;
+    std::set<std::string> markers;
+    std::string catalog_keys;
+    std::string labels;
+    std::string annotations;
+};
+
+PartFacts part_facts(const fs::path& file, int pages) {
+    const std::string bytes = read_file(file);
+    QPDF pdf;
+    pdf.setSuppressWarnings(true);
+    pdf.processMemoryFile("part", bytes.data(), bytes.size());
+    PartFacts facts;
+    for (QPDFObjectHandle object : pdf.getAllObjects()) {
+        QPDFObjectHandle dictionary = object.isStream() ? object.getDict() : object;
+        if (dictionary.isDictionaryOfType("/Page")) ++facts.page_objects;
+        if (!object.isStream()) continue;
+        auto data = object.getStreamData(qpdf_dl_generalized);
+        const std::string_view text(reinterpret_cast<const char*>(data->getBuffer()),
+                                    data->getSize());
+        for (int n = 1; n <= pages; ++n) {
+            for (const char* marker : {"Page", "Secret"}) {
+                const std::string m = fmt::format("{} {}", marker, n);
+                if (text.find(m) != std::string_view::npos) facts.markers.insert(m);
+            }
+        }
+    }
+    QPDFObjectHandle root = pdf.getRoot();
+    for (const std::string& key : root.getKeys()) facts.catalog_keys += key + " ";
+    facts.labels = root.getKey("/PageLabels").unparseResolved();
+    std::set<QPDFObjGen> fields;
+    QPDFObjectHandle form_fields = root.getKey("/AcroForm").getKey("/Fields");
+    if (form_fields.isArray()) {
+        for (const auto& field : form_fields.getArrayAsVector()) fields.insert(field.getObjGen());
+    }
+    for (QPDFObjectHandle page : pdf.getAllPages()) {
+        QPDFObjectHandle annots = page.getKey("/Annots");
+        if (!annots.isArray()) continue;
+        for (QPDFObjectHandle annot : annots.getArrayAsVector()) {
+            facts.annotations += testing::shown_text(page) + ": ";
+            if (annot.getKey("/Subtype").isNameAndEquals("/Link")) {
+                QPDFObjectHandle target = annot.getKey("/Dest").getArrayItem(0);
+                facts.annotations +=
+                    "link to " + (target.isPageObject() ? testing::shown_text(target) : "nothing");
+            } else {
+                facts.annotations += "field " + annot.getKey("/T").unparse() + " = " +
+                                     annot.getKey("/V").unparse();
+                if (annot.getKey("/P").getObjGen() != page.getObjGen()) facts.annotations += ", /P";
+                if (!fields.contains(annot.getObjGen())) facts.annotations += ", not in the form";
+            }
+            facts.annotations += "\n";
+        }
+    }
+    return facts;
+}
+
+bool windows_paths() { return fs::path::preferred_separator == '\\'; }
+
+// The size of what qpdf writes for pages `first` to `last` of `input`, copied into an empty
+// document as its --pages and --split-pages copy them; 0 where there is no qpdf.
+std::uintmax_t qpdf_part_size(const fs::path& input, std::uint32_t first, std::uint32_t last,
+                              const TempDir& dir) {
+    if (windows_paths() || std::system("command -v qpdf >/dev/null 2>&1") != 0) return 0;
+    const fs::path out = dir / fmt::format("qpdf-{}-{}.pdf", first, last);
+    const std::string command = fmt::format("qpdf --empty --pages '{}' {}-{} -- '{}'",
+                                            input.string(), first, last, out.string());
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    return fs::file_size(out);
+}
+
+// Bookmarks, named destinations, a structure tree, links, form fields and shared resources all
+// lead from a page to the others; a part still holds only its own pages and what they use, as
+// the part qpdf makes by copying those pages into an empty document does.
+TEST(PdfSplit, APartHoldsOnlyItsOwnPages) {
+    using L = testing::PageLinks;
+    struct File {
+        std::string name;
+        std::uint32_t first, last;
+        std::string annotations;
+    };
+    struct Case {
+        L links;
+        Action action;
+        std::vector<File> files;
+        std::string catalog_keys = "/Lang /PageLabels /Pages /Type ";
+    };
+    const Action halves = Action::PdfSplit{SplitMode::Halves};
+    const std::vector<File> plain = {{"linked-p1-2.pdf", 1, 2, ""}, {"linked-p3.pdf", 3, 3, ""}};
+    const std::vector<Case> cases = {
+        {L::Bookmarks, halves, plain},
+        {L::NamedDestinations, halves, plain},
+        {L::StructureTree, halves, plain},
+        {L::SharedResources, halves, plain},
+        // a link to a kept page leads to its copy, one to a page left out to nothing
+        {L::Links,
+         halves,
+         {{"linked-p1-2.pdf", 1, 2, "Page 1: link to Page 2\nPage 2: link to nothing\n"},
+          {"linked-p3.pdf", 3, 3, "Page 3: link to nothing\n"}}},
+        {L::Links,
+         Action::PdfPages{ranges("2-3", true)},
+         {{"", 2, 3, "Page 2: link to Page 3\nPage 3: link to nothing\n"}}},
+        // the fields of the kept pages, with their values, in the part's form
+        {L::FormFields,
+         halves,
+         {{"linked-p1-2.pdf", 1, 2,
+           "Page 1: field (field 1) = (value 1)\nPage 2: field (field 2) = (value 2)\n"},
+          {"linked-p3.pdf", 3, 3, "Page 3: field (field 3) = (value 3)\n"}},
+         "/AcroForm /Lang /PageLabels /Pages /Type "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.links));
+        Input input("linked.pdf", testing::linked_pdf(3, c.links));
+        auto out = run(c.action, input.path);
+        ASSERT_TRUE(out.has_value()) << out.error().display_text();
+        TempDir peer;
+        for (const File& f : c.files) {
+            const fs::path file = f.name.empty() ? *out : *out / f.name;
+            SCOPED_TRACE(file.string());
+            const PartFacts facts = part_facts(file, 3);
+            std::set<std::string> own;
+            for (std::uint32_t n = f.first; n <= f.last; ++n) {
+                own.insert(fmt::format("Page {}", n));
+                own.insert(fmt::format("Secret {}", n));
+            }
+            EXPECT_EQ(facts.page_objects, static_cast<int>(f.last - f.first + 1));
+            EXPECT_EQ(facts.markers, own);
+            EXPECT_EQ(facts.catalog_keys, c.catalog_keys);
+            EXPECT_EQ(facts.labels, fmt::format("<< /Nums [ 0 << /S /D /St {} >> ] >>", 4 + f.first));
+            EXPECT_EQ(facts.annotations, f.annotations);
+            EXPECT_EQ(pdf_page_texts(file), page_texts(static_cast<int>(f.first),
+                                                       static_cast<int>(f.last)));
+            if (const auto qpdf = qpdf_part_size(input.path, f.first, f.last, peer)) {
+                EXPECT_LE(fs::file_size(file), qpdf * 3 / 2)
+                    << "qpdf's part has " << qpdf << " bytes";
+            }
         }
     }
 }

@@ -1,7 +1,6 @@
 // PdfMerge: every page of every input, in drop order, in one new document.
 
 #include <algorithm>
-#include <array>
 #include <exception>
 #include <qpdf/BufferInputSource.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
@@ -20,10 +19,6 @@ namespace fs = std::filesystem;
 
 namespace tamrik {
 namespace {
-
-// The page-tree nodes above a page are not carried over, so each page takes what it inherits.
-constexpr std::array<const char*, 4> INHERITED_KEYS = {"/MediaBox", "/CropBox", "/Resources",
-                                                       "/Rotate"};
 
 // A picture goes in as the one-page PDF that converting it would write, which the worker opens
 // like any other input.
@@ -51,8 +46,6 @@ std::string type_of(QPDFObjectHandle object) {
     return type.isName() ? type.getName() : std::string();
 }
 
-const OpError DAMAGED_PAGE = OpError::Write{"a page of the document is damaged"};
-
 // Every object of `input` that is no page, page-tree node, catalog or outline goes into
 // `merged`, also what nothing refers to. A reference to a catalog or an outline becomes null
 // rather than bringing it along; qpdf itself never copies page-tree nodes, and pages come only
@@ -68,21 +61,10 @@ OpResult<void> carry_other_objects(QPDF& merged, QPDF& input, CopyDepth& depth) 
         }
     }
     for (QPDFObjectHandle object : kept) {
-        if (depth.deeper_than(object, MAX_COPY_DEPTH)) return std::unexpected(DAMAGED_PAGE);
+        if (depth.deeper_than(object, MAX_COPY_DEPTH)) return std::unexpected(damaged_page());
     }
     for (QPDFObjectHandle object : kept) merged.copyForeignObject(object);
     return {};
-}
-
-void give_inherited_values(QPDF& pdf, QPDFObjectHandle page) {
-    for (const char* key : INHERITED_KEYS) {
-        if (page.hasKey(key)) continue;
-        if (auto value = inherited_attribute(pdf, page.getObjGen(), key)) {
-            page.replaceKey(key, *value);
-        }
-    }
-    if (!page.hasKey("/Resources"))
-        page.replaceKey("/Resources", QPDFObjectHandle::newDictionary());
 }
 
 }  // namespace
@@ -101,20 +83,25 @@ OpResult<void> merge_documents(std::vector<PdfDocument>& inputs, PdfOutputs& out
             PdfDocument& input = inputs[i];
             out.working_on(i);
             report_progress(static_cast<float>(i) / static_cast<float>(inputs.size()));
-            // Copying reads nothing from the page's own tree: all it inherits is on it first.
+            // Copying reads nothing from the page's own tree: all it inherits is set on it
+            // first, as the tree gives it walked from its root (a page's /Parent may name
+            // another node, or lead round in a loop), which qpdf also does before it copies the
+            // first page. A page with no resources anywhere gets empty ones.
             std::vector<QPDFObjectHandle> own = input.pdf->getAllPages();
             for (QPDFObjectHandle page : own) {
-                if (!page.isDictionary()) return std::unexpected(DAMAGED_PAGE);
-                give_inherited_values(*input.pdf, page);
+                if (!page.isDictionary()) return std::unexpected(damaged_page());
             }
-            // qpdf does this to the input before it copies its first page; the depths are
-            // measured on the objects as they are copied.
             input.pdf->pushInheritedAttributesToPage();
+            for (QPDFObjectHandle page : own) {
+                if (!page.hasKey("/Resources")) {
+                    page.replaceKey("/Resources", QPDFObjectHandle::newDictionary());
+                }
+            }
             // Copying recurses through what a page leads to: a path longer than any real
             // file's would run the thread out of stack.
             CopyDepth depth;
             for (QPDFObjectHandle page : own) {
-                if (depth.deeper_than(page, MAX_COPY_DEPTH)) return std::unexpected(DAMAGED_PAGE);
+                if (depth.deeper_than(page, MAX_COPY_DEPTH)) return std::unexpected(damaged_page());
             }
             for (QPDFObjectHandle page : own) {
                 pages.addPage(QPDFPageObjectHelper(page), false);

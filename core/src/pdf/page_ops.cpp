@@ -4,13 +4,17 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <exception>
 #include <functional>
 #include <numeric>
 #include <optional>
+#include <set>
 #include <qpdf/BufferInputSource.hh>
 #include <qpdf/Pl_String.hh>
+#include <qpdf/QPDFAcroFormDocumentHelper.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageLabelDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
 #include "pdf/pdf_internal.hpp"
@@ -19,6 +23,7 @@
 #include "tamrik/core/pdf.hpp"
 #include "tamrik/core/progress.hpp"
 #include "tamrik/core/save.hpp"
+#include "tamrik/core/stack.hpp"
 
 namespace fs = std::filesystem;
 
@@ -198,9 +203,200 @@ void flatten_page_tree(QPDF& pdf) {
     choice.keep(every);
 }
 
-OpResult<PdfDocument> keep_pages(const PdfDocument& document,
-                                 std::span<const std::uint32_t> pages) {
-    // A copy through the writer is a whole, independent document; qpdf has no other deep copy.
+namespace {
+
+// Whether pages share what their resources hold, so that a page copied on its own would bring
+// along what only the others use: resources on a node of the tree, or one resources or XObject
+// dictionary met twice among the pages and the forms they draw. Such files are worth the
+// reading of every content stream that finds what each page uses.
+bool resources_shared(QPDF& pdf) {
+    std::set<QPDFObjGen> met;
+    std::set<QPDFObjGen> nodes;
+    std::vector<QPDFObjectHandle> ahead{pdf.getRoot().getKey("/Pages")};
+    auto seen_before = [&](QPDFObjectHandle object) {
+        return object.isIndirect() && !met.insert(object.getObjGen()).second;
+    };
+    while (!ahead.empty()) {
+        QPDFObjectHandle node = ahead.back();
+        ahead.pop_back();
+        if (node.isIndirect() && !nodes.insert(node.getObjGen()).second) continue;
+        QPDFObjectHandle dictionary = node.isStream() ? node.getDict() : node;
+        if (!dictionary.isDictionary()) continue;
+        QPDFObjectHandle resources = dictionary.getKey("/Resources");
+        QPDFObjectHandle kids = dictionary.getKey("/Kids");
+        if (kids.isArray()) {
+            if (!resources.isNull()) return true;
+            for (const auto& kid : kids.getArrayAsVector()) ahead.push_back(kid);
+            continue;
+        }
+        if (seen_before(resources)) return true;
+        if (!resources.isDictionary()) continue;
+        QPDFObjectHandle xobjects = resources.getKey("/XObject");
+        if (seen_before(xobjects)) return true;
+        if (!xobjects.isDictionary()) continue;
+        for (auto [name, xobject] : xobjects.getDictAsMap()) {
+            if (xobject.isFormXObject()) ahead.push_back(xobject);
+        }
+    }
+    return false;
+}
+
+// What a part takes from the catalog: how the document is shown and what it says of itself.
+// Bookmarks, named destinations, the structure tree, threads, actions and attachments lead to
+// every page or to content of the whole document, so parts leave them out.
+constexpr std::array<const char*, 6> CATALOG_KEYS_KEPT = {
+    "/Lang", "/PageLayout", "/PageMode", "/ViewerPreferences", "/Metadata", "/OCProperties"};
+
+// The parts of one document, each a new document into which its pages are copied, as qpdf
+// copies pages from one document to another: what a page refers to comes along, but another
+// page never does (a link to one, a field's widget on one, become null), so a part holds its
+// own pages only. Form fields come along with the widgets on the kept pages, page labels are
+// those the kept pages had, and the document information and the catalog's entries above are
+// kept.
+class PartMaker {
+public:
+    explicit PartMaker(PdfDocument& source)
+        : source_(source), pages_(source.pdf->getAllPages()), forms_(*source.pdf),
+          labels_(*source.pdf) {}
+
+    std::size_t count() const { return pages_.size(); }
+
+    // A new document of the pages `numbers` (sorted, each within the document).
+    OpResult<PdfDocument> part(std::span<const std::uint32_t> numbers) {
+        if (!prepared_) prepare();
+        PdfDocument part;
+        part.version = source_.version;
+        part.sources = source_.sources;
+        part.sources.push_back(source_.pdf);
+        part.pdf = QPDF::create();
+        part.pdf->setSuppressWarnings(true);
+        part.pdf->emptyPDF();
+        // Copying recurses through what a page leads to: a path longer than any real file's
+        // would run the thread out of stack. The depths are measured on the objects in the
+        // order they are copied.
+        CopyDepth depth;
+        // The pages go first and their annotations after, so that a link from a kept page to a
+        // later one leads to its copy rather than becoming null.
+        std::vector<QPDFObjectHandle> annotations;
+        annotations.reserve(numbers.size());
+        for (std::uint32_t n : numbers) {
+            QPDFObjectHandle page = pages_[n - 1];
+            annotations.push_back(page.getKey("/Annots"));
+            page.removeKey("/Annots");
+            const bool deep = depth.deeper_than(page, MAX_COPY_DEPTH);
+            if (!deep) part.pdf->addPage(page, false);
+            if (!annotations.back().isNull()) page.replaceKey("/Annots", annotations.back());
+            if (deep) return std::unexpected(damaged_page());
+        }
+        QPDFObjectHandle held =
+            source_.pdf->makeIndirectObject(QPDFObjectHandle::newArray(annotations));
+        if (depth.deeper_than(held, MAX_COPY_DEPTH)) return std::unexpected(damaged_page());
+        QPDFObjectHandle copied = part.pdf->copyForeignObject(held);
+        std::optional<QPDFAcroFormDocumentHelper> forms;
+        if (forms_.hasAcroForm()) forms.emplace(*part.pdf);
+        for (std::size_t i = 0; i < numbers.size(); ++i) {
+            if (annotations[i].isNull()) continue;
+            QPDFObjectHandle page = pages_[numbers[i] - 1];
+            QPDFObjectHandle copy = part.pdf->copyForeignObject(page);
+            copy.replaceKey("/Annots", copied.getArrayItem(static_cast<int>(i)));
+            if (!forms) continue;
+            try {
+                forms->fixCopiedAnnotations(copy, page, forms_);
+            } catch (const std::exception&) {
+                // As qpdf does: the page keeps its annotations as they were copied.
+            }
+        }
+        if (depth.deeper_than(carried_, MAX_COPY_DEPTH)) return std::unexpected(damaged_page());
+        QPDFObjectHandle carried = part.pdf->copyForeignObject(carried_);
+        QPDFObjectHandle root = part.pdf->getRoot();
+        for (std::size_t i = 0; i < carried_keys_.size(); ++i) {
+            root.replaceKey(carried_keys_[i], carried.getArrayItem(static_cast<int>(i)));
+        }
+        if (info_) part.pdf->getTrailer().replaceKey("/Info", carried.getArrayItem(
+                                                                  static_cast<int>(info_index_)));
+        if (forms && needs_appearances_) {
+            root.getKey("/AcroForm").replaceKey("/NeedAppearances",
+                                                QPDFObjectHandle::newBool(true));
+        }
+        if (labels_.hasPageLabels()) root.replaceKey("/PageLabels", labels_for(numbers));
+        return part;
+    }
+
+private:
+    void prepare() {
+        prepared_ = true;
+        QPDF& pdf = *source_.pdf;
+        // What each page inherits goes on it first, as the tree gives it walked from its root:
+        // finding what a page uses would otherwise follow its /Parent, which may name another
+        // node than the one it is listed under, or lead round in a loop.
+        pdf.pushInheritedAttributesToPage();
+        if (resources_shared(pdf)) QPDFPageDocumentHelper(pdf).removeUnreferencedResources();
+        // What the catalog and the trailer give every part, in one holder so that it is copied
+        // in one go (qpdf copies only objects that stand on their own).
+        std::vector<QPDFObjectHandle> values;
+        QPDFObjectHandle catalog = pdf.getRoot();
+        for (const char* key : CATALOG_KEYS_KEPT) {
+            if (!catalog.hasKey(key)) continue;
+            // Opening on the bookmarks or attachments, which parts leave out, opens on nothing.
+            QPDFObjectHandle value = catalog.getKey(key);
+            if (std::string_view(key) == "/PageMode" &&
+                (value.isNameAndEquals("/UseOutlines") || value.isNameAndEquals("/UseAttachments")))
+                continue;
+            carried_keys_.push_back(key);
+            values.push_back(catalog.getKey(key));
+        }
+        QPDFObjectHandle info = pdf.getTrailer().getKey("/Info");
+        info_ = info.isDictionary();
+        if (info_) {
+            info_index_ = values.size();
+            values.push_back(info.isIndirect() ? info : pdf.makeIndirectObject(info));
+        }
+        carried_ = pdf.makeIndirectObject(QPDFObjectHandle::newArray(values));
+        QPDFObjectHandle form = catalog.getKey("/AcroForm");
+        needs_appearances_ = form.isDictionary() && form.getKey("/NeedAppearances").isBool() &&
+                             form.getKey("/NeedAppearances").getBoolValue();
+    }
+
+    // The labels the pages had, for each run of consecutive pages.
+    QPDFObjectHandle labels_for(std::span<const std::uint32_t> numbers) {
+        std::vector<QPDFObjectHandle> nums;
+        for (std::size_t at = 0; at < numbers.size();) {
+            std::size_t end = at + 1;
+            while (end < numbers.size() && numbers[end] == numbers[end - 1] + 1) ++end;
+            labels_.getLabelsForPageRange(numbers[at] - 1, numbers[end - 1] - 1,
+                                          static_cast<long long>(at), nums);
+            at = end;
+        }
+        QPDFObjectHandle labels = QPDFObjectHandle::newDictionary();
+        labels.replaceKey("/Nums", QPDFObjectHandle::newArray(nums));
+        return labels;
+    }
+
+    PdfDocument& source_;
+    std::vector<QPDFObjectHandle> pages_;
+    QPDFAcroFormDocumentHelper forms_;
+    QPDFPageLabelDocumentHelper labels_;
+    bool prepared_ = false;
+    QPDFObjectHandle carried_;
+    std::vector<std::string> carried_keys_;
+    bool info_ = false;
+    std::size_t info_index_ = 0;
+    bool needs_appearances_ = false;
+};
+
+}  // namespace
+
+OpResult<PdfDocument> keep_pages(PdfDocument& document, std::span<const std::uint32_t> pages) {
+    try {
+        const auto kept = pages_in_order(pages, document.pdf->getAllPages().size());
+        if (kept.size() != document.pdf->getAllPages().size()) {
+            return PartMaker(document).part(kept);
+        }
+    } catch (const std::exception& e) {
+        return std::unexpected(OpError::Write{e.what()});
+    }
+    // Every page kept is the whole document, bookmarks and all: a copy through the writer is a
+    // whole, independent document, and qpdf has no other deep copy.
     auto bytes = copy_bytes(document);
     if (!bytes) return std::unexpected(OpError::Write{std::move(bytes.error())});
     PdfDocument copy;
@@ -210,10 +406,6 @@ OpResult<PdfDocument> keep_pages(const PdfDocument& document,
         copy.pdf->processInputSource(
             std::make_shared<BufferInputSource>("copy", std::move(*bytes)));
         copy.version = document.version;
-        PageChoice choice(*copy.pdf);
-        const auto kept = pages_in_order(pages, choice.count());
-        // Keeping every page leaves the tree as it was.
-        if (kept.size() != choice.count()) choice.keep(kept);
     } catch (const std::exception& e) {
         return std::unexpected(OpError::Write{e.what()});
     }
@@ -223,21 +415,22 @@ OpResult<PdfDocument> keep_pages(const PdfDocument& document,
 OpResult<void> split_pdf(PdfDocument& document, std::string_view stem,
                          std::span<const std::vector<std::uint32_t>> page_lists, PdfOutputs& out) {
     if (auto folder = out.folder(std::string(stem) + " split"); !folder) return folder;
-    std::optional<PageChoice> choice;
+    std::optional<PartMaker> parts;
     std::vector<std::vector<std::uint32_t>> kept(page_lists.size());
     try {
-        choice.emplace(*document.pdf);
+        parts.emplace(document);
         for (std::size_t i = 0; i < page_lists.size(); ++i) {
-            kept[i] = pages_in_order(page_lists[i], choice->count());
+            kept[i] = pages_in_order(page_lists[i], parts->count());
         }
     } catch (const std::exception& e) {
         return std::unexpected(OpError::Write{e.what()});
     }
-    // A part of every page is the document as it is, so those parts go before the tree changes.
+    // A part of every page is the document as it is, so those parts go before the first copy,
+    // which sets on each page what it inherits.
     std::vector<std::size_t> order;
     for (bool whole : {true, false}) {
         for (std::size_t i = 0; i < page_lists.size(); ++i) {
-            if (!page_lists[i].empty() && (kept[i].size() == choice->count()) == whole) {
+            if (!page_lists[i].empty() && (kept[i].size() == parts->count()) == whole) {
                 order.push_back(i);
             }
         }
@@ -246,17 +439,22 @@ OpResult<void> split_pdf(PdfDocument& document, std::string_view stem,
         report_progress(static_cast<float>(k) / static_cast<float>(order.size()));
         const std::size_t i = order[k];
         const auto& list = page_lists[i];
-        if (kept[i].size() != choice->count()) {
-            try {
-                choice->keep(kept[i]);
-            } catch (const std::exception& e) {
-                return std::unexpected(OpError::Write{e.what()});
-            }
-        }
         const std::string label = list.size() == 1
                                       ? fmt::format("p{}", list.front())
                                       : fmt::format("p{}-{}", list.front(), list.back());
-        if (auto sent = out.pdf(document, std::string(stem) + "-" + label); !sent) return sent;
+        const std::string base = std::string(stem) + "-" + label;
+        if (kept[i].size() == parts->count()) {
+            if (auto sent = out.pdf(document, base); !sent) return sent;
+            continue;
+        }
+        OpResult<PdfDocument> part = std::unexpected(damaged_page());
+        try {
+            part = parts->part(kept[i]);
+        } catch (const std::exception& e) {
+            return std::unexpected(OpError::Write{e.what()});
+        }
+        if (!part) return std::unexpected(std::move(part.error()));
+        if (auto sent = out.pdf(*part, base); !sent) return sent;
     }
     return {};
 }

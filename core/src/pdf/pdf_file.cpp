@@ -370,6 +370,8 @@ OpResult<PdfDocument> open_pdf_here(std::unique_ptr<Buffer> bytes, const fs::pat
     return document;
 }
 
+OpError damaged_page() { return OpError::Write{"a page of the document is damaged"}; }
+
 OpError password_protected(const fs::path& path) {
     return OpError::Unsupported{"Password-protected PDFs like " + file_name_text(path)};
 }

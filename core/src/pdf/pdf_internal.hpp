@@ -81,6 +81,9 @@ private:
     std::set<QPDFObjGen> met_;
 };
 
+// Write with "a page of the document is damaged": what a page leads to is beyond any real file.
+OpError damaged_page();
+
 // Unsupported with "Password-protected PDFs like {file name}".
 OpError password_protected(const std::filesystem::path& path);
 

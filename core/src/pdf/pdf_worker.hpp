@@ -108,8 +108,9 @@ OpResult<void> choose_pages(PdfDocument& document, std::string_view stem, const 
 OpResult<void> compress_lossless(PdfDocument& document, std::string_view stem,
                                  std::size_t input_size, PdfOutputs& out);
 // One file per non-empty page list, "{stem}-p{first}" or "{stem}-p{first}-{last}", in the new
-// folder "{stem} split" beside the input. The document is parsed once and cut down in place for
-// each part, so the whole split takes time in proportion to the pages written.
+// folder "{stem} split" beside the input. The document is parsed once and each part is a new
+// document its pages are copied into (see keep_pages), so a part holds only its own pages and
+// the whole split takes time in proportion to the pages written.
 OpResult<void> split_pdf(PdfDocument& document, std::string_view stem,
                          std::span<const std::vector<std::uint32_t>> page_lists, PdfOutputs& out);
 OpResult<void> merge_documents(std::vector<PdfDocument>& inputs, PdfOutputs& out);

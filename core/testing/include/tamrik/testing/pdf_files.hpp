@@ -89,4 +89,20 @@ std::string extensions_pdf(std::size_t links, bool twice);
 // refers to it.
 std::string chain_pdf(std::size_t links, bool from_page);
 
+// How the pages of linked_pdf lead to one another, beside the page tree.
+enum class PageLinks {
+    None,
+    Bookmarks,          // /Outlines, an item for each page
+    NamedDestinations,  // /Names /Dests, a name for each page
+    StructureTree,      // a tagged PDF: /StructTreeRoot, an element for each page (/Pg)
+    Links,              // each page a link annotation to the next (the last to the first)
+    FormFields,         // each page a text field "field n" of value "value n" (/P its page)
+    SharedResources,    // every page draws from one /Resources that holds every page's image
+};
+
+// `pages` pages labelled from 5 (/PageLabels), each page n of MediaBox [0 0 200 200] showing
+// "Page n" over an image of noise whose data starts with "Secret n" (2000 bytes, which no
+// deflating shrinks), led to from elsewhere the way `links` says. The catalog has /Lang (en).
+std::string linked_pdf(int pages, PageLinks links);
+
 }  // namespace tamrik::testing
