@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <set>
@@ -860,6 +861,146 @@ TEST(RunPdfAction, EveryWritingOperationCopiesFilteredStreamsAsStored) {
             }
             EXPECT_EQ(seen.size(), 4u);
         }
+    }
+}
+
+std::string hex_encoded(std::string_view data) {
+    std::string out;
+    for (unsigned char c : data) out += fmt::format("{:02X}", c);
+    return out + ">";
+}
+
+std::string ascii85_encoded(std::string_view data) {
+    std::string out;
+    for (std::size_t at = 0; at < data.size(); at += 4) {
+        const std::size_t n = std::min<std::size_t>(4, data.size() - at);
+        std::uint32_t group = 0;
+        for (std::size_t i = 0; i < 4; ++i) {
+            group = group << 8 | (i < n ? static_cast<unsigned char>(data[at + i]) : 0u);
+        }
+        if (n == 4 && group == 0) {
+            out += 'z';
+            continue;
+        }
+        char letters[5];
+        for (int i = 4; i >= 0; --i) {
+            letters[i] = static_cast<char>('!' + group % 85);
+            group /= 85;
+        }
+        out.append(letters, n + 1);
+    }
+    return out + "~>";
+}
+
+// Twenty pages whose streams are spelled out in letters, as `mutool clean -a` and older writers
+// leave them, each stream marked /Mark n: every page's content in ASCIIHex (/Mark 1), an image
+// deflated and then ASCII85-encoded (/Mark 2), a mask of zeros in ASCII85 alone, "z" and all
+// (/Mark 3), a form whose ASCIIHex is under its deflating (/Mark 4) and an image whose ASCIIHex
+// is damaged (/Mark 5).
+struct LetterStreams {
+    std::set<std::string> contents;  // what each page's content says
+    std::string image;               // the image's deflated data
+    std::string mask;                // the mask's data
+    std::map<long long, std::string> stored;  // /Mark 4 and 5 as the file holds them
+    std::string file;
+};
+
+LetterStreams letter_streams_pdf() {
+    LetterStreams f;
+    std::string pixels;
+    for (int i = 0; i < 3000; ++i) pixels += static_cast<char>(i * 7 % 251);
+    f.image = deflated_text(pixels);
+    f.mask = std::string(2400, '\0') + "edge" + std::string(1600, '\0');
+    f.stored[4] = deflated_text(hex_encoded("q 1 0 0 RG 0 0 10 10 re S Q"));
+    f.stored[5] = "00FFxx>";
+    std::vector<testing::PdfObject> objects = {
+        {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+        {3,
+         "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> /XObject "
+         "<< /Im 4 0 R /Mk 5 0 R /Fm 6 0 R /Bad 7 0 R >> >>"},
+        {4, stream_object("/Mark 2 /Type /XObject /Subtype /Image /Width 60 /Height 50 "
+                          "/ColorSpace /DeviceGray /BitsPerComponent 8 /Filter [/ASCII85Decode "
+                          "/FlateDecode]",
+                          ascii85_encoded(f.image))},
+        {5, stream_object("/Mark 3 /Type /XObject /Subtype /Image /Width 80 /Height 50 "
+                          "/ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /A85",
+                          ascii85_encoded(f.mask))},
+        {6, stream_object("/Mark 4 /Type /XObject /Subtype /Form /BBox [0 0 10 10] /Filter "
+                          "[/FlateDecode /ASCIIHexDecode]",
+                          f.stored[4])},
+        {7, stream_object("/Mark 5 /Type /XObject /Subtype /Image /Width 2 /Height 1 "
+                          "/ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /AHx",
+                          f.stored[5])},
+    };
+    std::string kids;
+    for (int n = 1; n <= 20; ++n) {
+        std::string content =
+            fmt::format("q /Im Do /Mk Do /Fm Do /Bad Do Q BT /F1 12 Tf 10 10 Td (Page {}) Tj ET\n", n);
+        for (int line = 0; line < 40; ++line) content += "% a line of the page's drawing\n";
+        f.contents.insert(content);
+        objects.push_back({10 * n, fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 "
+                                               "200] /Resources 3 0 R /Contents {} 0 R >>",
+                                               10 * n + 1)});
+        objects.push_back(
+            {10 * n + 1, stream_object("/Mark 1 /Filter /ASCIIHexDecode", hex_encoded(content))});
+        kids += fmt::format("{} 0 R ", 10 * n);
+    }
+    objects.push_back({2, fmt::format("<< /Type /Pages /Kids [{}] /Count 20 >>", kids)});
+    f.file = testing::build_pdf(objects, "/Root 1 0 R");
+    return f;
+}
+
+std::string data_of(const std::shared_ptr<Buffer>& buffer) {
+    return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+}
+
+// A stream whose outermost filter only spells its bytes out in letters is written as the bytes,
+// deflated where no other filter is left, so that such files shrink as others do; what other
+// filters hold is still copied as stored, and so is what does not decode.
+TEST(RunPdfAction, EveryWritingOperationTakesOffLetterEncodings) {
+    const LetterStreams f = letter_streams_pdf();
+    for (const Action& action : std::vector<Action>{
+             Action::PdfCompress{PdfCompressMode::Lossless{}}, Action::PdfRotate{90},
+             Action::PdfPages{ranges("2-5", true)}, Action::PdfSplit{SplitMode::Halves},
+             Action::PdfMerge{}}) {
+        SCOPED_TRACE(log_form(action));
+        Input input("letters.pdf", f.file);
+        FakePlatform platform;
+        auto out = action.get_if<Action::PdfMerge>()
+                       ? merge_pdfs(std::vector<fs::path>{input.path}, platform)
+                       : run(action, input.path);
+        ASSERT_TRUE(out.has_value()) << out.error().display_text();
+        std::uintmax_t written_size = 0;
+        for (const fs::path& file : written_files(*out)) {
+            SCOPED_TRACE(testing::utf8(file));
+            written_size += fs::file_size(file);
+            const std::string bytes = read_file(file);
+            QPDF written;
+            written.processMemoryFile("written", bytes.data(), bytes.size());
+            std::set<long long> seen;
+            for (QPDFObjectHandle object : written.getAllObjects()) {
+                if (!object.isStream() || !object.getDict().getKey("/Mark").isInteger()) continue;
+                const long long mark = object.getDict().getKey("/Mark").getIntValue();
+                seen.insert(mark);
+                const std::string filter = object.getDict().getKey("/Filter").unparse();
+                const std::string raw = data_of(object.getRawStreamData());
+                if (mark == 1) {
+                    EXPECT_EQ(filter, "/FlateDecode");
+                    EXPECT_TRUE(f.contents.contains(data_of(object.getStreamData())));
+                } else if (mark == 2) {
+                    EXPECT_EQ(filter, "/FlateDecode");
+                    EXPECT_TRUE(raw == f.image) << "the image was deflated anew";
+                } else if (mark == 3) {
+                    EXPECT_EQ(filter, "/FlateDecode");
+                    EXPECT_TRUE(data_of(object.getStreamData()) == f.mask);
+                } else {
+                    EXPECT_TRUE(raw == f.stored.at(mark)) << "stream " << mark << " changed";
+                }
+            }
+            EXPECT_EQ(seen, (std::set<long long>{1, 2, 3, 4, 5}));
+        }
+        // the letters took about twice the room of the bytes, which deflate well
+        EXPECT_LT(written_size, f.file.size() / 2);
     }
 }
 

@@ -4,11 +4,13 @@
 #include <cerrno>
 #include <exception>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <qpdf/Buffer.hh>
 #include <qpdf/BufferInputSource.hh>
 #include <qpdf/Pipeline.hh>
+#include <qpdf/Pl_Buffer.hh>
 #include <qpdf/Pl_String.hh>
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFTokenizer.hh>
@@ -88,7 +90,9 @@ std::string written_version(const std::string& version) {
 }
 
 void configure_writer(QPDFWriter& writer, const PdfDocument& document) {
-    // Only streams without a filter are deflated; filtered ones are copied as they are.
+    // Only streams without a filter are deflated, once a letter encoding in front is taken off;
+    // other filtered ones are copied as they are.
+    take_off_ascii_filters(*document.pdf, document.keep_unreferenced);
     keep_filtered_streams_as_stored(*document.pdf, document.keep_unreferenced);
     writer.setCompressStreams(true);
     writer.setDecodeLevel(qpdf_dl_none);
@@ -213,16 +217,12 @@ bool has_filter(QPDFObjectHandle stream) {
     return !filter.isArray() || filter.getArrayNItems() > 0;
 }
 
-void keep_as_stored(QPDFObjectHandle stream) {
-    if (has_filter(stream)) stream.setFilterOnWrite(false);
-}
-
-}  // namespace
-
-void keep_filtered_streams_as_stored(QPDF& pdf, bool every_object) {
+// Visits every stream the writer reaches from the trailer, or `every_object`'s every stream.
+void for_each_stream(QPDF& pdf, bool every_object,
+                     const std::function<void(QPDFObjectHandle)>& visit) {
     if (every_object) {
         for (QPDFObjectHandle object : pdf.getAllObjects()) {
-            if (object.isStream()) keep_as_stored(object);
+            if (object.isStream()) visit(object);
         }
         return;
     }
@@ -234,7 +234,7 @@ void keep_filtered_streams_as_stored(QPDF& pdf, bool every_object) {
         ahead.pop_back();
         if (object.isIndirect() && !met.insert(object.getObjGen()).second) continue;
         if (object.isStream()) {
-            keep_as_stored(object);
+            visit(object);
             object = object.getDict();
         }
         if (object.isArray()) {
@@ -243,6 +243,77 @@ void keep_filtered_streams_as_stored(QPDF& pdf, bool every_object) {
             for (const auto& [key, item] : object.getDictAsMap()) ahead.push_back(item);
         }
     }
+}
+
+bool is_ascii_filter(QPDFObjectHandle filter) {
+    for (const char* name : {"/ASCIIHexDecode", "/AHx", "/ASCII85Decode", "/A85"}) {
+        if (filter.isNameAndEquals(name)) return true;
+    }
+    return false;
+}
+
+// One filter of a list (null for none), the list itself when it holds more than one.
+QPDFObjectHandle filters_of(const std::vector<QPDFObjectHandle>& list) {
+    if (list.empty()) return QPDFObjectHandle::newNull();
+    if (list.size() == 1) return list.front();
+    return QPDFObjectHandle::newArray(list);
+}
+
+// Takes an ASCIIHex or ASCII85 filter off the front of the stream's filters: the data is
+// decoded through that one filter, by qpdf's own decoder in a document of its own (`scratch`),
+// and what it gives stands in the stream with the other filters as they were. Both filters only
+// spell bytes out in letters, and they decode to at most half and four fifths of their size
+// (an ASCII85 "z" to four zero bytes, four times its size), so the work is bounded by the data.
+// Data that does not decode is left as it is.
+void take_off_ascii_filter(QPDFObjectHandle stream, QPDF& scratch) {
+    QPDFObjectHandle dictionary = stream.getDict();
+    QPDFObjectHandle filter = dictionary.getKey("/Filter");
+    std::vector<QPDFObjectHandle> filters =
+        filter.isArray() ? filter.getArrayAsVector() : std::vector<QPDFObjectHandle>{filter};
+    if (filters.empty() || !is_ascii_filter(filters.front())) return;
+    QPDFObjectHandle parameters = dictionary.getKey("/DecodeParms");
+    std::vector<QPDFObjectHandle> kept_parameters;
+    if (parameters.isArray() && parameters.getArrayNItems() == static_cast<int>(filters.size())) {
+        kept_parameters = parameters.getArrayAsVector();
+        kept_parameters.erase(kept_parameters.begin());
+    }
+    filters.erase(filters.begin());
+    Pl_Buffer decoded("tamrik ascii layer");
+    try {
+        QPDFObjectHandle alone = QPDFObjectHandle::newStream(&scratch, stream.getRawStreamData());
+        // The scratch document takes no object of another, not even a name.
+        const std::string name = (filter.isArray() ? filter.getArrayItem(0) : filter).getName();
+        alone.getDict().replaceKey("/Filter", QPDFObjectHandle::newName(name));
+        bool attempted = false;
+        if (!alone.pipeStreamData(&decoded, &attempted, 0, qpdf_dl_generalized, true, true) ||
+            !attempted) {
+            return;
+        }
+    } catch (const std::exception&) {
+        return;
+    }
+    const bool parameters_left = std::any_of(kept_parameters.begin(), kept_parameters.end(),
+                                             [](QPDFObjectHandle p) { return !p.isNull(); });
+    stream.replaceStreamData(decoded.getBufferSharedPointer(), filters_of(filters),
+                             parameters_left ? QPDFObjectHandle::newArray(kept_parameters)
+                                             : QPDFObjectHandle::newNull());
+}
+
+}  // namespace
+
+void take_off_ascii_filters(QPDF& pdf, bool every_object) {
+    QPDF scratch;
+    scratch.setSuppressWarnings(true);
+    scratch.emptyPDF();
+    for_each_stream(pdf, every_object, [&](QPDFObjectHandle stream) {
+        take_off_ascii_filter(stream, scratch);
+    });
+}
+
+void keep_filtered_streams_as_stored(QPDF& pdf, bool every_object) {
+    for_each_stream(pdf, every_object, [](QPDFObjectHandle stream) {
+        if (has_filter(stream)) stream.setFilterOnWrite(false);
+    });
 }
 
 std::optional<ObjectsHeld> objects_held_within(QPDF& pdf, std::uint64_t budget) {

@@ -99,6 +99,12 @@ void keep_needed_trailer_keys(QPDF& pdf);
 // writer reaches from the trailer, or at `every_object` of the document.
 void keep_filtered_streams_as_stored(QPDF& pdf, bool every_object);
 
+// Takes an ASCIIHexDecode or ASCII85Decode filter off the front of every stream's filters
+// (reached as keep_filtered_streams_as_stored reaches them): what stays is what the other
+// filters read, or plain data that the writer deflates. Both filters decode to less than their
+// own size but for ASCII85's "z" (four zero bytes), so this is bounded by the data.
+void take_off_ascii_filters(QPDF& pdf, bool every_object);
+
 // Writes the document as save_pdf does, into `out`. Fails with the writer's own failure, or
 // Write with qpdf's message.
 OpResult<void> write_pdf(PdfDocument& document, Writer& out);
