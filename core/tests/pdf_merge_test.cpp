@@ -122,15 +122,18 @@ TEST(MergePdfs, PutsEveryPageInDropOrder) {
 }
 
 // What a page inherits comes from where the tree lists it, as readers and qpdf take it, in a
-// merge as in every part of a split.
+// merge as in every part of a split, and a rotation turns the page as it is shown.
 TEST(MergePdfs, PagesInheritFromWhereTheTreeListsThem) {
     struct Case {
         bool listed_twice;
         std::vector<std::tuple<std::string, std::string, std::string>> pages;  // box, /Rotate, font
+        Texts rotated;  // each page's /Rotate once turned by 90
     };
     const std::vector<Case> cases = {
-        {true, {{"[ 0 0 300 300 ]", "90", "/Courier"}, {"[ 0 0 612 792 ]", "", "/Helvetica"}}},
-        {false, {{"[ 0 0 300 300 ]", "", "/Courier"}}},
+        {true,
+         {{"[ 0 0 300 300 ]", "90", "/Courier"}, {"[ 0 0 612 792 ]", "", "/Helvetica"}},
+         {"180", "90"}},
+        {false, {{"[ 0 0 300 300 ]", "", "/Courier"}}, {"90"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.listed_twice);
@@ -154,6 +157,11 @@ TEST(MergePdfs, PagesInheritFromWhereTheTreeListsThem) {
                 seen.emplace_back(page.media_box, page.rotate, page.font);
             }
         }
+        auto rotated = run_pdf_action(Action::PdfRotate{90}, input, platform);
+        ASSERT_TRUE(rotated.has_value()) << rotated.error().display_text();
+        Texts turns;
+        for (const auto& page : pdf_pages(*rotated)) turns.push_back(page.rotate);
+        EXPECT_EQ(turns, c.rotated);
         auto expected = c.pages;
         if (c.pages.size() > 1) expected.insert(expected.end(), c.pages.begin(), c.pages.end());
         EXPECT_EQ(seen, expected);

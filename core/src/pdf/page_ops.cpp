@@ -67,6 +67,9 @@ OpResult<void> rotate(PdfDocument& document, std::string_view stem, std::int32_t
                       PdfOutputs& out) {
     try {
         QPDF& pdf = *document.pdf;
+        // Each page's rotation as the tree gives it walked from its root, not through its
+        // /Parent, which may name another node than the one it is listed under.
+        pdf.pushInheritedAttributesToPage();
         for (QPDFObjectHandle page : pdf.getAllPages()) {
             if (!page.isDictionary()) continue;
             // Each turn within a circle first: a page may say any 64-bit rotation.
