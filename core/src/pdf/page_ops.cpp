@@ -333,7 +333,12 @@ private:
         // finding what a page uses would otherwise follow its /Parent, which may name another
         // node than the one it is listed under, or lead round in a loop.
         pdf.pushInheritedAttributesToPage();
-        if (resources_shared(pdf)) QPDFPageDocumentHelper(pdf).removeUnreferencedResources();
+        // Finding what each page uses reads all the content; beyond a bound that no real file
+        // comes near, the parts keep the shared resources whole instead.
+        if (resources_shared(pdf) &&
+            !page_contents_beyond(pdf, PAGE_CONTENTS_BUDGET_MIB * (std::uint64_t{1} << 20))) {
+            QPDFPageDocumentHelper(pdf).removeUnreferencedResources();
+        }
         // What the catalog and the trailer give every part, in one holder so that it is copied
         // in one go (qpdf copies only objects that stand on their own).
         std::vector<QPDFObjectHandle> values;

@@ -354,6 +354,39 @@ std::optional<ObjectsHeld> objects_held_within(QPDF& pdf, std::uint64_t budget) 
     return held;
 }
 
+bool page_contents_beyond(QPDF& pdf, std::uint64_t budget) {
+    DecodedBytes decoded(budget);
+    std::set<QPDFObjGen> met;
+    std::vector<QPDFObjectHandle> ahead;
+    // A form drawn from `resources`, and so on through the forms' own.
+    auto forms_of = [&](QPDFObjectHandle resources) {
+        QPDFObjectHandle xobjects = resources.isDictionary() ? resources.getKey("/XObject")
+                                                              : QPDFObjectHandle::newNull();
+        if (!xobjects.isDictionary()) return;
+        for (auto [name, xobject] : xobjects.getDictAsMap()) {
+            if (xobject.isFormXObject()) ahead.push_back(xobject);
+        }
+    };
+    for (QPDFObjectHandle page : pdf.getAllPages()) {
+        QPDFObjectHandle contents = page.getKey("/Contents");
+        if (contents.isArray()) {
+            for (const auto& item : contents.getArrayAsVector()) ahead.push_back(item);
+        } else {
+            ahead.push_back(contents);
+        }
+        forms_of(page.getKey("/Resources"));
+    }
+    while (!ahead.empty()) {
+        QPDFObjectHandle stream = ahead.back();
+        ahead.pop_back();
+        if (!stream.isStream() || !met.insert(stream.getObjGen()).second) continue;
+        stream.pipeStreamData(&decoded, nullptr, 0, qpdf_dl_generalized, true, false);
+        if (decoded.exceeded()) return true;
+        forms_of(stream.getDict().getKey("/Resources"));
+    }
+    return false;
+}
+
 IsolationLimits opening_limits(std::size_t bytes) {
     using std::chrono::seconds;
     constexpr std::uint64_t MiB = 1 << 20;
