@@ -380,8 +380,11 @@ bool page_contents_beyond(QPDF& pdf, std::uint64_t budget) {
         QPDFObjectHandle stream = ahead.back();
         ahead.pop_back();
         if (!stream.isStream() || !met.insert(stream.getObjGen()).second) continue;
-        stream.pipeStreamData(&decoded, nullptr, 0, qpdf_dl_generalized, true, false);
-        if (decoded.exceeded()) return true;
+        // Content that does not decode here is not read further either.
+        if (!stream.pipeStreamData(&decoded, nullptr, 0, qpdf_dl_generalized, true, false) ||
+            decoded.exceeded()) {
+            return true;
+        }
         forms_of(stream.getDict().getKey("/Resources"));
     }
     return false;

@@ -65,7 +65,7 @@ inline constexpr std::uint64_t OBJECT_STREAMS_PER_BYTE = 16;
 std::optional<ObjectsHeld> objects_held_within(QPDF& pdf, std::uint64_t budget);
 
 // Whether the content streams of the pages and of the forms they draw decode to more than
-// `budget` bytes in all, counted without being kept. Finding which resources a page uses makes
+// `budget` bytes in all, counted without being kept, or one of them does not decode. Finding which resources a page uses makes
 // qpdf decode and parse each of them whole in memory, and a few kilobytes can decode to
 // gigabytes.
 inline constexpr std::uint64_t PAGE_CONTENTS_BUDGET_MIB = 64;
