@@ -191,7 +191,9 @@ TEST(Isolation, AWorkMayAskForMoreMemory) {
     EXPECT_EQ(granted.time, 60s);
     const auto hog = run_isolated("test-hog", "", limits);
     ASSERT_FALSE(hog.has_value());
-    if (!OUT_OF_MEMORY_MAY_HANG) EXPECT_EQ(hog.error(), IsolationEnd::OutOfMemory);
+    if (!OUT_OF_MEMORY_MAY_HANG) {
+        EXPECT_EQ(hog.error(), IsolationEnd::OutOfMemory);
+    }
 }
 
 TEST(Isolation, EveryOtherEndIsAFailureAndTheCallerGoesOn) {
