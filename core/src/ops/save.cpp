@@ -168,23 +168,17 @@ OpResult<fs::path> TempFolder::claim(std::string_view name) {
         return std::unexpected(io_error(std::make_error_code(std::errc::bad_file_descriptor)));
     }
     os::FileSystem& files = os::file_system();
-    for (int n = 1; n <= LAST_FOLDER_NUMBER; ++n) {
-        const std::string text = n == 1 ? std::string(name) : fmt::format("{} ({})", name, n);
-        fs::path candidate = parent_ / from_utf8(text);
-        if (files.entry_exists(candidate)) continue;
-        const std::error_code moved = files.move_no_replace(path_, candidate);
-        if (!moved) {
-            path_.clear();
-            return candidate;
-        }
-        // Another writer took the name since it was found free: the next one.
-        if (!os::already_exists(moved)) {
-            discard();
-            return std::unexpected(io_error(moved));
-        }
+    // The folder is moved to the first free name as a new folder would be made there: a move
+    // that never replaces anything takes a name only where none stands.
+    const auto claimed = create_free_folder(parent_, name, [&](const fs::path& candidate) {
+        return files.move_no_replace(path_, candidate);
+    });
+    if (!claimed) {
+        discard();
+        return std::unexpected(io_error(claimed.error()));
     }
-    discard();
-    return std::unexpected(io_error(make_error_code(SaveErrc::NoFreeFolderName)));
+    path_.clear();
+    return *claimed;
 }
 
 // ---------------------------------------------------------------------------------------------
