@@ -1,6 +1,13 @@
+#include <sys/stat.h>
+
 #include "tamrik/testing/system.hpp"
 
 namespace tamrik::testing {
+
+std::uint64_t link_count(const std::filesystem::path& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_nlink) : 0;
+}
 
 bool child_memory_limits_hold() { return true; }
 

@@ -4,6 +4,17 @@
 
 namespace tamrik::testing {
 
+std::uint64_t link_count(const std::filesystem::path& path) {
+    const HANDLE h =
+        CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return 0;
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool read = GetFileInformationByHandle(h, &info);
+    CloseHandle(h);
+    return read ? info.nNumberOfLinks : 0;
+}
+
 bool child_memory_limits_hold() {
     const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
     return !(ntdll && GetProcAddress(ntdll, "wine_get_version"));

@@ -10,13 +10,16 @@
 #include <thread>
 #include <vector>
 
+#include "archive/new_folder.hpp"
 #include "archive/zip_writer.hpp"
 #include "archive_fixtures.hpp"
 #include "os/archive_files.hpp"
 #include "os/long_path.hpp"
 #include "tamrik/core/archive.hpp"
+#include "tamrik/core/path_text.hpp"
 #include "tamrik/core/workers.hpp"
 #include "tamrik/testing/child_memory.hpp"
+#include "tamrik/testing/system.hpp"
 #include "tamrik/testing/temp_dir.hpp"
 
 namespace fs = std::filesystem;
@@ -205,6 +208,21 @@ std::optional<Files> bsdtar_reading(const fs::path& archive, const fs::path& int
 
 }  // namespace
 
+namespace {
+
+// Whether a shell command of the native tree ran and succeeded; false under Windows or where the
+// tool it starts with is missing.
+bool ran(const std::string& command) {
+    if (windows_paths()) return false;
+    const std::string tool = command.substr(0, command.find(' '));
+    if (std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) != 0) return false;
+    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::string quoted(const fs::path& path) { return "'" + utf8(path) + "'"; }
+
+}  // namespace
+
 TEST(ExtractArchive, WritesEntriesIntoANewFolderNamedAfterTheArchive) {
     for (Format f : {Format::Zip, Format::Tar, Format::TarGz}) {
         SCOPED_TRACE(format_name(f));
@@ -257,7 +275,7 @@ TEST(ExtractArchive, LongNamesFromGnuAndPaxHeaders) {
 }
 
 // Archives made by strangers: whatever an entry is named or is, nothing is written outside the
-// new folder, and no link is made or followed.
+// new folder, and no symbolic link is made or followed.
 TEST(ExtractArchive, HostileEntriesAreSkipped) {
     struct Case {
         const char* what;
@@ -304,19 +322,25 @@ TEST(ExtractArchive, HostileEntriesAreSkipped) {
           {"abs/evil-abs.txt", Kind::File, "x"}},
          {"abs/", "abs/evil-abs.txt", "link/", "link/evil.txt"},
          {.links = 2}},
-        // Hard links become copies, contiguous and old GNU sparse files are files, GNU tar's
-        // folder listings folders; FIFOs and types no writer defines are left out.
+        // Hard links are links to files written before; contiguous and old GNU sparse files,
+        // and types no writer defines, are files, as POSIX and GNU tar read them; GNU tar's
+        // folder listings, and regular files named with a final "/" (V7 tar's folders), are
+        // folders; FIFOs and devices are left out.
         {"hard links, FIFOs, contiguous, old sparse and unknown types",
          {{"ok.txt", Kind::File, "fine"},
           {"hard", Kind::Hardlink, "ok.txt"},
           {"hard-out", Kind::Hardlink, "../../../evil.txt"},
           {"fifo", Kind::Fifo},
+          {"device", Kind::File, "", true, '3'},
           {"contiguous", Kind::File, "seven", true, '7'},
           {"unknown", Kind::File, "why", true, 'Y'},
           {"old-sparse", Kind::File, "gnu", true, 'S'},
           {"dump/", Kind::Folder, "", true, 'D'},
+          {"v7/", Kind::File},
+          {"v7/in.txt", Kind::File, "in"},
           {"d/", Kind::Folder}},
-         {"contiguous", "d/", "dump/", "hard", "ok.txt", "old-sparse"},
+         {"contiguous", "d/", "dump/", "hard", "ok.txt", "old-sparse", "unknown", "v7/",
+          "v7/in.txt"},
          {.links = 1, .special = 2},
          true},
         {"names Windows reserves for devices or refuses",
@@ -357,11 +381,12 @@ TEST(ExtractArchive, HostileEntriesAreSkipped) {
             EXPECT_EQ(left_out, c.left_out) << tamrik::left_out_text(left_out);
             for (const auto& [name, content] :
                  {std::pair{"hard", "fine"}, std::pair{"old-sparse", "gnu"},
-                  std::pair{"contiguous", "seven"}}) {
+                  std::pair{"contiguous", "seven"}, std::pair{"unknown", "why"},
+                  std::pair{"v7/in.txt", "in"}}) {
                 if (std::find(c.written.begin(), c.written.end(), name) == c.written.end()) {
                     continue;
                 }
-                EXPECT_EQ(read_bytes(*made / name), content);
+                EXPECT_EQ(read_bytes(*made / u8path(name)), content);
             }
             EXPECT_EQ(s.outside(file_name(f), "in"), NOTHING);
             EXPECT_EQ(tree(probe.path()), NOTHING);
@@ -441,19 +466,29 @@ TEST(ExtractArchive, FailuresRemoveTheNewFolder) {
          "the archive is damaged ("},
         {"no ZIP at all", Format::Zip, "this is text, not an archive", "the archive is damaged ("},
         {"a ZIP whose data fails its checksum", Format::Zip, bad_crc, "ZIP bad CRC", true},
+        // A TAR or TAR.GZ cut short says so in the same words as a ZIP, wherever the cut falls.
         {"a TAR cut inside a file", Format::Tar, tar.substr(0, 512 + 3000 + 512 + 100),
-         "Truncated tar archive", true},
+         "the archive is damaged (it ends too early)"},
+        {"a TAR.GZ cut inside a file", Format::TarGz,
+         gzip(big_tar).substr(0, gzip(big_tar).size() / 2),
+         "the archive is damaged (it ends too early)"},
         {"a large ZIP entry that fails its checksum", Format::Zip, big_bad_crc, "ZIP bad CRC",
          true},
         {"a TAR cut inside a large file", Format::Tar, big_tar.substr(0, 512 + 2'000'000),
-         "Truncated tar archive", true},
+         "the archive is damaged (it ends too early)"},
         {"a TAR cut inside a header", Format::Tar, tar.substr(0, 512 + 3072 + 100),
-         "the archive is damaged ("},
-        {"a TAR.GZ cut short", Format::TarGz, gzip(tar).substr(0, 40), "the archive is damaged ("},
-        // Which entry could not be written is said before the system's words.
+         "the archive is damaged (it ends too early)"},
+        {"a TAR.GZ cut short", Format::TarGz, gzip(tar).substr(0, 40),
+         "the archive is damaged (it ends too early)"},
+        // An archive of no bytes is empty, not damaged.
+        {"an empty ZIP", Format::Zip, "", "the archive is empty"},
+        {"an empty TAR", Format::Tar, "", "the archive is empty"},
+        {"an empty TAR.GZ", Format::TarGz, "", "the archive is empty"},
+        // Which entry could not be written is said before the system's words, a long name
+        // shortened in its middle to 120 characters.
         {"a name longer than the file system takes", Format::Tar,
          make_tar({{"d/" + std::string(300, 'n'), Kind::File, "x"}}, LongNames::Pax),
-         "d/" + std::string(300, 'n') + ": ", true},
+         "d/" + std::string(57, 'n') + "…" + std::string(60, 'n') + ": ", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -480,20 +515,92 @@ TEST(ExtractArchive, FailuresRemoveTheNewFolder) {
     }
 }
 
-// Where the file system takes two names for one, the later entry replaces the earlier one.
+namespace {
+
+// ASCII letters upper-cased: names compared as a file system that ignores case compares them.
+std::string ascii_key(std::string_view name) { return tamrik::ascii_upper(std::string(name)); }
+
+}  // namespace
+
+// Names that the file system takes for one but the archive tells apart (a.txt and A.txt on
+// Windows) are all written: a later file, or a folder where a file of the other spelling stands,
+// under a free name, counted; folders of such names are one folder; a hard link is a link to
+// what was written for its target's exact name. Where names differ by case, every entry keeps
+// its name, as GNU tar and bsdtar write them. The comparison is the file system's (under Wine,
+// Windows'), and, in the native tree, also one that ignores case put in its place.
 TEST(ExtractArchive, NamesDifferingOnlyInCase) {
-    for (Format f : {Format::Zip, Format::Tar}) {
-        SCOPED_TRACE(format_name(f));
+    const std::vector<Item> files = {
+        {"A.txt", Kind::File, "A"},   {"a.txt", Kind::File, "a"}, {"x", Kind::File, "x"},
+        {"X/y.txt", Kind::File, "y"}, {"n/", Kind::Folder},       {"N/m", Kind::File, "m"},
+        {"D/", Kind::Folder},         {"d/", Kind::Folder},       {"d/f", Kind::File, "f"}};
+    std::vector<Item> with_links = files;
+    with_links.push_back({"L.txt", Kind::Hardlink, "A.txt"});
+    with_links.push_back({"l.txt", Kind::Hardlink, "a.txt"});
+    const Files apart = {{"A.txt", "A"}, {"D/", ""},       {"L.txt", "A"}, {"N/", ""}, {"N/m", "m"},
+                         {"X/", ""},     {"X/y.txt", "y"}, {"a.txt", "a"}, {"d/", ""}, {"d/f", "f"},
+                         {"l.txt", "a"}, {"n/", ""},       {"x", "x"}};
+    const Files as_one = {{"A.txt", "A"},     {"D/", ""},         {"D/f", "f"},
+                          {"L.txt", "A"},     {"X (2)/", ""},     {"X (2)/y.txt", "y"},
+                          {"a (2).txt", "a"}, {"l (2).txt", "a"}, {"n/", ""},
+                          {"n/m", "m"},       {"x", "x"}};
+    const auto without_links = [](Files all) {
+        std::erase_if(all, [](const auto& file) {
+            return file.first == "L.txt" || file.first == "l.txt" || file.first == "l (2).txt";
+        });
+        return all;
+    };
+    for (const Format f : {Format::Tar, Format::Zip}) {
+        for (const bool injected : {false, true}) {
+            SCOPED_TRACE(std::string(format_name(f)) + (injected ? ", ignoring case" : ""));
+            const std::optional<tamrik::ScopedFolderRules> rules =
+                injected
+                    ? std::optional<tamrik::ScopedFolderRules>(std::in_place, ascii_key, nullptr)
+                    : std::nullopt;
+            Scene s;
+            const bool links = f == Format::Tar;
+            const fs::path archive = s.put(file_name(f), build(f, links ? with_links : files));
+            tamrik::LeftOut left_out;
+            const auto made = tamrik::extract_archive(archive, {}, left_out);
+            ASSERT_TRUE(made) << message_of(made);
+            const bool one = injected || case_insensitive(s.work);
+            const Files& expected = one ? as_one : apart;
+            EXPECT_EQ(files_in(*made), links ? expected : without_links(expected));
+            EXPECT_EQ(left_out, tamrik::LeftOut{.renamed = one ? (links ? 3u : 2u) : 0u});
+            if (links) {
+                EXPECT_EQ(link_count(*made / (one ? "l (2).txt" : "l.txt")), 2u);
+            }
+            if (one) continue;
+            if (const auto bsdtar = bsdtar_reading(archive, s.dir / "bsdtar")) {
+                EXPECT_EQ(*bsdtar, links ? apart : without_links(apart));
+            }
+        }
+    }
+}
+
+// TAR names are written as they are stored: the NFC and the NFD spelling of "café.txt" are two
+// files, as GNU tar writes them, and a name written on a Mac (NFD) keeps its spelling.
+TEST(ExtractArchive, TarNamesKeepTheirUnicodeForm) {
+    const std::string nfc = "caf\xc3\xa9.txt", nfd = "cafe\xcc\x81.txt";
+    for (const LongNames form : {LongNames::Gnu, LongNames::Pax}) {
         Scene s;
-        const fs::path archive =
-            s.put(file_name(f),
-                  build(f, {{"a.txt", Kind::File, "lower"}, {"A.TXT", Kind::File, "upper"}}));
-        const auto made = tamrik::extract_archive(archive);
+        const std::string deep = std::string(100, 'd') + "/" + nfd;
+        const fs::path archive = s.put("in.tar", make_tar({{nfc, Kind::File, "composed"},
+                                                           {nfd, Kind::File, "decomposed"},
+                                                           {deep, Kind::File, "deep"}},
+                                                          form));
+        tamrik::LeftOut left_out;
+        const auto made = tamrik::extract_archive(archive, {}, left_out);
         ASSERT_TRUE(made) << message_of(made);
-        if (case_insensitive(s.work)) {
-            EXPECT_EQ(files_in(*made), (Files{{"A.TXT", "upper"}}));
-        } else {
-            EXPECT_EQ(files_in(*made), (Files{{"A.TXT", "upper"}, {"a.txt", "lower"}}));
+        const Files expected = {{nfd, "decomposed"},
+                                {nfc, "composed"},
+                                {std::string(100, 'd') + "/", ""},
+                                {deep, "deep"}};
+        EXPECT_EQ(files_in(*made), expected);
+        EXPECT_EQ(left_out, tamrik::LeftOut{});
+        const fs::path by_tar = s.dir / "by-tar";
+        fs::create_directories(by_tar);
+        if (ran("tar -xf " + quoted(archive) + " -C " + quoted(by_tar))) {
+            EXPECT_EQ(files_in(by_tar), expected);
         }
     }
 }
@@ -1101,6 +1208,90 @@ TEST(ExtractArchive, ZipsThatOtherReadersExtract) {
     }
 }
 
+namespace {
+
+// What 7-Zip writes for `archive`, where there is a 7z to run.
+std::optional<Files> sevenzip_reading(const fs::path& archive, const fs::path& into) {
+    if (windows_paths() || std::system("command -v 7z >/dev/null 2>&1") != 0) return std::nullopt;
+    const std::string command =
+        "7z x -y '-o" + utf8(into) + "' '" + utf8(archive) + "' >/dev/null 2>&1";
+    // 7-Zip says the archive has errors and still writes what its local headers hold.
+    (void)std::system(command.c_str());
+    return fs::exists(into) ? files_in(into) : Files{};
+}
+
+// `zip` with the bytes of its central directory (between the first record and the end record,
+// which stays) replaced by `fill`, cut to their length.
+std::string directory_overwritten(std::string zip, const std::string& fill) {
+    const std::size_t from = zip.find("PK\x01\x02");
+    const std::size_t to = zip.rfind("PK\x05\x06");
+    for (std::size_t i = from; i < to; ++i) zip[i] = fill[(i - from) % fill.size()];
+    return zip;
+}
+
+}  // namespace
+
+// A ZIP whose end record is intact but whose central directory was zeroed or overwritten is read
+// one local header after the other, as 7-Zip recovers it: the reader alone would search on from
+// where the directory should start, find the end record and call the archive empty. Entries the
+// end record names and no local header holds are said in the note.
+TEST(ExtractArchive, ZipsWithADamagedCentralDirectoryAreReadByTheirLocalHeaders) {
+    const std::vector<Item> items = {{"a.txt", Kind::File, "first"},
+                                     {"d/", Kind::Folder},
+                                     {"d/b.bin", Kind::File, noise(3000)},
+                                     {"d/c.txt", Kind::File, std::string(5000, 'c')}};
+    const Files all{
+        {"a.txt", "first"}, {"d/", ""}, {"d/b.bin", items[2].data}, {"d/c.txt", items[3].data}};
+    const std::string stored_zip = make_zip(items);
+    const std::string deflated = deflated_zip(items, false);
+    const std::string zip64 = deflated_zip(items, true);
+    // The directory holds the first two records; the end record names four.
+    const std::size_t central = stored_zip.find("PK\x01\x02");
+    const std::size_t third =
+        stored_zip.find("PK\x01\x02", stored_zip.find("PK\x01\x02", central + 4) + 4);
+    const std::string short_directory =
+        stored_zip.substr(0, third) + end_record(4, third - central, central);
+    // And one whose last local header is damaged too, so that only three entries are found.
+    std::string lost_entry = directory_overwritten(stored_zip, std::string(1, '\0'));
+    lost_entry[lost_entry.find("d/c.txt") - 30] = 'X';
+    const struct {
+        const char* what;
+        std::string zip;
+        Files written;
+        std::uint64_t missing = 0;
+        // 7-Zip takes a directory of fewer records for the whole, and loses the last entry of a
+        // ZIP64 archive read by its local headers.
+        bool as_7zip = true;
+    } cases[] = {
+        {"stored entries, the directory zeroed", directory_overwritten(stored_zip, {'\0'}), all},
+        {"stored entries, the directory overwritten", directory_overwritten(stored_zip, "garbage"),
+         all},
+        {"deflated entries, the directory zeroed", directory_overwritten(deflated, {'\0'}), all},
+        {"ZIP64 entries, the directory overwritten", directory_overwritten(zip64, "x"), all, 0,
+         false},
+        {"a directory of fewer records than named", short_directory, all, 0, false},
+        {"a local header lost too",
+         lost_entry,
+         {{"a.txt", "first"}, {"d/", ""}, {"d/b.bin", items[2].data}},
+         1,
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scene s;
+        const fs::path archive = s.put("in.zip", c.zip);
+        tamrik::LeftOut left_out;
+        const auto made = tamrik::extract_archive(archive, {}, left_out);
+        ASSERT_TRUE(made) << message_of(made);
+        EXPECT_TRUE(files_in(*made) == c.written);
+        EXPECT_EQ(left_out, tamrik::LeftOut{.missing = c.missing});
+        if (!c.as_7zip) continue;
+        if (const auto sevenzip = sevenzip_reading(archive, s.dir / "7z")) {
+            EXPECT_TRUE(*sevenzip == c.written);
+        }
+    }
+}
+
 // Names not marked as UTF-8: Info-ZIP on Linux and macOS stores UTF-8 names without the mark
 // (made on Unix or macOS: read as UTF-8 where they are UTF-8); Info-ZIP on Windows stores the
 // OEM name with the UTF-8 one in a Unicode Path field (taken where its checksum is that of the
@@ -1288,10 +1479,11 @@ TEST(ExtractGz, FailuresRemoveTheTarget) {
     };
     const std::vector<Case> cases = {
         {"cut mid-stream", whole.substr(0, whole.size() / 2),
-         "the archive is damaged (unexpected end of file)"},
+         "the archive is damaged (it ends too early)"},
         {"cut before the trailer", whole.substr(0, whole.size() - 4),
-         "the archive is damaged (unexpected end of file)"},
-        {"empty", "", "the archive is damaged (unexpected end of file)"},
+         "the archive is damaged (it ends too early)"},
+        {"empty", "", "the archive is empty"},
+        {"a header alone", whole.substr(0, 10), "the archive is damaged (it ends too early)"},
         {"not gzip", "plain text", "the archive is damaged (incorrect header check)"},
     };
     for (const auto& c : cases) {
@@ -1331,7 +1523,7 @@ TEST(ExtractGz, DecodesEveryMember) {
         std::string message;
     } cases[] = {
         {"a member cut short", gzip("one\n") + second.substr(0, second.size() - 3),
-         "the archive is damaged (unexpected end of file)"},
+         "the archive is damaged (it ends too early)"},
         {"a member whose checksum does not match", bad_crc,
          "the archive is damaged (incorrect data check)"},
         {"a member that is no deflate data", gzip("one\n") + "\x1f\x8b\x07 not deflate",
@@ -1468,21 +1660,6 @@ TEST(ExtractArchive, AnExceptionOnItsWayThroughLeavesNothing) {
     }
 }
 
-namespace {
-
-// Whether a shell command of the native tree ran and succeeded; false under Windows or where the
-// tool it starts with is missing.
-bool ran(const std::string& command) {
-    if (windows_paths()) return false;
-    const std::string tool = command.substr(0, command.find(' '));
-    if (std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) != 0) return false;
-    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-std::string quoted(const fs::path& path) { return "'" + utf8(path) + "'"; }
-
-}  // namespace
-
 // Old GNU sparse files (type "S", which GNU tar writes with --sparse in its own format) and
 // contiguous files (type "7") are regular files: holes come back as zeros, a hole at the end
 // included, and the entry after them is read from the right place.
@@ -1568,10 +1745,10 @@ TEST(ExtractArchive, GnuTarsOfSparseFilesAndHardLinks) {
     }
 }
 
-// A hard link is written as a copy of the file that an earlier entry wrote under its target's
-// name, as it stands when the link is read; a link to a name no entry wrote as a file is left
-// out and counted.
-TEST(ExtractArchive, HardLinksAreCopiesOfFilesWrittenBefore) {
+// A hard link is a link to the file that an earlier entry wrote under its target's name, as it
+// stands when the link is read; a link to a name no entry wrote as a file is left out and
+// counted.
+TEST(ExtractArchive, HardLinksAreLinksToFilesWrittenBefore) {
     const struct {
         const char* what;
         std::vector<Item> items;
@@ -1634,13 +1811,113 @@ TEST(ExtractArchive, HardLinksAreCopiesOfFilesWrittenBefore) {
         EXPECT_EQ(left_out, tamrik::LeftOut{.links = c.links_left_out});
         EXPECT_EQ(s.outside("in.tar", "in"), NOTHING);
     }
-    // The copies count against the byte limit like any file.
-    Scene s;
-    const fs::path archive =
-        s.put("in.tar", make_tar({{"a", Kind::File, "123456"}, {"b", Kind::Hardlink, "a"}}));
-    EXPECT_EQ(tamrik::extract_archive(archive, ExtractLimits{.bytes = 11}).error(),
-              OpError(OpError::Archive{"the archive unpacks to more than 11 bytes"}));
-    EXPECT_EQ(s.outside("in.tar"), NOTHING);
+}
+
+namespace {
+
+// A file system that refuses every hard link, as FAT and exFAT do.
+std::error_code no_links(const fs::path&, const fs::path&) {
+    return std::make_error_code(std::errc::operation_not_permitted);
+}
+
+// One that takes at most 3 names for a file, as NTFS takes at most 1023.
+std::error_code three_names_at_most(const fs::path& existing, const fs::path& link) {
+    if (link_count(existing) >= 3) return std::make_error_code(std::errc::too_many_links);
+    return tamrik::os::make_hard_link(existing, link);
+}
+
+}  // namespace
+
+// Hard links are hard links: however many names a file has, its bytes are written, and counted
+// against the byte limit, once. Where the file system refuses a link, the link is a copy, counted
+// before its first byte; where it takes no more links to one file, the next links are links to
+// that copy.
+TEST(ExtractArchive, HardLinksCostTheirFileOnce) {
+    const std::vector<Item> items = {{"a", Kind::File, "123456"}, {"b", Kind::Hardlink, "a"},
+                                     {"c", Kind::Hardlink, "a"},  {"d/e", Kind::Hardlink, "a"},
+                                     {"f", Kind::Hardlink, "a"},  {"g", Kind::Hardlink, "a"}};
+    const Files written = {{"a", "123456"},   {"b", "123456"}, {"c", "123456"}, {"d/", ""},
+                           {"d/e", "123456"}, {"f", "123456"}, {"g", "123456"}};
+    const struct {
+        const char* what;
+        tamrik::LinkMaker links;
+        std::uint64_t bytes;               // the least limit that lets the archive through
+        std::vector<std::uint64_t> names;  // of a, b, c, d/e, f and g
+    } cases[] = {
+        {"linked", nullptr, 6, {6, 6, 6, 6, 6, 6}},
+        {"copied where the file system has no links", no_links, 36, {1, 1, 1, 1, 1, 1}},
+        {"linked to a copy past the most links", three_names_at_most, 12, {3, 3, 3, 3, 3, 3}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const tamrik::ScopedFolderRules rules(nullptr, c.links);
+        Scene s;
+        const fs::path archive = s.put("in.tar", make_tar(items));
+        const auto made = tamrik::extract_archive(archive, ExtractLimits{.bytes = c.bytes});
+        ASSERT_TRUE(made) << message_of(made);
+        EXPECT_EQ(files_in(*made), written);
+        std::vector<std::uint64_t> names;
+        for (const char* name : {"a", "b", "c", "d/e", "f", "g"}) {
+            names.push_back(link_count(*made / u8path(name)));
+        }
+        EXPECT_EQ(names, c.names);
+        fs::remove_all(*made);
+        // One byte less, and a copy fails before it is written, or the file itself does.
+        CountedWrites writes;
+        const tamrik::os::ScopedFileSystem scoped(writes);
+        EXPECT_EQ(tamrik::extract_archive(archive, ExtractLimits{.bytes = c.bytes - 1}).error(),
+                  OpError(OpError::Archive{"the archive unpacks to more than " +
+                                           std::to_string(c.bytes - 1) + " bytes"}));
+        EXPECT_EQ(static_cast<std::uint64_t>(writes.writes), (c.bytes - 1) / 6);
+        EXPECT_EQ(s.outside("in.tar"), NOTHING);
+    }
+}
+
+// Every size a header gives is checked against what is left of the byte limit before the entry
+// is written: a TAR of a few kilobytes that declares a sparse file of 8 GB, or a file
+// larger than the limit, fails at once. An old GNU sparse piece past the file's declared size
+// makes the entry damaged, as GNU tar refuses it, instead of a larger file than declared.
+TEST(ExtractArchive, SizesFromHeadersAreCheckedBeforeWriting) {
+    const struct {
+        const char* what;
+        std::string tar;
+        ExtractLimits limits;
+        std::string message;
+    } cases[] = {
+        {"a sparse file of 8 GB under a limit of 1 GB",
+         gnu_sparse_tar("disk.img", {{0, "head"}}, 8'000'000'000),
+         {.bytes = 1024 * 1024 * 1024},
+         "the archive unpacks to more than 1 GB"},
+        {"a file larger than what is left",
+         make_tar({{"a", Kind::File, "1234"}, {"b", Kind::File, std::string(7000, 'b')}}),
+         {.bytes = 5000},
+         "the archive unpacks to more than 5000 bytes"},
+        {"a sparse piece past the file's end",
+         gnu_sparse_tar("disk.img", {{0, "head"}, {100000, std::string(512, 'p')}}, 1000),
+         {},
+         "the archive is damaged (a sparse file's piece lies past its end)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scene s;
+        const fs::path archive = s.put("in.tar", c.tar);
+        CountedWrites writes;
+        {
+            const tamrik::os::ScopedFileSystem scoped(writes);
+            const auto made = tamrik::extract_archive(archive, c.limits);
+            ASSERT_FALSE(made);
+            EXPECT_EQ(made.error(), OpError(OpError::Archive{c.message}))
+                << made.error().display_text();
+        }
+        // Only the first file of the second case was written.
+        EXPECT_LE(writes.writes, 1);
+        EXPECT_EQ(s.outside("in.tar"), NOTHING);
+        if (c.limits.bytes == ExtractLimits{}.bytes) {
+            const fs::path by_tar = s.dir.mkdir("by-tar");
+            EXPECT_FALSE(ran("tar -xf " + quoted(archive) + " -C " + quoted(by_tar)) &&
+                         std::string(c.what) == "a sparse piece past the file's end");
+        }
+    }
 }
 
 // Names that are not UTF-8 are written, not dropped: in a TAR as Windows-1252, whatever header
@@ -1782,6 +2059,8 @@ TEST(ExtractArchive, WhatWasLeftOutInWords) {
         {{.links = 2, .names = 1}, "2 links and 1 unusable name left out"},
         {{.links = 2, .special = 1, .names = 3},
          "2 links, 1 special file and 3 unusable names left out"},
+        {{.missing = 1}, "1 listed entry not found"},
+        {{.links = 1, .missing = 2}, "1 link left out; 2 listed entries not found"},
     };
     for (const auto& c : cases) EXPECT_EQ(tamrik::left_out_text(c.left_out), c.text);
 }

@@ -68,12 +68,13 @@ std::string windows_1252(std::string_view raw) {
 
 std::optional<std::string> tar_entry_name(std::optional<std::string> read,
                                           std::optional<std::string> stored) {
+    // UTF-8 as it is stored: the reader's reading normalises it (to NFC), which would make the
+    // two spellings of "café" one name and rename every name written on a Mac (NFD).
+    if (stored && is_utf8(*stored)) return stored;
     constexpr std::string_view REPLACEMENT = "\uFFFD";
-    const bool replaced =
-        read && stored && read->find(REPLACEMENT) != std::string::npos && !is_utf8(*stored);
+    const bool replaced = read && stored && read->find(REPLACEMENT) != std::string::npos;
     if (read && !replaced) return read;
     if (!stored) return std::nullopt;
-    if (is_utf8(*stored)) return stored;
     return windows_1252(*stored);
 }
 

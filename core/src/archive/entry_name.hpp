@@ -22,9 +22,9 @@ std::optional<std::string> entry_hardlink(archive_entry* entry);
 std::string windows_1252(std::string_view raw);
 
 // The name of a TAR entry, from the reader's reading (`read`, none where it failed) and the
-// bytes stored in the archive (`stored`, none where they were not seen): the reader's where it
-// decoded the name without replacing a byte, else the stored bytes as UTF-8 where they are, else
-// as Windows-1252. None without either.
+// bytes stored in the archive (`stored`, none where they were not seen): the stored bytes as
+// they are where they are UTF-8, else the reader's where it decoded the name without replacing a
+// byte, else the stored bytes as Windows-1252. None without either.
 std::optional<std::string> tar_entry_name(std::optional<std::string> read,
                                           std::optional<std::string> stored);
 

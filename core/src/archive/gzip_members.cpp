@@ -8,7 +8,7 @@ namespace tamrik {
 
 namespace {
 
-constexpr std::string_view TRUNCATED = "unexpected end of file";
+constexpr std::string_view TRUNCATED = "it ends too early";
 
 }  // namespace
 
@@ -59,7 +59,10 @@ std::expected<std::size_t, std::string> GzipMembers::read(std::span<std::uint8_t
         if (z_.avail_in == 0) {
             const auto got = fill(0);
             if (!got) return std::unexpected(got.error());
-            if (*got == 0) return std::unexpected(std::string(TRUNCATED));
+            if (*got == 0) {
+                cut_short_ = true;
+                return std::unexpected(std::string(TRUNCATED));
+            }
         }
         const int status = inflate(&z_, Z_NO_FLUSH);
         if (status == Z_STREAM_END) {

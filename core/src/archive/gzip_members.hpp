@@ -28,6 +28,8 @@ public:
     // member has ended (0). A file that ends inside a member, a member that can't be decoded or
     // whose checksum does not match, and a failure to read give the failure's text.
     std::expected<std::size_t, std::string> read(std::span<std::uint8_t> out);
+    // Whether the file ended inside a member.
+    bool cut_short() const { return cut_short_; }
 
 private:
     // Whether another member starts at the next input byte; reads what it needs to see.
@@ -40,6 +42,7 @@ private:
     bool ready_ = false;
     bool between_members_ = false;
     bool ended_ = false;
+    bool cut_short_ = false;
 };
 
 }  // namespace tamrik

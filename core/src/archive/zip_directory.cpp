@@ -224,10 +224,12 @@ private:
     std::size_t have_ = 0;
 };
 
-// Where the directory should start (as recorded) and where the reader starts looking for it.
+// Where the directory should start (as recorded), where the reader starts looking for it, and
+// how many records the end record says it holds.
 struct DirectoryStart {
     std::uint64_t recorded;
     std::uint64_t search_from;
+    std::uint64_t declared;
 };
 
 // The ZIP64 end record the locator points at, with the reader's checks.
@@ -243,7 +245,7 @@ std::optional<DirectoryStart> zip64_start(Window& window,
     if (!r || le32(r + 16) != 0 || le32(r + 20) != 0 || le64(r + 24) != le64(r + 32)) {
         return std::nullopt;
     }
-    return DirectoryStart{le64(r + 48), le64(r + 48)};
+    return DirectoryStart{le64(r + 48), le64(r + 48), le64(r + 32)};
 }
 
 // The reader takes the last end record in the file's last 16 KiB (not at the very first byte
@@ -265,7 +267,7 @@ std::optional<DirectoryStart> directory_start(Window& window, std::uint64_t size
         // The reader adds the two in 32 bits.
         if (le16(e + 4) == 0 && le16(e + 6) == 0 && le16(e + 10) == le16(e + 8) &&
             static_cast<std::uint32_t>(offset + length) <= end_at && length <= end_at) {
-            start = DirectoryStart{offset, end_at - length};
+            start = DirectoryStart{offset, end_at - length, le16(e + 10)};
         }
         if (i >= ZIP64_LOCATOR && is_signature(e - ZIP64_LOCATOR, 6, 7)) {
             std::array<std::uint8_t, ZIP64_LOCATOR> locator{};
@@ -420,10 +422,12 @@ std::optional<ZipLayout> zip_layout(os::ArchiveFile& file, std::uint64_t size, s
         Window window(file, size);
         const auto start = directory_start(window, size);
         if (!start) return std::nullopt;
-        ZipLayout out;
+        ZipLayout out{.declared = start->declared};
         auto records = read_records(window, size, *start, cap, out.records);
-        if (!records) return std::nullopt;
-        if (out.records > cap) return out;
+        // A record whose signature fails, or fewer records than the end record names: the
+        // directory was overwritten, and only the local headers tell the entries.
+        out.directory_whole = records && out.records >= out.declared;
+        if (!out.directory_whole || out.records > cap) return out;
         // The reader keeps the first record of each offset and reads them in offset order.
         std::stable_sort(records->begin(), records->end(),
                          [](const Record& a, const Record& b) { return a.offset < b.offset; });

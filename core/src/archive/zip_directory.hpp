@@ -41,7 +41,11 @@ struct ZipExtent {
 
 // The central directory as the ZIP reader will read it.
 struct ZipLayout {
-    std::uint64_t records = 0;  // counted no further than `cap + 1`
+    std::uint64_t records = 0;   // counted no further than `cap + 1`
+    std::uint64_t declared = 0;  // the records the end record (or its ZIP64 record) names
+    // Whether every record the end record names is there, each with its signature; entries are
+    // filled only then.
+    bool directory_whole = false;
     // The entries in the reader's order, by the offset of their local headers, one for records
     // that name the same header, as far as the first local header that it can't read (where it
     // stops). Not filled when there are more than `cap` records.
@@ -53,7 +57,8 @@ struct ZipLayout {
 // looking forward from where it should start and the offsets corrected by the shift (data put
 // in front of the archive, as a self-extractor does), the sizes in each local header and its
 // ZIP64 field, the central directory's where the local header has none. None where the reader
-// would fail before its first entry, and judges the file itself. `size` is the file's size as
+// would fail before its first entry, and judges the file itself; with `directory_whole` false
+// where the directory the end record points at is damaged. `size` is the file's size as
 // the reader is shown it. Leaves the file at its start.
 std::optional<ZipLayout> zip_layout(os::ArchiveFile& file, std::uint64_t size, std::uint64_t cap);
 

@@ -6,6 +6,8 @@
 #include <expected>
 #include <filesystem>
 #include <span>
+#include <string>
+#include <string_view>
 #include <system_error>
 
 #include "os/files.hpp"
@@ -44,6 +46,17 @@ std::error_code make_new_folder(const std::filesystem::path& path);
 
 // Removes the folder `path` where it is empty.
 std::error_code remove_empty_folder(const std::filesystem::path& path);
+
+// Makes `link` a new name of the file `existing` (a hard link), through the extended form on
+// Windows. Fails where the file system has no hard links (FAT, exFAT) or takes no more for
+// the file (1023 on NTFS).
+std::error_code make_hard_link(const std::filesystem::path& existing,
+                               const std::filesystem::path& link);
+
+// The form in which the system's file system compares the name `name` (UTF-8): two names of
+// one form name one entry. The name itself on POSIX, where names differ by case; upper-cased
+// as Windows compares file names (its simple case mapping, without regard to language), there.
+std::string name_key(std::string_view name);
 
 // Removes `path` with everything in it, best effort; a link inside is removed, never followed.
 // Through the extended form on Windows, as the folders were made.

@@ -66,6 +66,13 @@ std::error_code remove_empty_folder(const fs::path& path) {
     return {};
 }
 
+std::error_code make_hard_link(const fs::path& existing, const fs::path& link) {
+    if (::link(existing.c_str(), link.c_str()) != 0) return last_error();
+    return {};
+}
+
+std::string name_key(std::string_view name) { return std::string(name); }
+
 void remove_tree(const fs::path& path) noexcept {
     std::error_code ec;
     fs::remove_all(path, ec);

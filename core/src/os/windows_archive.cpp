@@ -123,6 +123,34 @@ std::error_code remove_empty_folder(const fs::path& path) {
     return {};
 }
 
+std::error_code make_hard_link(const fs::path& existing, const fs::path& link) {
+    if (!CreateHardLinkW(long_form(link).c_str(), long_form(existing).c_str(), nullptr)) {
+        return last_error();
+    }
+    return {};
+}
+
+std::string name_key(std::string_view name) {
+    const int length = static_cast<int>(name.size());
+    const int wide = MultiByteToWideChar(CP_UTF8, 0, name.data(), length, nullptr, 0);
+    if (wide <= 0) return std::string(name);
+    std::wstring text(static_cast<std::size_t>(wide), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, name.data(), length, text.data(), wide);
+    // One code unit for one, as the file system's own table maps them.
+    std::wstring upper(text.size(), L'\0');
+    if (LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, text.data(), wide, upper.data(), wide,
+                      nullptr, nullptr, 0) != wide) {
+        return std::string(name);
+    }
+    text = std::move(upper);
+    const int bytes =
+        WideCharToMultiByte(CP_UTF8, 0, text.data(), wide, nullptr, 0, nullptr, nullptr);
+    if (bytes <= 0) return std::string(name);
+    std::string key(static_cast<std::size_t>(bytes), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), wide, key.data(), bytes, nullptr, nullptr);
+    return key;
+}
+
 void remove_tree(const fs::path& path) noexcept {
     try {
         std::wstring at = long_form(path);

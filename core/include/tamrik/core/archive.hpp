@@ -1,8 +1,8 @@
 #pragma once
 // Archives: zipping dropped files and folders into one new ZIP, and extracting ZIP, TAR,
 // TAR.GZ and GZ archives beside themselves. Extraction reads files that strangers made: it
-// writes only inside its new folder (or its one new file), creates no links, stops at fixed
-// limits and leaves nothing behind when it fails.
+// writes only inside its new folder (or its one new file), creates no symbolic links, stops at
+// fixed limits and leaves nothing behind when it fails.
 
 #include <cstdint>
 #include <filesystem>
@@ -40,10 +40,17 @@ struct LeftOut {
     // Names that can't be written inside the new folder: names Windows refuses or would change,
     // paths that leave the folder, and a file where a folder of entries stands already.
     std::uint64_t names = 0;
+    // Entries written under a free name ("a (2).txt"), not left out: the file system takes
+    // their names for those of entries written before (a.txt and A.txt on Windows).
+    std::uint64_t renamed = 0;
+    // Entries the end record of a ZIP whose central directory is damaged names, and that were
+    // not found among its local headers.
+    std::uint64_t missing = 0;
     friend bool operator==(const LeftOut&, const LeftOut&) = default;
 };
 
-// "2 links, 1 special file and 3 unusable names left out"; empty when nothing was left out.
+// "2 links, 1 special file and 3 unusable names left out", "1 link left out; 2 files renamed;
+// 2 listed entries not found"; empty when nothing was left out or renamed.
 std::string left_out_text(const LeftOut& left_out);
 
 // Unpacks a ZIP or TAR (also .tar.gz, .tgz) archive into a new folder named after it, or a GZ

@@ -1,7 +1,13 @@
 #pragma once
 // What the system under the tests can do.
 
+#include <cstdint>
+#include <filesystem>
+
 namespace tamrik::testing {
+
+// How many names the file at `path` has (its hard links); 0 where it can't be read.
+std::uint64_t link_count(const std::filesystem::path& path);
 
 // Whether a child process's memory limit is enforced. Wine accepts a job object's limit on a
 // process's memory but does not hold the process to it.

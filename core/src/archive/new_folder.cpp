@@ -1,0 +1,391 @@
+#include "archive/new_folder.hpp"
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <new>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "tamrik/core/workers.hpp"
+
+namespace tamrik {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+thread_local NameKey NAME_KEY = nullptr;
+thread_local LinkMaker LINK_MAKER = nullptr;
+
+// Writes a file on a thread of its own while the reader unpacks the next block, so that the
+// copying into the system's file cache overlaps with the decoding. The writer takes a copy of
+// one block at a time; the first failure to write is kept and ends the entry. Where no thread
+// can be started (the system refuses it, or memory for it runs out), the blocks are written on
+// the calling thread.
+class OverlappedWriter {
+public:
+    explicit OverlappedWriter(os::ArchiveFile& file) : file_(file) {
+        try {
+            thread_ = start_worker([this] { run(); });
+        } catch (const std::system_error&) {
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    ~OverlappedWriter() { (void)finish(); }
+    OverlappedWriter(const OverlappedWriter&) = delete;
+    OverlappedWriter& operator=(const OverlappedWriter&) = delete;
+
+    // Hands a copy of `bytes` over; the failure of an earlier write, once one has happened.
+    std::error_code write(std::span<const std::uint8_t> bytes) {
+        if (!thread_.joinable()) {
+            if (!failed_) failed_ = file_.write(bytes);
+            return failed_;
+        }
+        std::unique_lock hold(lock_);
+        changed_.wait(hold, [&] { return !pending_full_ || failed_; });
+        if (failed_) return failed_;
+        pending_.assign(bytes.begin(), bytes.end());
+        pending_full_ = true;
+        hold.unlock();
+        changed_.notify_all();
+        return {};
+    }
+
+    // Waits until everything handed over is written; the first failure.
+    std::error_code finish() {
+        if (thread_.joinable()) {
+            {
+                const std::lock_guard hold(lock_);
+                closing_ = true;
+            }
+            changed_.notify_all();
+            thread_.join();
+        }
+        return failed_;
+    }
+
+private:
+    void run() {
+        std::vector<std::uint8_t> writing;
+        for (;;) {
+            {
+                std::unique_lock hold(lock_);
+                changed_.wait(hold, [&] { return pending_full_ || closing_; });
+                if (!pending_full_) return;
+                std::swap(writing, pending_);
+                pending_full_ = false;
+            }
+            changed_.notify_all();
+            if (const auto failed = file_.write(writing)) {
+                {
+                    const std::lock_guard hold(lock_);
+                    failed_ = failed;
+                }
+                changed_.notify_all();
+                return;
+            }
+        }
+    }
+
+    os::ArchiveFile& file_;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::vector<std::uint8_t> pending_;
+    bool pending_full_ = false;
+    bool closing_ = false;
+    std::error_code failed_;
+    std::thread thread_;
+};
+
+// Copies `data` into the new `file` within the room the budget leaves, and adds its size to the
+// budget; fails once the bytes would pass the room.
+OpResult<void> write_entry(Budget& budget, const EntryData& data, os::ArchiveFile& file) {
+    const std::uint64_t limit = budget.limits.bytes;
+    const std::uint64_t room = budget.written > limit ? 0 : limit - budget.written;
+    std::uint64_t written = 0;
+    std::optional<OverlappedWriter> overlapped;
+    // One byte beyond the room tells a file that crosses the line from one that meets it.
+    while (written <= room) {
+        const auto piece = data();
+        if (!piece) return std::unexpected(io(piece.error()));
+        if (piece->empty()) break;
+        const auto n =
+            static_cast<std::size_t>(std::min<std::uint64_t>(piece->size(), room + 1 - written));
+        // The first block of a file is written here: most files have only one.
+        if (written > 0 && !overlapped) overlapped.emplace(file);
+        const auto failed =
+            overlapped ? overlapped->write(piece->first(n)) : file.write(piece->first(n));
+        if (failed) return std::unexpected(io(failed));
+        written += n;
+    }
+    if (overlapped) {
+        if (const auto failed = overlapped->finish()) return std::unexpected(io(failed));
+    }
+    if (written > room) return std::unexpected(archive_failure(too_large(limit)));
+    budget.written += written;
+    return {};
+}
+
+// Whether `size` bytes more would pass the byte limit.
+bool beyond_room(const Budget& budget, std::uint64_t size) {
+    const std::uint64_t limit = budget.limits.bytes;
+    return budget.written > limit || size > limit - budget.written;
+}
+
+// The data of a file already written, read back a block at a time.
+EntryData file_data(os::ArchiveFile& file, std::vector<std::uint8_t>& buffer) {
+    return [&file, &buffer]() -> std::expected<std::span<const std::uint8_t>, std::error_code> {
+        buffer.resize(WRITE_BLOCK);
+        const auto got = file.read(buffer);
+        if (!got) return std::unexpected(got.error());
+        return std::span<const std::uint8_t>(buffer.data(), *got);
+    };
+}
+
+std::string text_of(const fs::path& part) {
+    const std::u8string text = part.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+fs::path path_of(const std::string& text) {
+    return fs::path(std::u8string(text.begin(), text.end()));
+}
+
+}  // namespace
+
+ScopedFolderRules::ScopedFolderRules(NameKey key, LinkMaker link)
+    : key_(std::exchange(NAME_KEY, key)), link_(std::exchange(LINK_MAKER, link)) {}
+ScopedFolderRules::~ScopedFolderRules() {
+    NAME_KEY = key_;
+    LINK_MAKER = link_;
+}
+
+// One file or folder written, and what its entries gave a folder.
+struct NewFolder::Node {
+    bool folder = true;
+    std::string spelling;  // its name as written
+    // Written under a free name: no entry's name reaches it by its spelling.
+    bool renamed = false;
+    // Which write made the file, so that a copy made for links is known to be the same file.
+    std::uint64_t write = 0;
+    std::unordered_map<std::string, std::unique_ptr<Node>> children;  // by their keys
+    // The entries' own names of the children written under free names, to their keys.
+    std::unordered_map<std::string, std::string> renames;
+    // Where the file system took no more links to this file: a copy to link to instead, its
+    // path, and the write that made it.
+    Node* copy = nullptr;
+    fs::path copy_path;
+    std::uint64_t copy_write = 0;
+};
+
+NewFolder::NewFolder(const fs::path& root, Budget& budget, LeftOut& left_out)
+    : root_(root),
+      budget_(budget),
+      left_out_(left_out),
+      key_(NAME_KEY ? NAME_KEY : os::name_key),
+      link_(LINK_MAKER ? LINK_MAKER : os::make_hard_link),
+      top_(std::make_unique<Node>()) {}
+
+NewFolder::~NewFolder() = default;
+
+NewFolder::Node* NewFolder::exact_child(Node& folder, const std::string& name) const {
+    if (const auto renamed = folder.renames.find(name); renamed != folder.renames.end()) {
+        const auto child = folder.children.find(renamed->second);
+        return child == folder.children.end() ? nullptr : child->second.get();
+    }
+    Node* child = child_of_key(folder, name);
+    return child && !child->renamed && child->spelling == name ? child : nullptr;
+}
+
+NewFolder::Node* NewFolder::child_of_key(Node& folder, const std::string& name) const {
+    const auto child = folder.children.find(key_(name));
+    return child == folder.children.end() ? nullptr : child->second.get();
+}
+
+NewFolder::Node& NewFolder::add(Node& folder, const std::string& spelling, bool renamed) {
+    auto& child = folder.children[key_(spelling)];
+    child = std::make_unique<Node>();
+    child->spelling = spelling;
+    child->renamed = renamed;
+    return *child;
+}
+
+// "{stem} ({n}).{ext}" for a file, "{name} ({n})" for a folder, from n = 2: the first that
+// neither the record nor the file system holds in the folder at `at`.
+std::string NewFolder::free_spelling(Node& folder, const fs::path& at, const std::string& name,
+                                     bool folder_name) const {
+    const std::size_t dot = name.rfind('.');
+    const bool split = !folder_name && dot != std::string::npos && dot > 0;
+    const std::string stem = split ? name.substr(0, dot) : name;
+    const std::string ending = split ? name.substr(dot) : std::string();
+    for (std::uint64_t n = 2;; ++n) {
+        std::string spelling = stem + " (" + std::to_string(n) + ")" + ending;
+        if (!child_of_key(folder, spelling) && !os::entry_info(root_ / at / path_of(spelling))) {
+            return spelling;
+        }
+    }
+}
+
+// A new child for the entry `name`, whose spelling the file system takes for that of another
+// child: under a free name, counted, and found by `name` from now on.
+NewFolder::Node& NewFolder::renamed_child(Node& folder, const fs::path& at, const std::string& name,
+                                          bool as_folder) {
+    Node& child = add(folder, free_spelling(folder, at, name, as_folder), true);
+    child.folder = as_folder;
+    folder.renames[name] = key_(child.spelling);
+    ++left_out_.renamed;
+    return child;
+}
+
+// Makes the folders on the way to `relative` (with its last part where `with_last`), and gives
+// the last folder's node and path; none where the way goes through a file an entry wrote under
+// that very name.
+OpResult<std::optional<NewFolder::Spot>> NewFolder::folders_to(const fs::path& relative,
+                                                               std::string_view name,
+                                                               bool with_last) {
+    Node* at = top_.get();
+    fs::path path;
+    const fs::path folders = with_last ? relative : relative.parent_path();
+    const auto parts = static_cast<std::size_t>(std::distance(folders.begin(), folders.end()));
+    std::size_t done = 0;
+    for (const auto& part : folders) {
+        const std::string text = text_of(part);
+        Node* child = exact_child(*at, text);
+        const bool last = with_last && ++done == parts;
+        if (child && !child->folder) {
+            // The entry's own name for a file: a folder entry replaces it, a path through it is
+            // left out.
+            if (!last) return std::optional<Spot>();
+            os::remove_tree(root_ / path / path_of(child->spelling));
+            child->folder = true;
+            child->copy = nullptr;
+        } else if (!child) {
+            Node* same = child_of_key(*at, text);
+            if (same && same->folder) {
+                child = same;  // folders whose names differ only in case are one
+            } else if (same) {
+                child = &renamed_child(*at, path, text, true);
+            } else {
+                child = &add(*at, text, false);
+            }
+        }
+        path /= path_of(child->spelling);
+        at = child;
+    }
+    if (const auto failed = os::make_folders(root_ / path)) {
+        return std::unexpected(io(failed, name));
+    }
+    return std::optional<Spot>(Spot{at, path});
+}
+
+// Where the file entry `name` at `relative` is written, made free of what an earlier entry wrote
+// under the same name; none where it is left out.
+OpResult<std::optional<NewFolder::Spot>> NewFolder::spot_for_file(const fs::path& relative,
+                                                                  std::string_view name) {
+    auto folder = folders_to(relative, name, false);
+    if (!folder || !*folder) {
+        if (folder) ++left_out_.names;
+        return folder;
+    }
+    Node& at = *(*folder)->node;
+    const fs::path& path = (*folder)->path;
+    const std::string last = text_of(relative.filename());
+    Node* node = exact_child(at, last);
+    if (node) {
+        const fs::path target = root_ / path / path_of(node->spelling);
+        if (node->folder) {
+            // A folder that holds entries keeps them.
+            if (!node->children.empty() || os::remove_empty_folder(target)) {
+                ++left_out_.names;
+                return std::optional<Spot>();
+            }
+            node->folder = false;
+        } else {
+            os::remove_tree(target);
+        }
+    } else if (child_of_key(at, last)) {
+        node = &renamed_child(at, path, last, false);
+    } else {
+        node = &add(at, last, false);
+    }
+    node->folder = false;
+    node->write = ++writes_;
+    node->copy = nullptr;
+    return std::optional<Spot>(Spot{node, path / path_of(node->spelling)});
+}
+
+OpResult<void> NewFolder::file(const fs::path& relative, std::string_view name,
+                               const EntryData& data, std::optional<std::uint64_t> size) {
+    // An entry larger than what is left fails before a byte of it is written.
+    if (size && beyond_room(budget_, *size)) {
+        return std::unexpected(archive_failure(too_large(budget_.limits.bytes)));
+    }
+    const auto spot = spot_for_file(relative, name);
+    if (!spot || !*spot) return spot ? OpResult<void>() : std::unexpected(spot.error());
+    auto file = os::ArchiveFile::create_new(root_ / (*spot)->path);
+    if (!file) return std::unexpected(io(file.error(), name));
+    return write_entry(budget_, data, *file);
+}
+
+OpResult<void> NewFolder::folder(const fs::path& relative, std::string_view name) {
+    const auto made = folders_to(relative, name, true);
+    if (made && !*made) ++left_out_.names;
+    return made ? OpResult<void>() : std::unexpected(made.error());
+}
+
+// The file an entry wrote under the exact name `relative`, as it stands now.
+std::optional<NewFolder::Spot> NewFolder::written_file(const fs::path& relative) const {
+    Node* at = top_.get();
+    fs::path path;
+    for (const auto& part : relative) {
+        at = at->folder ? exact_child(*at, text_of(part)) : nullptr;
+        if (!at) return std::nullopt;
+        path /= path_of(at->spelling);
+    }
+    if (at->folder) return std::nullopt;
+    return Spot{at, path};
+}
+
+// The file at `source` copied to `target`, counted against the byte limit before its first byte.
+OpResult<void> NewFolder::copy_of(const Spot& source, const Spot& target, std::string_view name) {
+    auto from = os::ArchiveFile::open_read(root_ / source.path);
+    if (!from) return std::unexpected(io(from.error(), name));
+    const auto info = os::entry_info(root_ / source.path);
+    if (info && beyond_room(budget_, info->size)) {
+        return std::unexpected(archive_failure(too_large(budget_.limits.bytes)));
+    }
+    auto file = os::ArchiveFile::create_new(root_ / target.path);
+    if (!file) return std::unexpected(io(file.error(), name));
+    std::vector<std::uint8_t> buffer;
+    return write_entry(budget_, file_data(*from, buffer), *file);
+}
+
+OpResult<void> NewFolder::hard_link(const fs::path& relative, std::string_view name,
+                                    const fs::path& target) {
+    auto source = written_file(target);
+    if (!source) {
+        ++left_out_.links;
+        return {};
+    }
+    // A link to itself names a file that is there already.
+    if (const auto self = written_file(relative); self && self->node == source->node) return {};
+    Node* linked = source->node;
+    // Past the most links the file system takes to one file, the links go to a copy of it.
+    if (linked->copy && linked->copy->write == linked->copy_write && !linked->copy->folder) {
+        source = Spot{linked->copy, linked->copy_path};
+    }
+    const auto spot = spot_for_file(relative, name);
+    if (!spot || !*spot) return spot ? OpResult<void>() : std::unexpected(spot.error());
+    // The target was written before the link's place was made free: it stands where it stood.
+    if (!link_(root_ / source->path, root_ / (*spot)->path)) return {};
+    // A file system without hard links (FAT, exFAT), or with no more for this file: a copy.
+    if (auto copied = copy_of(*source, **spot, name); !copied) return copied;
+    linked->copy = (*spot)->node;
+    linked->copy_path = (*spot)->path;
+    linked->copy_write = (*spot)->node->write;
+    return {};
+}
+
+}  // namespace tamrik
