@@ -1,7 +1,7 @@
 // Archive extraction: whatever the bytes, extract_archive either fails leaving nothing behind,
 // or makes exactly one new folder (or, for a GZ file, one new file) beside the archive, holding
-// only folders and plain files: nothing is written outside it and no link is made. The archive
-// itself is never changed.
+// only folders and plain files: nothing is written outside it and no symbolic link is made. The
+// archive itself is never changed.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -37,7 +37,7 @@ void check_contents(const fs::path& root, const fs::path& result) {
     for (auto it = fs::recursive_directory_iterator(result, ec); !ec && it != fs::end(it);
          it.increment(ec)) {
         const auto status = it->symlink_status();
-        check(!fs::is_symlink(status), "no link is made", text(it->path()));
+        check(!fs::is_symlink(status), "no symbolic link is made", text(it->path()));
         check(fs::is_regular_file(status) || fs::is_directory(status),
               "only files and folders are made", text(it->path()));
         const fs::path real = fs::canonical(it->path());

@@ -1,6 +1,8 @@
 // Zipping and extracting a folder of 2000 small files and one 200 MB file, beside `zip -6 -r`
-// and `bsdtar -xf` on the same data. Run: build/native/core/archive_bench
-// (the tools' rows are skipped when zip or bsdtar is missing).
+// and `bsdtar -xf` on the same data; and extracting a TAR.GZ of one 100 MB file with 10,000
+// hard links to it (as `cp -al` snapshots make), beside GNU tar. Run:
+// build/native/core/archive_bench (the tools' rows are skipped when zip, bsdtar or tar is
+// missing).
 
 #include <benchmark/benchmark.h>
 
@@ -126,11 +128,72 @@ void BM_BsdtarExtract(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * d.bytes));
 }
 
+constexpr int HARD_LINKS = 10000;
+constexpr std::size_t LINKED_FILE = 100u << 20;
+
+// A TAR.GZ, made by GNU tar, of one file of zeros and its hard links; none without GNU tar.
+struct Links {
+    fs::path root = fs::temp_directory_path() / "tamrik-links-bench";
+    fs::path archive = root / "links.tar.gz";
+    bool made = false;
+
+    Links() {
+        fs::remove_all(root);
+        const fs::path from = root / "from";
+        fs::create_directories(from);
+        std::ofstream(from / "big.bin", std::ios::binary)
+            .write(std::string(LINKED_FILE, '\0').data(), LINKED_FILE);
+        for (int i = 0; i < HARD_LINKS; ++i) {
+            fs::create_hard_link(from / "big.bin", from / ("link-" + std::to_string(i)));
+        }
+        made =
+            have("tar") &&
+            std::system(
+                ("tar -czf '" + archive.string() + "' -C '" + from.string() + "' .").c_str()) == 0;
+        fs::remove_all(from);
+    }
+    ~Links() { fs::remove_all(root); }
+};
+
+Links& links() {
+    static Links l;
+    return l;
+}
+
+void BM_ExtractHardLinks(benchmark::State& state) {
+    Links& l = links();
+    if (!l.made) return state.SkipWithError("GNU tar is not installed");
+    for (auto _ : state) {
+        const auto out = tamrik::extract_archive(l.archive);
+        if (!out) state.SkipWithError(out.error().display_text().c_str());
+        state.PauseTiming();
+        if (out) fs::remove_all(*out);
+        state.ResumeTiming();
+    }
+}
+
+void BM_TarExtractHardLinks(benchmark::State& state) {
+    Links& l = links();
+    if (!l.made) return state.SkipWithError("GNU tar is not installed");
+    const fs::path out = l.root / "tar-out";
+    for (auto _ : state) {
+        state.PauseTiming();
+        fs::create_directories(out);
+        state.ResumeTiming();
+        run(state, "tar -xzf '" + l.archive.string() + "' -C '" + out.string() + "'");
+        state.PauseTiming();
+        fs::remove_all(out);
+        state.ResumeTiming();
+    }
+}
+
 }  // namespace
 
 BENCHMARK(BM_ZipPaths)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_ZipCommand)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_ExtractArchive)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_BsdtarExtract)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_ExtractHardLinks)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_TarExtractHardLinks)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 BENCHMARK_MAIN();
