@@ -532,17 +532,20 @@ TEST(ExtractArchive, NamesDifferingOnlyInCase) {
     const std::vector<Item> files = {
         {"A.txt", Kind::File, "A"},   {"a.txt", Kind::File, "a"}, {"x", Kind::File, "x"},
         {"X/y.txt", Kind::File, "y"}, {"n/", Kind::Folder},       {"N/m", Kind::File, "m"},
-        {"D/", Kind::Folder},         {"d/", Kind::Folder},       {"d/f", Kind::File, "f"}};
+        {"D/", Kind::Folder},         {"d/", Kind::Folder},       {"d/f", Kind::File, "f"},
+        {"E/", Kind::Folder},         {"e", Kind::File, "e"},     {"a.txt", Kind::File, "a2"}};
     std::vector<Item> with_links = files;
     with_links.push_back({"L.txt", Kind::Hardlink, "A.txt"});
     with_links.push_back({"l.txt", Kind::Hardlink, "a.txt"});
-    const Files apart = {{"A.txt", "A"}, {"D/", ""},       {"L.txt", "A"}, {"N/", ""}, {"N/m", "m"},
-                         {"X/", ""},     {"X/y.txt", "y"}, {"a.txt", "a"}, {"d/", ""}, {"d/f", "f"},
-                         {"l.txt", "a"}, {"n/", ""},       {"x", "x"}};
-    const Files as_one = {{"A.txt", "A"},     {"D/", ""},         {"D/f", "f"},
-                          {"L.txt", "A"},     {"X (2)/", ""},     {"X (2)/y.txt", "y"},
-                          {"a (2).txt", "a"}, {"l (2).txt", "a"}, {"n/", ""},
-                          {"n/m", "m"},       {"x", "x"}};
+    // The second a.txt replaces the first, under whatever name that was written.
+    const Files apart = {{"A.txt", "A"}, {"D/", ""}, {"E/", ""},       {"L.txt", "A"},  {"N/", ""},
+                         {"N/m", "m"},   {"X/", ""}, {"X/y.txt", "y"}, {"a.txt", "a2"}, {"d/", ""},
+                         {"d/f", "f"},   {"e", "e"}, {"l.txt", "a2"},  {"n/", ""},      {"x", "x"}};
+    const Files as_one = {
+        {"A.txt", "A"}, {"D/", ""},          {"D/f", "f"},         {"E/", ""},
+        {"L.txt", "A"}, {"X (2)/", ""},      {"X (2)/y.txt", "y"}, {"a (2).txt", "a2"},
+        {"e (2)", "e"}, {"l (2).txt", "a2"}, {"n/", ""},           {"n/m", "m"},
+        {"x", "x"}};
     const auto without_links = [](Files all) {
         std::erase_if(all, [](const auto& file) {
             return file.first == "L.txt" || file.first == "l.txt" || file.first == "l (2).txt";
@@ -565,7 +568,7 @@ TEST(ExtractArchive, NamesDifferingOnlyInCase) {
             const bool one = injected || case_insensitive(s.work);
             const Files& expected = one ? as_one : apart;
             EXPECT_EQ(files_in(*made), links ? expected : without_links(expected));
-            EXPECT_EQ(left_out, tamrik::LeftOut{.renamed = one ? (links ? 3u : 2u) : 0u});
+            EXPECT_EQ(left_out, tamrik::LeftOut{.renamed = one ? (links ? 4u : 3u) : 0u});
             if (links) {
                 EXPECT_EQ(link_count(*made / (one ? "l (2).txt" : "l.txt")), 2u);
             }
