@@ -493,7 +493,8 @@ TEST(PictureFile, TiffsOfFewBitsPalettesAndDeepInksReadInTheirOwnColourType) {
         "inks.tif", as_text(tiff_of(tiff_strips(2, 1, {8, 8}, 1, 5, 1, 4), Bytes(4, 0)))));
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().get_if<OpError::Read>()->message,
-              "TIFF pictures in CMYK of 2 samples of 8 bits a pixel are not supported");
+              "TIFF pictures in CMYK of 2 samples of 8 bits a sample (unsigned integers) are "
+              "not supported");
 }
 
 // A Group 4 page of 16400 x 16400 white pixels (2 KB: one code a row) is 269 MB as grey, which
@@ -558,6 +559,62 @@ TEST(PictureFile, UncompressedTiffsShorterThanTheirPictureAreDamaged) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto r = load(dir.write(c.name, as_text(c.file)));
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().get_if<OpError::Read>()->message, c.message);
+    }
+}
+
+// Deflate decodes a byte to at most 1032, LZW to at most about 2731, PackBits to at most 64: a
+// TIFF whose compressed strips or tiles cannot hold its picture is damaged, and refused before
+// the picture is allocated; one whose strips can hold it is read.
+TEST(PictureFile, CompressedTiffsTooShortForTheirPictureAreDamaged) {
+    const auto damaged = [](const char* blocks, const char* size) {
+        return std::string("the TIFF data is damaged: its ") + blocks +
+               " hold too few compressed bytes for its picture of " + size + " pixels";
+    };
+    // A row of 30000 zeros in PackBits: 234 runs of 128 and one of 48, two bytes each; without
+    // the last, the 468 bytes can make 29952 at most.
+    Bytes runs;
+    for (int i = 0; i < 234; ++i) runs.insert(runs.end(), {0x81, 0});
+    runs.insert(runs.end(), {static_cast<std::uint8_t>(-47), 0});
+    const Bytes fewer(runs.begin(), runs.end() - 2);
+    // Tiles of 64 x 64 pixels (4096 bytes) of 3 deflated bytes each, which make 3096 at most.
+    auto tiles = tiff_strips(128, 128, {8}, 8, 1, 128, 0);
+    tiles.erase(tiles.begin() + 5), tiles.erase(tiles.begin() + 6, tiles.end());  // no strips
+    for (const TiffEntry& e : {TiffEntry{322, 4, {64}}, TiffEntry{323, 4, {64}},
+                               TiffEntry{324, 4, {0, 0, 0, 0}}, TiffEntry{325, 4, {3, 3, 3, 3}}}) {
+        tiles.push_back(e);
+    }
+    const struct {
+        const char* name;
+        Bytes file;
+        std::string message;  // none when it reads
+    } cases[] = {
+        {"deflate.tif",
+         tiff_of(tiff_strips(30000, 30000, {8}, 8, 1, 30000, 140), Bytes(140, 0x5A)),
+         damaged("strips", "30000 x 30000")},
+        {"lzw.tif", tiff_of(tiff_strips(30000, 30000, {8}, 5, 1, 64, 700), Bytes(700, 0x80)),
+         damaged("strips", "30000 x 30000")},
+        {"packbits.tif",
+         tiff_of(tiff_strips(30000, 1, {8}, 32773, 1, 1, static_cast<std::uint32_t>(fewer.size())),
+                 fewer),
+         damaged("strips", "30000 x 1")},
+        {"tiles.tif", tiff_of(tiles, Bytes(3, 0)), damaged("tiles", "128 x 128")},
+        {"packbits-whole.tif",
+         tiff_of(tiff_strips(30000, 1, {8}, 32773, 1, 1, static_cast<std::uint32_t>(runs.size())),
+                 runs),
+         ""},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto r = load(dir.write(c.name, as_text(c.file)));
+        if (c.message.empty()) {
+            ASSERT_TRUE(r) << describe(r);
+            EXPECT_EQ(r->width, 30000u);
+            EXPECT_EQ(r->samples, Samples(30000, 0));
+            continue;
+        }
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error().get_if<OpError::Read>()->message, c.message);
     }

@@ -177,7 +177,8 @@ TEST(PictureLimits, ProgressiveJpegsOfMoreThan500ScansAreDamaged) {
 // A progressive JPEG keeps every coefficient (2 bytes a sample) beside the picture while it reads
 // its scans, and that counts toward the 1 GiB limit: a grey one of 30000 x 30000 (900 MB of
 // pixels, 1.8 GB of coefficients) is refused with the limit's text, one of 10000 x 10000 reads.
-// So is a TIFF whose one tile, decoded whole into a buffer of its own, would double the picture.
+// So is a TIFF whose one tile, decoded whole into a buffer of its own, would double the picture
+// (its 875 KB of deflated zeros can hold its picture).
 TEST(PictureLimits, WorkingMemoryCountsTowardTheLimit) {
     TempDir dir;
     const fs::path big = dir.write("big.jpg", as_text(progressive_grey_jpeg(30000, 30000, 0)));
@@ -193,7 +194,8 @@ TEST(PictureLimits, WorkingMemoryCountsTowardTheLimit) {
     EXPECT_EQ(read->width, 10000u);
 
     const auto tile = load(dir.write(
-        "tile.tif", as_text(tiff_of_one_block({30000, 30000, 1, 1, 8, true}, deflated({}, 16)))));
+        "tile.tif", as_text(tiff_of_one_block({30000, 30000, 1, 1, 8, true},
+                                              deflated({}, std::uint64_t{30000} * 30000)))));
     EXPECT_EQ(message_of(tile),
               "the decoded picture and the decoder's own buffers would need 1800000000 bytes, more "
               "than the limit of 1 GiB");
@@ -218,7 +220,9 @@ TEST(PictureLimits, WorkingMemoryCountsTowardTheLimit) {
     // its own: 14000 x 14000 pixels take 784 MB as RGBA and 294 MB in their strip, the colours
     // subsampled by two each way. CMYK is read here a row at a time; a small one reads as RGB.
     const auto ycbcr = load(
-        dir.write("ycbcr.tif", as_text(tiff_of_one_block({14000, 14000, 6, 3}, deflated({}, 16)))));
+        dir.write("ycbcr.tif",
+                  as_text(tiff_of_one_block({14000, 14000, 6, 3},
+                                            deflated({}, std::uint64_t{14000} * 14000 * 3 / 2)))));
     EXPECT_EQ(message_of(ycbcr),
               "the decoded picture and the decoder's own buffers would need 1078000000 bytes, more "
               "than the limit of 1 GiB");
@@ -248,8 +252,7 @@ TEST(PictureLimits, HostileFilesStayWellUnderOneAndAHalfGigabytes) {
     };
     const Case cases[] = {
         {"big.jpg", progressive_grey_jpeg(30000, 30000, 0), false, 64 * MiB},
-        {"tile.tif", tiff_of_one_block({30000, 30000, 1, 1, 8, true}, deflated({}, 16)), false,
-         64 * MiB},
+        {"tile.tif", tiff_of_one_block({30000, 30000, 1, 1, 8, true}, strip), false, 64 * MiB},
         {"strip.tif", tiff_of_one_block({30000, 30000}, strip), true, 1'500'000'000},
         {"jpeg.tif",
          tiff_of_one_block({30000, 30000, 1, 1, 7}, progressive_grey_jpeg(30000, 30000, 0)), false,
@@ -261,6 +264,14 @@ TEST(PictureLimits, HostileFilesStayWellUnderOneAndAHalfGigabytes) {
         {"short.tif", tiff_of_one_block({30000, 30000, 1, 1, 1}, Bytes(12, 0)), false, 64 * MiB},
         {"empty-strips.tif", tiff_of(tiff_strips(30000, 30000, {8}, 1, 1, 1, 0), {}), false,
          64 * MiB},
+        // So are compressed ones whose bytes cannot decode to their picture: 140 bytes of a
+        // deflate stream that is no stream, a few of LZW, and PackBits strips of 64 rows that
+        // share 16 bytes.
+        {"deflate.tif", tiff_of_one_block({30000, 30000}, Bytes(6, 0x5A)), false, 64 * MiB},
+        {"lzw.tif", tiff_of(tiff_strips(30000, 30000, {8}, 5, 1, 30000, 12), Bytes(12, 0x80)),
+         false, 64 * MiB},
+        {"packbits.tif", tiff_of(tiff_strips(30000, 30000, {8}, 32773, 1, 64, 16), Bytes(16, 0x81)),
+         false, 64 * MiB},
         // A palette picture in one strip that decodes to 289 MB is read a row at a time into its
         // 867 MB picture (with room for the sanitizer's shadow of it, an eighth more).
         {"palette.tif", palette_in_one_strip(17000), true, 867'000'000 + 128 * MiB},

@@ -6,8 +6,10 @@
 #include <tiffio.h>
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <set>
@@ -56,18 +58,58 @@ double unit(std::uint32_t x, std::uint32_t y, unsigned s, bool alpha) {
     return ((x * 37 + y * 91 + s * 53) % 251) / 250.0;
 }
 
-double most_of(const Sheet& s) { return s.bits == 32 ? 4294967295.0 : (1u << s.bits) - 1.0; }
+double most_of(const Sheet& s) { return std::ldexp(1.0, s.bits) - 1; }
 
 // The stored value of sample `s` of a pixel, as an integer of the sheet's bits or a float:
-// premultiplied colours are the colour times the alpha.
+// premultiplied colours are the colour times the alpha. Floats of 16 and 24 bits hold
+// multiples of 1/1024, which both hold exactly.
 double stored(const Sheet& sheet, std::uint32_t x, std::uint32_t y, unsigned s) {
     const unsigned colours = colours_of(sheet);
     const bool is_alpha = sheet.alpha != 0 && s == colours;
     double v = unit(x, y, s, is_alpha);
-    if (sheet.photometric == PHOTOMETRIC_PALETTE) return (x + 3 * y) % (1u << sheet.bits);
+    if (sheet.photometric == PHOTOMETRIC_PALETTE && !is_alpha)
+        return (x + 3 * y) % (1u << sheet.bits);
     if (sheet.alpha == EXTRASAMPLE_ASSOCALPHA && !is_alpha) v *= unit(x, y, colours, true);
-    if (sheet.format == SAMPLEFORMAT_IEEEFP) return static_cast<float>(v);
+    if (sheet.format == SAMPLEFORMAT_IEEEFP) {
+        if (sheet.bits < 32) return std::round(v * 1024) / 1024;
+        return sheet.bits == 32 ? static_cast<float>(v) : v;
+    }
     return std::round(v * most_of(sheet));
+}
+
+// The bits that a file of the sheet's format holds for a stored value: the float's own
+// encoding (a 24-bit float is a 32-bit one with 7 bits of exponent and the first 16 of its
+// fraction), or the integer.
+std::uint64_t bits_of(const Sheet& sheet, double v) {
+    if (sheet.format != SAMPLEFORMAT_IEEEFP) return static_cast<std::uint64_t>(v);
+    switch (sheet.bits) {
+        case 16:
+            return std::bit_cast<std::uint16_t>(static_cast<_Float16>(v));
+        case 24: {
+            const auto f = std::bit_cast<std::uint32_t>(static_cast<float>(v));
+            const std::uint32_t exponent = (f >> 23) & 0xFF;
+            return (f >> 31) << 23 | (exponent == 0 ? 0 : exponent - 127 + 63) << 16 |
+                   (f >> 7 & 0xFFFF);
+        }
+        case 32:
+            return std::bit_cast<std::uint32_t>(static_cast<float>(v));
+        default:
+            return std::bit_cast<std::uint64_t>(v);
+    }
+}
+
+// Sample `i` of a row of samples of `bits`: whole bytes in the machine's order (libtiff turns
+// them into the file's), other widths packed from the highest bit down.
+void pack(std::uint8_t* row, std::size_t i, unsigned bits, std::uint64_t value) {
+    if (bits % 8 == 0) {
+        static_assert(std::endian::native == std::endian::little);
+        std::memcpy(row + i * (bits / 8), &value, bits / 8);
+        return;
+    }
+    for (unsigned b = 0; b < bits; ++b) {
+        const std::size_t bit = i * bits + b;
+        if ((value >> (bits - 1 - b)) & 1) row[bit / 8] |= 0x80 >> (bit % 8);
+    }
 }
 
 std::array<std::uint16_t, 3> palette_entry(unsigned i) {
@@ -86,7 +128,12 @@ std::array<double, 4> expected(const Sheet& sheet, std::uint32_t x, std::uint32_
         const auto e = palette_entry(static_cast<unsigned>(stored(sheet, x, y, 0)));
         for (int k = 0; k < 3; ++k) rgba[k] = e[k] / 65535.0;
     } else if (sheet.photometric == PHOTOMETRIC_SEPARATED) {
-        for (int k = 0; k < 3; ++k) rgba[k] = (1 - sample(k)) * (1 - sample(3));
+        // The inks the sheet was made of: premultiplied ones were stored times the alpha.
+        const auto ink = [&](unsigned s) {
+            return sheet.alpha == EXTRASAMPLE_ASSOCALPHA ? std::min(1.0, sample(s) / sample(4))
+                                                         : sample(s);
+        };
+        for (int k = 0; k < 3; ++k) rgba[k] = (1 - ink(k)) * (1 - ink(3));
     } else if (colours == 3) {
         for (int k = 0; k < 3; ++k) rgba[k] = sample(k);
     } else {
@@ -95,7 +142,7 @@ std::array<double, 4> expected(const Sheet& sheet, std::uint32_t x, std::uint32_
     }
     if (sheet.alpha != 0) {
         rgba[3] = sample(colours);
-        if (sheet.alpha == EXTRASAMPLE_ASSOCALPHA) {
+        if (sheet.alpha == EXTRASAMPLE_ASSOCALPHA && sheet.photometric != PHOTOMETRIC_SEPARATED) {
             for (int k = 0; k < 3; ++k) rgba[k] = std::min(1.0, rgba[k] / rgba[3]);
         }
     }
@@ -150,23 +197,8 @@ void write_sheet(const fs::path& path, const Sheet& sheet) {
                                             y = std::min(y0 + r, HEIGHT - 1);
                         for (unsigned k = 0; k < per_pixel; ++k) {
                             const unsigned s = sheet.planar ? plane : k;
-                            const double v = stored(sheet, x, y, s);
-                            const std::size_t i = std::size_t{c} * per_pixel + k;
-                            std::uint8_t* at = block.data() + r * row;
-                            if (sheet.format == SAMPLEFORMAT_IEEEFP) {
-                                const auto f = static_cast<float>(v);
-                                std::memcpy(at + 4 * i, &f, 4);
-                            } else if (sheet.bits == 32) {
-                                const auto u = static_cast<std::uint32_t>(v);
-                                std::memcpy(at + 4 * i, &u, 4);
-                            } else if (sheet.bits == 16) {
-                                const auto u = static_cast<std::uint16_t>(v);
-                                std::memcpy(at + 2 * i, &u, 2);
-                            } else {
-                                const std::size_t bit = i * sheet.bits;
-                                at[bit / 8] |= static_cast<std::uint8_t>(
-                                    static_cast<unsigned>(v) << (8 - sheet.bits - bit % 8));
-                            }
+                            pack(block.data() + r * row, std::size_t{c} * per_pixel + k, sheet.bits,
+                                 bits_of(sheet, stored(sheet, x, y, s)));
                         }
                     }
                 }
@@ -262,6 +294,31 @@ const Sheet SHEETS[] = {
     {"cmyk-alpha8", CMYK, 8, 5, UNASSOC, false, false, ZIP, UINT, C::Rgba8},
     {"cmyk-alpha8-planes", CMYK, 8, 5, UNASSOC, true, false, COMPRESSION_NONE, UINT, C::Rgba8},
     {"cmyk-alpha16-tiles", CMYK, 16, 5, UNASSOC, false, true, ZIP, UINT, C::Rgba16},
+    {"cmyk-alpha8-premultiplied", CMYK, 8, 5, ASSOC, false, false, LZW, UINT, C::Rgba8},
+    {"palette-alpha8", PALETTE, 8, 2, UNASSOC, false, false, LZW, UINT, C::Rgba8},
+    {"palette-alpha4-tiles", PALETTE, 4, 2, UNASSOC, false, true, ZIP, UINT, C::Rgba8},
+    {"palette-alpha2-planes", PALETTE, 2, 2, UNASSOC, true, false, COMPRESSION_NONE, UINT,
+     C::Rgba8},
+    {"grey6", GREY, 6, 1, 0, false, false, ZIP},
+    {"grey10", GREY, 10, 1, 0, false, false, COMPRESSION_NONE, UINT, C::Grey16},
+    {"grey12-tiles", GREY, 12, 1, 0, false, true, ZIP, UINT, C::Grey16},
+    {"grey14", GREY, 14, 1, 0, false, false, LZW, UINT, C::Grey16},
+    {"grey24", GREY, 24, 1, 0, false, false, ZIP, UINT, C::Grey16},
+    {"white12", WHITE, 12, 1, 0, false, false, LZW, UINT, C::Grey16},
+    {"grey-alpha12-planes", GREY, 12, 2, UNASSOC, true, false, ZIP, UINT, C::GreyAlpha16},
+    {"rgb10-planes", RGB, 10, 3, 0, true, false, COMPRESSION_NONE, UINT, C::Rgb16},
+    {"rgb12", RGB, 12, 3, 0, false, false, LZW, UINT, C::Rgb16},
+    {"rgb14-planar-tiles", RGB, 14, 3, 0, true, true, ZIP, UINT, C::Rgb16},
+    {"rgba12-tiles", RGB, 12, 4, UNASSOC, false, true, ZIP, UINT, C::Rgba16},
+    {"cmyk12", CMYK, 12, 4, 0, false, false, ZIP, UINT, C::Rgb16},
+    {"grey16-float", GREY, 16, 1, 0, false, false, ZIP, FLOAT, C::Rgb32F},
+    {"rgb16-float-tiles", RGB, 16, 3, 0, false, true, COMPRESSION_NONE, FLOAT, C::Rgb32F},
+    {"rgba16-float-planes", RGB, 16, 4, UNASSOC, true, false, ZIP, FLOAT, C::Rgba32F},
+    {"grey24-float-tiles", GREY, 24, 1, 0, false, true, ZIP, FLOAT, C::Rgb32F},
+    {"rgb24-float", RGB, 24, 3, 0, false, false, LZW, FLOAT, C::Rgb32F},
+    {"grey64-float", GREY, 64, 1, 0, false, false, ZIP, FLOAT, C::Rgb32F},
+    {"rgba64-float-planar-tiles", RGB, 64, 4, UNASSOC, true, true, ZIP, FLOAT, C::Rgba32F},
+    {"cmyk-alpha16-premultiplied-planes", CMYK, 16, 5, ASSOC, true, false, ZIP, UINT, C::Rgba16},
 };
 
 // Each sheet written and read back: the picture's colour type and every pixel.
@@ -402,12 +459,15 @@ std::map<std::string, Reading> pil_readings(const std::string& python, const Tem
     return readings;
 }
 
+// ImageMagick by its own name, so that nothing else called convert on the path stands in for it.
+constexpr const char* MAGICK = "/usr/bin/convert-im6.q16";
+
 // What ImageMagick reads, as 16-bit RGBA.
 Reading magick_reading(const fs::path& file) {
     const fs::path out = file.string() + ".rgba";
     Reading r;
-    if (!runs("convert '" + file.string() + "[0]' -endian LSB -depth 16 'rgba:" + out.string() +
-              "'")) {
+    if (!runs(std::string(MAGICK) + " '" + file.string() +
+              "[0]' -endian LSB -depth 16 'rgba:" + out.string() + "'")) {
         r.error = "it cannot read the file";
         return r;
     }
@@ -445,11 +505,11 @@ Reading libtiff_reading(const fs::path& file) {
 }  // namespace
 
 // The same sheets as other readers read them, natively, where they are installed: ImageMagick
-// reads them all; the imaging library of Debian 12's Python (9.4) only some, and 16-bit planes
-// and 16-bit grey with white as zero wrongly.
+// reads them all, a few wrongly (below); the imaging library of Debian 12's Python (9.4) only
+// some, and 16-bit planes, 16-bit grey with white as zero and 12-bit grey wrongly.
 TEST_F(TiffSheets, ReadAsOtherReadersReadThem) {
     const std::string python = windows_paths() ? "" : python_with_pil();
-    const bool magick = !windows_paths() && runs("convert -version | grep -q ImageMagick");
+    const bool magick = !windows_paths() && runs(std::string(MAGICK) + " -version");
     if (python.empty() && !magick)
         GTEST_SKIP() << "neither ImageMagick nor Python's imaging library (python3-pil) is here";
     const std::set<std::string> pil_reads_right = {"grey1",
@@ -477,17 +537,26 @@ TEST_F(TiffSheets, ReadAsOtherReadersReadThem) {
                                                    "palette4-tiles",
                                                    "palette8",
                                                    "cmyk8",
-                                                   "cmyk8-planar-tiles"};
+                                                   "cmyk8-planar-tiles",
+                                                   "palette-alpha8"};
     // ImageMagick 6.9 leaves out the alpha of grey planes, reads white as zero with alpha as
     // black as zero, and 1-bit grey with alpha inverted; libtiff's RGBA reader stands in for it
     // where it is right. It is not for white as zero with alpha in tiles, where it draws the last
     // column of tiles from the wrong pixels, nor for 16-bit white as zero in planes, which it
-    // does not invert. The sheets that no reader here reads right are compared with their
-    // samples alone, above: grey-alpha1, grey-alpha4-planes, white-alpha8-tiles and
-    // white-alpha16-planar-tiles.
-    const std::set<std::string> magick_reads_wrong = {
-        "grey-alpha1", "grey-alpha4-planes", "grey-alpha8-planes-premultiplied",
-        "white-alpha8-tiles", "white-alpha16-planar-tiles"};
+    // does not invert. It also reads 24-bit integers out of step, 12-bit white as zero as black
+    // as zero, and the alpha of 2-bit palette planes wrongly. The sheets that no reader here
+    // reads right are compared with their samples alone, above: grey-alpha1, grey-alpha4-planes,
+    // white-alpha8-tiles, white-alpha16-planar-tiles, palette-alpha2-planes, grey24, white12 and
+    // grey-alpha12-planes.
+    const std::set<std::string> magick_reads_wrong = {"grey-alpha1",
+                                                      "grey-alpha4-planes",
+                                                      "grey-alpha8-planes-premultiplied",
+                                                      "white-alpha8-tiles",
+                                                      "white-alpha16-planar-tiles",
+                                                      "palette-alpha2-planes",
+                                                      "grey24",
+                                                      "white12",
+                                                      "grey-alpha12-planes"};
     const std::set<std::string> libtiff_reads_right = {"grey-alpha8-planes-premultiplied"};
     const bool tiff2rgba = !windows_paths() && runs("command -v tiff2rgba");
     std::vector<fs::path> files;
@@ -522,5 +591,252 @@ TEST_F(TiffSheets, ReadAsOtherReadersReadThem) {
             });
             EXPECT_LE(d.most, tolerance_of(r->color) + reading.tolerance) << where(d);
         }
+    }
+}
+
+namespace {
+
+// A TIFF of one strip written with libtiff from the samples as the file is to hold them, pixel
+// by pixel: each a value of `bits` (a bit pattern for floats) as `pack` lays it out, contiguous
+// or one plane a sample.
+struct Fixture {
+    std::uint32_t width, height;
+    std::uint16_t photometric, bits, samples;
+    std::vector<std::uint16_t> extras = {};  // the ExtraSamples tag, left out when empty
+    bool planar = false;
+    std::uint16_t format = SAMPLEFORMAT_UINT;
+    std::uint16_t compression = COMPRESSION_NONE;
+    std::vector<std::uint16_t> colormap = {};  // every red, then every green, then every blue
+    bool big_endian = false;
+};
+
+void write_fixture(const fs::path& path, const Fixture& f, const std::vector<std::uint64_t>& v) {
+    ASSERT_EQ(v.size(), std::size_t{f.width} * f.height * f.samples);
+    TIFF* tif = TIFFOpen(path.string().c_str(), f.big_endian ? "wb" : "wl");
+    ASSERT_NE(tif, nullptr);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, f.width);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, f.height);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, f.bits);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, f.samples);
+    TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, f.format);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, f.photometric);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, f.compression);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, f.planar ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, f.height);
+    if (f.photometric == PHOTOMETRIC_SEPARATED) TIFFSetField(tif, TIFFTAG_INKSET, INKSET_CMYK);
+    if (!f.extras.empty()) {
+        TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, static_cast<std::uint16_t>(f.extras.size()),
+                     f.extras.data());
+    }
+    if (!f.colormap.empty()) {
+        const std::size_t n = f.colormap.size() / 3;
+        std::vector<std::uint16_t> map = f.colormap;
+        TIFFSetField(tif, TIFFTAG_COLORMAP, map.data(), map.data() + n, map.data() + 2 * n);
+    }
+    const unsigned planes = f.planar ? f.samples : 1, per_pixel = f.planar ? 1 : f.samples;
+    const std::size_t row = (std::size_t{f.width} * per_pixel * f.bits + 7) / 8;
+    for (unsigned plane = 0; plane < planes; ++plane) {
+        Bytes strip(row * f.height, 0);
+        for (std::uint32_t y = 0; y < f.height; ++y) {
+            for (std::size_t i = 0; i < std::size_t{f.width} * per_pixel; ++i) {
+                const std::size_t pixel = std::size_t{y} * f.width + i / per_pixel;
+                pack(strip.data() + y * row, i, f.bits,
+                     v[pixel * f.samples + (f.planar ? plane : i % per_pixel)]);
+            }
+        }
+        const auto n = static_cast<tmsize_t>(strip.size());
+        ASSERT_EQ(
+            TIFFWriteEncodedStrip(tif, TIFFComputeStrip(tif, 0, static_cast<tsample_t>(plane)),
+                                  strip.data(), n),
+            n);
+    }
+    TIFFClose(tif);
+}
+
+// The samples of a picture as integers of its depth.
+std::vector<std::uint32_t> integer_samples(const Picture& p) {
+    std::vector<std::uint32_t> out;
+    const std::size_t bytes = bytes_per_sample(p.color);
+    for (std::size_t i = 0; i < p.samples.size() / bytes; ++i) {
+        std::uint32_t v = 0;
+        std::memcpy(&v, p.samples.data() + i * bytes, bytes);
+        out.push_back(v);
+    }
+    return out;
+}
+
+}  // namespace
+
+// Premultiplied inks are inks times the alpha: black ink at a quarter and at half coverage is
+// black there, red ink (magenta and yellow) is red, in 8 bits contiguous and 16 bits in planes.
+TEST(TiffPremultipliedInks, AreTheirInksAtTheirAlpha) {
+    TempDir dir;
+    for (const bool deep : {false, true}) {
+        SCOPED_TRACE(deep ? "16 bits in planes" : "8 bits");
+        const std::uint64_t quarter = deep ? 16384 : 64, half = deep ? 32768 : 128;
+        const std::uint32_t full = deep ? 65535 : 255;
+        // C, M, Y, K, alpha: black at a quarter, red at a quarter, black at half, red at half.
+        const std::vector<std::uint64_t> samples = {
+            0, 0, 0, quarter, quarter, 0, quarter, quarter, 0, quarter,
+            0, 0, 0, half,    half,    0, half,    half,    0, half};
+        const fs::path path = dir / (deep ? "inks16.tif" : "inks8.tif");
+        write_fixture(path,
+                      {4,
+                       1,
+                       PHOTOMETRIC_SEPARATED,
+                       static_cast<std::uint16_t>(deep ? 16 : 8),
+                       5,
+                       {EXTRASAMPLE_ASSOCALPHA},
+                       deep},
+                      samples);
+        const auto r = load(path);
+        ASSERT_TRUE(r) << r.error().display_text();
+        EXPECT_EQ(r->color, deep ? ColorType::Rgba16 : ColorType::Rgba8);
+        const auto q = static_cast<std::uint32_t>(quarter), h = static_cast<std::uint32_t>(half);
+        EXPECT_EQ(integer_samples(*r), (std::vector<std::uint32_t>{0, 0, 0, q, full, 0, 0, q,  //
+                                                                   0, 0, 0, h, full, 0, 0, h}));
+    }
+}
+
+// Samples beyond the colours that the file does not declare alpha are unspecified: beside grey
+// and a palette they are left out, as libtiff's RGBA reader draws them; beside RGB they are
+// alpha, as libtiff, ImageMagick and Python's imaging library all take them. Declared alpha is
+// alpha beside every model.
+TEST(TiffExtraSamples, AreAlphaOnlyWhereReadersTakeThemSo) {
+    const std::vector<std::uint16_t> two_colours = {65535, 0, 0, 65535, 0, 0};  // red, green
+    const struct {
+        const char* name;
+        Fixture fixture;
+        std::vector<std::uint64_t> samples;
+        ColorType color;
+        std::vector<std::uint32_t> expected;
+    } cases[] = {
+        {"grey and one",
+         {2, 1, PHOTOMETRIC_MINISBLACK, 8, 2},
+         {200, 0, 100, 255},
+         ColorType::Grey8,
+         {200, 100}},
+        {"grey and three",
+         {1, 1, PHOTOMETRIC_MINISBLACK, 8, 4},
+         {100, 128, 7, 9},
+         ColorType::Grey8,
+         {100}},
+        {"grey and an unspecified one",
+         {2, 1, PHOTOMETRIC_MINISBLACK, 8, 2, {EXTRASAMPLE_UNSPECIFIED}},
+         {200, 0, 100, 255},
+         ColorType::Grey8,
+         {200, 100}},
+        {"grey and alpha",
+         {2, 1, PHOTOMETRIC_MINISBLACK, 8, 2, {EXTRASAMPLE_UNASSALPHA}},
+         {200, 0, 100, 255},
+         ColorType::GreyAlpha8,
+         {200, 0, 100, 255}},
+        {"palette and one",
+         {2,
+          1,
+          PHOTOMETRIC_PALETTE,
+          1,
+          2,
+          {},
+          false,
+          SAMPLEFORMAT_UINT,
+          COMPRESSION_NONE,
+          two_colours},
+         {0, 1, 1, 0},
+         ColorType::Rgb8,
+         {255, 0, 0, 0, 255, 0}},
+        {"palette and alpha",
+         {2,
+          1,
+          PHOTOMETRIC_PALETTE,
+          1,
+          2,
+          {EXTRASAMPLE_UNASSALPHA},
+          false,
+          SAMPLEFORMAT_UINT,
+          COMPRESSION_NONE,
+          two_colours},
+         {0, 1, 1, 0},
+         ColorType::Rgba8,
+         {255, 0, 0, 255, 0, 255, 0, 0}},
+        {"RGB and one",
+         {1, 1, PHOTOMETRIC_RGB, 8, 4},
+         {100, 50, 20, 128},
+         ColorType::Rgba8,
+         {100, 50, 20, 128}},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path path = dir / "extra.tif";
+        write_fixture(path, c.fixture, c.samples);
+        const auto r = load(path);
+        ASSERT_TRUE(r) << r.error().display_text();
+        EXPECT_EQ(r->color, c.color);
+        EXPECT_EQ(integer_samples(*r), c.expected);
+    }
+}
+
+// Floats of 16 bits (IEEE half), 24 bits (a sign, 7 bits of exponent biased by 63 and 16 of
+// fraction) and 64 bits, in either byte order, read as 32-bit floats: 1, 0.5, 0.75 and -2 as
+// each format writes them.
+TEST(TiffFloats, OfEveryWidthReadAsTheirValues) {
+    const std::vector<float> values = {1.0f, 0.5f, 0.75f, -2.0f};
+    const struct {
+        std::uint16_t bits;
+        std::vector<std::uint64_t> patterns;
+    } cases[] = {
+        {16, {0x3C00, 0x3800, 0x3A00, 0xC000}},
+        {24, {0x3F0000, 0x3E0000, 0x3E8000, 0xC00000}},
+        {64, {0x3FF0000000000000, 0x3FE0000000000000, 0x3FE8000000000000, 0xC000000000000000}},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        for (const bool big_endian : {false, true}) {
+            SCOPED_TRACE(std::to_string(c.bits) + (big_endian ? " bits, big-endian" : " bits"));
+            const fs::path path = dir / "floats.tif";
+            Fixture f{4, 1, PHOTOMETRIC_MINISBLACK, c.bits, 1};
+            f.format = SAMPLEFORMAT_IEEEFP, f.big_endian = big_endian;
+            write_fixture(path, f, c.patterns);
+            const auto r = load(path);
+            ASSERT_TRUE(r) << r.error().display_text();
+            ASSERT_EQ(r->color, ColorType::Rgb32F);
+            std::vector<float> grey;
+            for (std::size_t i = 0; i < 4; ++i) {
+                float rgb[3];
+                std::memcpy(rgb, r->samples.data() + 12 * i, 12);
+                EXPECT_EQ(rgb[0], rgb[2]);
+                grey.push_back(rgb[0]);
+            }
+            EXPECT_EQ(grey, values);
+        }
+    }
+}
+
+// What is still refused says how many bits each sample has and what kind of number it is.
+TEST(TiffRefusals, NameTheBitsOfASampleAndItsFormat) {
+    const struct {
+        Fixture fixture;
+        const char* message;
+    } cases[] = {
+        {{1, 1, PHOTOMETRIC_MINISBLACK, 64, 1},
+         "TIFF pictures in grey of 1 sample of 64 bits a sample (unsigned integers) are not "
+         "supported"},
+        {{1, 1, PHOTOMETRIC_MINISBLACK, 8, 1, {}, false, SAMPLEFORMAT_INT},
+         "TIFF pictures in grey of 1 sample of 8 bits a sample (signed integers) are not "
+         "supported"},
+        {{1, 1, PHOTOMETRIC_RGB, 16, 3, {}, false, SAMPLEFORMAT_INT},
+         "TIFF pictures in RGB of 3 samples of 16 bits a sample (signed integers) are not "
+         "supported"},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        const fs::path path = dir / "refused.tif";
+        write_fixture(path, c.fixture, std::vector<std::uint64_t>(c.fixture.samples, 1));
+        const auto r = load(path);
+        ASSERT_FALSE(r);
+        ASSERT_TRUE(r.error().is<OpError::Read>());
+        EXPECT_EQ(r.error().get_if<OpError::Read>()->message, c.message);
     }
 }

@@ -3,10 +3,13 @@
 
 #include <tiffio.h>
 
+#include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <utility>
 
@@ -62,6 +65,9 @@ struct Layout {
     std::uint16_t format = SAMPLEFORMAT_UINT, orientation = ORIENTATION_TOPLEFT;
     std::uint16_t compression = COMPRESSION_NONE, inkset = INKSET_CMYK;
     std::uint16_t extras = 0;  // samples a pixel beyond its colours, as the file declares them
+    // What the first of them is: associated (premultiplied) or unassociated alpha, or
+    // unspecified, as libtiff also declares the samples beyond the colours that a file leaves out.
+    std::uint16_t first_extra = EXTRASAMPLE_UNSPECIFIED;
     bool associated_alpha = false;
     // What a decoder inside libtiff holds beside the picture and the strip or tile buffers.
     std::uint64_t inner_bytes = 0;
@@ -126,13 +132,35 @@ std::uint64_t jpeg_inner_bytes(TIFF* tif, const Layout& l, Source& in) {
     return most;
 }
 
-// An uncompressed strip or tile holds its pixels as they are, so the bytes that each one has in
-// the file must hold what it declares; the file is refused before its picture is allocated when
-// one falls short (the library would find out only at that strip, with the picture in memory).
-// Strips and tiles are at most one a row or a tile of the picture and a plane, so this costs
-// little beside the decode.
+// At most how many bytes one byte of a strip or tile decodes to, where the compression bounds
+// it: an uncompressed one holds its pixels as they are, deflate codes at most 258 bytes in two
+// bits, LZW at most 4096 in a code of 12 bits, PackBits 128 in two bytes. None for the
+// compressions without such a bound (the fax codes, JPEG and the others).
+std::optional<std::uint64_t> most_decoded_per_byte(std::uint16_t compression) {
+    switch (compression) {
+        case COMPRESSION_NONE:
+            return 1;
+        case COMPRESSION_ADOBE_DEFLATE:
+        case COMPRESSION_DEFLATE:
+            return 1032;
+        case COMPRESSION_LZW:
+            return (4096 * 8 + 11) / 12;
+        case COMPRESSION_PACKBITS:
+            return 64;
+        default:
+            return std::nullopt;
+    }
+}
+
+// The bytes that each strip or tile has in the file must hold what it declares, uncompressed or
+// decoded at the most its compression can: libtiff fails a strip that decodes short, but only
+// when it reaches that strip, with the picture in memory. The file is refused before its picture
+// is allocated when one falls short, so that a few bytes that declare a large picture fail at the
+// cost of what they hold. Strips and tiles are at most one a row or a tile of the picture and a
+// plane, so this costs little beside the decode.
 std::optional<std::string> short_of_its_picture(TIFF* tif, const Layout& l, std::uint64_t file) {
-    if (l.compression != COMPRESSION_NONE) return std::nullopt;
+    const auto most = most_decoded_per_byte(l.compression);
+    if (!most) return std::nullopt;
     const bool tiled = TIFFIsTiled(tif);
     const std::uint32_t count = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
     const std::uint32_t planes = l.planar == PLANARCONFIG_SEPARATE ? l.spp : 1;
@@ -152,17 +180,24 @@ std::optional<std::string> short_of_its_picture(TIFF* tif, const Layout& l, std:
         const std::uint64_t held =
             offset >= file ? 0
                            : std::min<std::uint64_t>(TIFFGetStrileByteCount(tif, s), file - offset);
-        if (held < need) {
-            return std::string("the TIFF data is damaged: its ") + (tiled ? "tiles" : "strips") +
-                   " hold fewer bytes than its picture of " + std::to_string(l.width) + " x " +
-                   std::to_string(l.height) + " pixels needs";
+        if (held * *most < need) {
+            const std::string blocks = tiled ? "tiles" : "strips";
+            const std::string size = std::to_string(l.width) + " x " + std::to_string(l.height);
+            if (*most == 1) {
+                return "the TIFF data is damaged: its " + blocks +
+                       " hold fewer bytes than its picture of " + size + " pixels needs";
+            }
+            return "the TIFF data is damaged: its " + blocks +
+                   " hold too few compressed bytes for its picture of " + size + " pixels";
         }
     }
     return std::nullopt;
 }
 
 // How the samples of a layout read here become the picture's. The first sample beyond a pixel's
-// colours is its alpha (premultiplied when the file says so); any further ones are left out.
+// colours is its alpha (premultiplied when the file says so) when the file declares it alpha; an
+// unspecified one is alpha beside RGB and CMYK, as every other reader takes it, and left out
+// beside grey and a palette, as libtiff's RGBA reader draws those; further ones are left out.
 struct Plan {
     // Grey (also when white is zero), RGB, palette or CMYK.
     std::uint16_t model = PHOTOMETRIC_MINISBLACK;
@@ -180,17 +215,17 @@ struct Plan {
     }
 };
 
-// Grey (black or white as zero) and RGB of 1 to 32 bits or 32-bit floats, palettes of up to
-// 8 bits and CMYK of 8 or 16 bits, each with or without alpha (but palettes), contiguous or
-// planar, in strips or tiles. Samples of up to 8 bits are read as 8-bit, of 16 and 32 as 16-bit,
-// floats as floats (grey too, in RGB, the only floating-point types there are).
+// Grey (black or white as zero), RGB and CMYK of integers of 1 to 32 bits or floats of 16, 24,
+// 32 or 64 bits (but CMYK), palettes of up to 8 bits, each with or without alpha, contiguous or
+// planar, in strips or tiles. Integers of up to 8 bits are read as 8-bit samples, deeper ones as
+// 16-bit, floats of every width as 32-bit floats (grey too, in RGB, the only floating-point
+// types there are).
 std::optional<Plan> plan_for(const Layout& l) {
     Plan p;
     p.floats = l.format == SAMPLEFORMAT_IEEEFP;
-    if (p.floats ? l.bps != 32
-                 : (l.format != SAMPLEFORMAT_UINT && l.format != SAMPLEFORMAT_VOID) ||
-                       (l.bps != 1 && l.bps != 2 && l.bps != 4 && l.bps != 8 && l.bps != 16 &&
-                        l.bps != 32)) {
+    if (p.floats ? l.bps != 16 && l.bps != 24 && l.bps != 32 && l.bps != 64
+                 : (l.format != SAMPLEFORMAT_UINT && l.format != SAMPLEFORMAT_VOID) || l.bps < 1 ||
+                       l.bps > 32) {
         return std::nullopt;
     }
     switch (l.photometric) {
@@ -204,32 +239,57 @@ std::optional<Plan> plan_for(const Layout& l) {
             p.model = PHOTOMETRIC_RGB, p.colours = 3;
             break;
         case PHOTOMETRIC_PALETTE:
-            if (p.floats || l.bps > 8 || l.spp != 1) return std::nullopt;
+            if (p.floats || l.bps > 8) return std::nullopt;
             p.model = PHOTOMETRIC_PALETTE;
             break;
         case PHOTOMETRIC_SEPARATED:
-            if (l.inkset != INKSET_CMYK || p.floats || (l.bps != 8 && l.bps != 16))
-                return std::nullopt;
+            if (l.inkset != INKSET_CMYK || p.floats) return std::nullopt;
             p.model = PHOTOMETRIC_SEPARATED, p.colours = 4;
             break;
         default:
             return std::nullopt;
     }
     if (l.spp < p.colours) return std::nullopt;
-    p.alpha = l.spp > p.colours;
+    const bool declared_alpha =
+        l.first_extra == EXTRASAMPLE_ASSOCALPHA || l.first_extra == EXTRASAMPLE_UNASSALPHA;
+    p.alpha = l.spp > p.colours && (declared_alpha || p.colours > 1);
     if (p.floats) {
         p.type = p.alpha ? ColorType::Rgba32F : ColorType::Rgb32F;
     } else {
         p.type = Plan::of(p.model == PHOTOMETRIC_MINISBLACK ? p.model : PHOTOMETRIC_RGB, p.alpha,
-                          l.bps >= 16);
+                          l.bps > 8);
     }
     return p;
 }
 
-// Samples `first`, `first + step`, ... of a row of samples of `bits` each (packed from the highest
-// bit down when fewer than 8; 16 and 32 bits in the machine's order, as libtiff leaves them).
+// A float of 16 bits (IEEE half) or 24 (a sign, 7 bits of exponent and 16 of fraction, as
+// Adobe's writers make it) as a 32-bit float.
+float small_float(std::uint32_t v, unsigned exponent_bits, unsigned fraction_bits) {
+    const int bias = (1 << (exponent_bits - 1)) - 1;
+    const std::uint32_t top = (1u << exponent_bits) - 1;
+    const std::uint32_t exponent = (v >> fraction_bits) & top;
+    const std::uint32_t fraction = v & ((1u << fraction_bits) - 1);
+    const bool negative = (v >> (exponent_bits + fraction_bits)) & 1;
+    float f;
+    if (exponent == top) {
+        f = fraction != 0 ? std::numeric_limits<float>::quiet_NaN()
+                          : std::numeric_limits<float>::infinity();
+    } else if (exponent == 0) {
+        f = std::ldexp(static_cast<float>(fraction), 1 - bias - static_cast<int>(fraction_bits));
+    } else {
+        f = std::ldexp(static_cast<float>(fraction | 1u << fraction_bits),
+                       static_cast<int>(exponent) - bias - static_cast<int>(fraction_bits));
+    }
+    return negative ? -f : f;
+}
+
+// Samples `first`, `first + step`, ... of a row of samples of `bits` each: those of whole bytes
+// (16, 24, 32 and 64 bits) in the machine's order, as libtiff leaves them, the others packed from
+// the highest bit down; floats of every width become the bits of a 32-bit float.
 void unpack(const std::uint8_t* row, std::size_t first, std::size_t step, std::uint32_t n,
-            unsigned bits, std::uint32_t* out) {
+            unsigned bits, bool floats, std::uint32_t* out) {
+    const auto at = [&](std::uint32_t i) { return row + (first + i * step) * (bits / 8); };
+    const auto as_bits = [](float f) { return std::bit_cast<std::uint32_t>(f); };
     switch (bits) {
         case 8:
             for (std::uint32_t i = 0; i < n; ++i) out[i] = row[first + i * step];
@@ -237,18 +297,46 @@ void unpack(const std::uint8_t* row, std::size_t first, std::size_t step, std::u
         case 16:
             for (std::uint32_t i = 0; i < n; ++i) {
                 std::uint16_t v;
-                std::memcpy(&v, row + 2 * (first + i * step), 2);
-                out[i] = v;
+                std::memcpy(&v, at(i), 2);
+                out[i] = floats ? as_bits(small_float(v, 5, 10)) : v;
+            }
+            return;
+        case 24:
+            for (std::uint32_t i = 0; i < n; ++i) {
+                std::uint8_t b[3];
+                std::memcpy(b, at(i), 3);
+                if constexpr (std::endian::native == std::endian::big) std::swap(b[0], b[2]);
+                const std::uint32_t v = b[0] | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16;
+                out[i] = floats ? as_bits(small_float(v, 7, 16)) : v;
             }
             return;
         case 32:
-            for (std::uint32_t i = 0; i < n; ++i)
-                std::memcpy(&out[i], row + 4 * (first + i * step), 4);
+            for (std::uint32_t i = 0; i < n; ++i) std::memcpy(&out[i], at(i), 4);
             return;
-        default:
+        case 64:
+            for (std::uint32_t i = 0; i < n; ++i) {
+                double d;
+                std::memcpy(&d, at(i), 8);
+                out[i] = as_bits(static_cast<float>(d));
+            }
+            return;
+        case 1:
+        case 2:
+        case 4:
             for (std::uint32_t i = 0; i < n; ++i) {
                 const std::size_t bit = (first + i * step) * bits;
                 out[i] = (row[bit / 8] >> (8 - bits - bit % 8)) & ((1u << bits) - 1);
+            }
+            return;
+        default:
+            // Other widths cross bytes: the bytes that hold the sample, highest first.
+            for (std::uint32_t i = 0; i < n; ++i) {
+                const std::size_t bit = (first + i * step) * bits;
+                const std::size_t last = (bit + bits - 1) / 8;
+                std::uint64_t v = 0;
+                for (std::size_t b = bit / 8; b <= last; ++b) v = v << 8 | row[b];
+                out[i] = static_cast<std::uint32_t>((v >> (7 - (bit + bits - 1) % 8)) &
+                                                    ((std::uint64_t{1} << bits) - 1));
             }
     }
 }
@@ -262,7 +350,7 @@ public:
         if (l.bps <= 8) {
             const unsigned most = (1u << l.bps) - 1;
             for (unsigned v = 0; v <= most; ++v)
-                level[v] = static_cast<std::uint8_t>(v * 255 / most);
+                level[v] = static_cast<std::uint8_t>((v * 255 + most / 2) / most);
         }
     }
     // Palette entries of 16 bits, as the file gives them; some writers store 8-bit values:
@@ -283,7 +371,7 @@ public:
     void operator()(const std::uint8_t* const* rows, std::uint32_t n, std::uint8_t* out) {
         const bool planar = l.planar == PLANARCONFIG_SEPARATE;
         for (unsigned s = 0; s < used; ++s) {
-            unpack(rows[planar ? s : 0], planar ? 0 : s, planar ? 1 : l.spp, n, l.bps,
+            unpack(rows[planar ? s : 0], planar ? 0 : s, planar ? 1 : l.spp, n, l.bps, p.floats,
                    values.data() + std::size_t{s} * n);
         }
         if (p.floats) return floats(n, reinterpret_cast<float*>(out));
@@ -296,11 +384,12 @@ private:
         return values.data() + std::size_t{s} * n;
     }
 
-    // A sample at the picture's depth: 8 bits from up to 8, 16 from 16 or 32 (rounded).
+    // A sample at the picture's depth: 8 bits from up to 8, 16 from more (rounded).
     std::uint32_t scaled(std::uint32_t v) const {
         if (l.bps <= 8) return level[v];
         if (l.bps == 16) return v;
-        return static_cast<std::uint32_t>((std::uint64_t{v} + 32768) / 65537);
+        const std::uint64_t most = (std::uint64_t{1} << l.bps) - 1;
+        return static_cast<std::uint32_t>((std::uint64_t{v} * 65535 + most / 2) / most);
     }
 
     template <class T>
@@ -315,17 +404,27 @@ private:
                 const std::uint8_t* e = colour[sample(0, n)[i]];
                 c[0] = e[0], c[1] = e[1], c[2] = e[2], k = 3;
             } else if (p.model == PHOTOMETRIC_SEPARATED) {
-                // Each ink takes its share of what the black leaves.
-                const std::uint32_t black = most - scaled(sample(3, n)[i]);
-                for (; k < 3; ++k)
-                    c[k] = ((most - scaled(sample(k, n)[i])) * black + most / 2) / most;
+                // Each ink takes its share of what the black leaves, at the file's depth and
+                // rounded once. Premultiplied inks are inks times the alpha, so they are taken as
+                // shares of the alpha: their colour is what they cover, however little.
+                const double full =
+                    l.associated_alpha && p.alpha ? sample(4, n)[i] : std::ldexp(1.0, l.bps) - 1;
+                const auto left = [&](unsigned s) {
+                    return full - std::min<double>(sample(s, n)[i], full);
+                };
+                const double black = left(3);
+                for (; k < 3; ++k) {
+                    c[k] = full == 0 ? 0
+                                     : static_cast<std::uint32_t>(
+                                           left(k) * black / (full * full) * most + 0.5);
+                }
             } else {
                 for (; k < p.colours; ++k) c[k] = scaled(sample(k, n)[i]);
                 if (p.invert) c[0] = most - c[0];
             }
             if (p.alpha) {
                 const std::uint32_t a = scaled(sample(p.colours, n)[i]);
-                if (l.associated_alpha) {
+                if (l.associated_alpha && p.model != PHOTOMETRIC_SEPARATED) {
                     for (std::size_t j = 0; j < k; ++j)
                         c[j] = a == 0 ? 0 : std::min(most, (c[j] * most + a / 2) / a);
                 }
@@ -471,6 +570,30 @@ std::string photometric_name(std::uint16_t p) {
     }
 }
 
+std::string sample_format_name(std::uint16_t f) {
+    switch (f) {
+        case SAMPLEFORMAT_UINT:
+        case SAMPLEFORMAT_VOID:
+            return "unsigned integers";
+        case SAMPLEFORMAT_INT:
+            return "signed integers";
+        case SAMPLEFORMAT_IEEEFP:
+            return "floating point";
+        case SAMPLEFORMAT_COMPLEXINT:
+            return "complex integers";
+        case SAMPLEFORMAT_COMPLEXIEEEFP:
+            return "complex floating point";
+        default:
+            return "sample format " + std::to_string(f);
+    }
+}
+
+std::string unsupported_layout(const Layout& l) {
+    return "TIFF pictures in " + photometric_name(l.photometric) + " of " + std::to_string(l.spp) +
+           (l.spp == 1 ? " sample" : " samples") + " of " + std::to_string(l.bps) +
+           " bits a sample (" + sample_format_name(l.format) + ") are not supported";
+}
+
 // libtiff's refusal of a layout ("Sorry, can not handle ...") in our words.
 std::string refusal(const Layout& l, const std::string& library) {
     if (library.rfind("Sorry, requested compression", 0) == 0) {
@@ -478,9 +601,7 @@ std::string refusal(const Layout& l, const std::string& library) {
                " are not supported";
     }
     if (library.rfind("Sorry, can not handle", 0) != 0) return library;
-    return "TIFF pictures in " + photometric_name(l.photometric) + " of " + std::to_string(l.spp) +
-           (l.spp == 1 ? " sample" : " samples") + " of " + std::to_string(l.bps) +
-           " bits a pixel are not supported";
+    return unsupported_layout(l);
 }
 
 // Contiguous strips whose samples are the picture's as they are: each strip is decoded straight
@@ -625,8 +746,8 @@ Decoded decode_tiff(Source& in, int& orientation) {
     }
     std::uint16_t* extra_types = nullptr;
     TIFFGetFieldDefaulted(tif.get(), TIFFTAG_EXTRASAMPLES, &l.extras, &extra_types);
-    l.associated_alpha =
-        l.extras > 0 && extra_types != nullptr && extra_types[0] == EXTRASAMPLE_ASSOCALPHA;
+    if (l.extras > 0 && extra_types != nullptr) l.first_extra = extra_types[0];
+    l.associated_alpha = l.extras > 0 && l.first_extra == EXTRASAMPLE_ASSOCALPHA;
     orientation = l.orientation >= 1 && l.orientation <= 8 ? l.orientation : 1;
     l.orientation = static_cast<std::uint16_t>(orientation);
 
@@ -635,6 +756,9 @@ Decoded decode_tiff(Source& in, int& orientation) {
     l.inner_bytes = jpeg_inner_bytes(tif.get(), l, in);
 
     const auto plan = plan_for(l);
+    // libtiff's RGBA reader takes every integer for an unsigned one.
+    if (!plan && l.format != SAMPLEFORMAT_UINT && l.format != SAMPLEFORMAT_VOID)
+        return std::unexpected(unsupported_layout(l));
     if (!plan) return read_rgba(tif.get(), l, io);
     const bool as_stored = !plan->invert && plan->model != PHOTOMETRIC_PALETTE &&
                            plan->model != PHOTOMETRIC_SEPARATED && l.spp == channels(plan->type) &&
