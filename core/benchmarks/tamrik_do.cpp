@@ -5,8 +5,10 @@
 //   tamrik_do merge INPUT INPUT...
 //
 // OPERATION: png, webp-lossless, jpeg-q70, resize-50, long-edge-1920, rotate-1.5, split-pages,
-// split-halves, pdf-rotate, pdf-lossless, page-count (printed instead of a path), zip, extract;
-// make-photo OUTPUT.jpg, the 6000 x 4000 photo-like JPEG the table starts from; and
+// split-halves, pdf-rotate, pdf-lossless, page-count (printed instead of a path), zip, extract,
+// read (the picture is read and nothing written); make-photo OUTPUT.jpg, the 6000 x 4000
+// photo-like JPEG the table starts from; make-fax-page OUTPUT.tif ROWS, a 20000 x 20000 Group 4
+// page in strips of ROWS rows; and
 // make-tagged-pdf OUTPUT.pdf PAGES, a tagged PDF whose structure tree leads to every page. The
 // output lands beside the (first) input under a free name; its path is printed. Its own peak
 // memory and that of its largest worker process go to standard error as "peaks: program N MB,
@@ -23,8 +25,10 @@
 #include <utility>
 #include <vector>
 
+#include "fax_page.hpp"
 #include "photo.hpp"
 #include "tamrik/core/archive.hpp"
+#include "tamrik/core/kinds.hpp"
 #include "tamrik/core/ops.hpp"
 #include "tamrik/core/pdf.hpp"
 #include "tamrik/testing/fake_platform.hpp"
@@ -48,7 +52,8 @@ void print_peaks() {
 
 int main(int argc, char** argv) {
     const bool several = std::string_view(argv[argc > 1 ? 1 : 0]) == "merge" ||
-                         (argc == 4 && std::string_view(argv[1]) == "make-tagged-pdf");
+                         (argc == 4 && (std::string_view(argv[1]) == "make-tagged-pdf" ||
+                                        std::string_view(argv[1]) == "make-fax-page"));
     if (argc < 3 || (argc > 3 && !several)) {
         std::fprintf(stderr, "usage: tamrik_do OPERATION INPUT | tamrik_do merge INPUT...\n");
         return 2;
@@ -77,6 +82,19 @@ int main(int argc, char** argv) {
         const int pages = argc == 4 ? std::atoi(argv[3]) : 1500;
         std::ofstream(input, std::ios::binary)
             << testing::linked_pdf(pages, testing::PageLinks::StructureTree);
+        return 0;
+    }
+    if (op == "make-fax-page") {
+        return bench::make_fax_page(input, argc == 4 ? std::atoi(argv[3]) : 64) ? 0 : 1;
+    }
+    if (op == "read") {
+        testing::FakePlatform platform;
+        const auto picture = load_picture(input, picture_kind(input), platform);
+        if (!picture) {
+            std::fprintf(stderr, "%s\n", picture.error().display_text().c_str());
+            return 1;
+        }
+        print_peaks();
         return 0;
     }
     if (op == "page-count") {

@@ -352,6 +352,17 @@ public:
             for (unsigned v = 0; v <= most; ++v)
                 level[v] = static_cast<std::uint8_t>((v * 255 + most / 2) / most);
         }
+        grey_bytes = p.model == PHOTOMETRIC_MINISBLACK && !p.alpha && !p.floats &&
+                     8 % l.bps == 0 && (l.spp == 1 || l.planar == PLANARCONFIG_SEPARATE);
+        if (grey_bytes) {
+            const unsigned per = 8 / l.bps, mask = (1u << l.bps) - 1;
+            for (unsigned b = 0; b < 256; ++b) {
+                for (unsigned j = 0; j < per; ++j) {
+                    const std::uint8_t g = level[(b >> (8 - l.bps * (j + 1))) & mask];
+                    grey[b][j] = p.invert ? static_cast<std::uint8_t>(255 - g) : g;
+                }
+            }
+        }
     }
     // Palette entries of 16 bits, as the file gives them; some writers store 8-bit values:
     // libtiff takes a palette without any entry above 255 as such.
@@ -369,6 +380,18 @@ public:
     }
 
     void operator()(const std::uint8_t* const* rows, std::uint32_t n, std::uint8_t* out) {
+        if (grey_bytes) {
+            switch (l.bps) {
+                case 1:
+                    return grey_row<8>(rows[0], n, out);
+                case 2:
+                    return grey_row<4>(rows[0], n, out);
+                case 4:
+                    return grey_row<2>(rows[0], n, out);
+                default:
+                    return grey_row<1>(rows[0], n, out);
+            }
+        }
         const bool planar = l.planar == PLANARCONFIG_SEPARATE;
         for (unsigned s = 0; s < used; ++s) {
             unpack(rows[planar ? s : 0], planar ? 0 : s, planar ? 1 : l.spp, n, l.bps, p.floats,
@@ -380,6 +403,15 @@ public:
     }
 
 private:
+    // Grey of whole bytes, a scanned page's above all: each byte of the row is its `per` pixels
+    // from one table, without a pass over single samples.
+    template <unsigned per>
+    void grey_row(const std::uint8_t* row, std::uint32_t n, std::uint8_t* out) const {
+        const std::uint32_t whole = n / per;
+        for (std::uint32_t j = 0; j < whole; ++j) std::memcpy(out + j * per, grey[row[j]], per);
+        for (std::uint32_t i = whole * per; i < n; ++i) out[i] = grey[row[i / per]][i % per];
+    }
+
     const std::uint32_t* sample(unsigned s, std::uint32_t n) const {
         return values.data() + std::size_t{s} * n;
     }
@@ -396,7 +428,6 @@ private:
     void integers(std::uint32_t n, std::uint8_t* bytes) const {
         constexpr std::uint32_t most = sizeof(T) == 1 ? 255 : 65535;
         const std::size_t ch = channels(p.type);
-        T px[4];
         for (std::uint32_t i = 0; i < n; ++i, bytes += ch * sizeof(T)) {
             std::uint32_t c[4] = {};
             std::size_t k = 0;
@@ -430,8 +461,11 @@ private:
                 }
                 c[k++] = a;
             }
-            for (std::size_t j = 0; j < k; ++j) px[j] = static_cast<T>(c[j]);
-            std::memcpy(bytes, px, ch * sizeof(T));
+            // A sample at a time, each a copy of a known size that the compiler makes a store.
+            for (std::size_t j = 0; j < k; ++j) {
+                const auto v = static_cast<T>(c[j]);
+                std::memcpy(bytes + j * sizeof(T), &v, sizeof(T));
+            }
         }
     }
 
@@ -459,6 +493,8 @@ private:
     std::vector<std::uint32_t> values;
     std::uint8_t level[256] = {};
     std::uint8_t colour[256][3] = {};
+    bool grey_bytes = false;
+    std::uint8_t grey[256][8] = {};
 };
 
 Decoded damaged(const TiffInput& io) {
