@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <qpdf/Pl_String.hh>
@@ -169,6 +170,111 @@ std::string repeated_kids_pdf(std::size_t repeats) {
                               font_resources() + " /Contents 4 0 R >>"},
                       {4, page_content("1")}},
                      "/Root 1 0 R");
+}
+
+std::string named_links_pdf(NamedLinks style) {
+    const bool tree = style == NamedLinks::TreeGoTo || style == NamedLinks::TreeDest;
+    const bool go_to = style == NamedLinks::TreeGoTo || style == NamedLinks::DictionaryGoTo;
+    // A name as the style writes it: a string in a tree, a name object in the dictionary.
+    auto name = [&](std::string_view text) {
+        return tree ? fmt::format("({})", text) : fmt::format("/{}", text);
+    };
+    auto destination = [&](int page) {
+        const std::string where = fmt::format("[{} 0 R /XYZ 0 200 null]", 10 * page);
+        return style == NamedLinks::TreeDest ? "<< /D " + where + " >>" : where;
+    };
+    std::vector<PdfObject> objects;
+    std::string kids, page_names, section_names;
+    for (int n = 1; n <= 4; ++n) {
+        const int next = n % 4 + 1;
+        const int after = next % 4 + 1;
+        kids += fmt::format("{} 0 R ", 10 * n);
+        objects.push_back(
+            {10 * n, fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 "
+                                 "200] /Resources {} /Contents {} 0 R /Annots [{} "
+                                 "0 R {} 0 R] >>",
+                                 font_resources(), 10 * n + 1, 10 * n + 2, 10 * n + 3)});
+        objects.push_back({10 * n + 1, page_content(std::to_string(n))});
+        int rect = 0;
+        for (const std::string& target :
+             {fmt::format("page.{}", next), fmt::format("sec:{}", after)}) {
+            const std::string link =
+                go_to ? "/A << /S /GoTo /D " + name(target) + " >>" : "/Dest " + name(target);
+            objects.push_back({10 * n + 2 + rect, fmt::format("<< /Type /Annot /Subtype /Link "
+                                                              "/Rect [{} 0 {} 20] /Border [0 0 "
+                                                              "0] {} >>",
+                                                              40 * rect, 40 * rect + 30, link)});
+            ++rect;
+        }
+        page_names += name(fmt::format("page.{}", n)) + " " + destination(n) + " ";
+        section_names += name(fmt::format("sec:{}", n)) + " " + destination(n) + " ";
+    }
+    const std::string nowhere = name("nowhere") + " [null /Fit] ";
+    std::string catalog = "<< /Type /Catalog /Pages 2 0 R";
+    if (tree) {
+        catalog += " /Names << /Dests 5 0 R >> >>";
+        objects.push_back({5, "<< /Kids [6 0 R 7 0 R] >>"});
+        objects.push_back(
+            {6, "<< /Limits [(nowhere) (page.4)] /Names [" + nowhere + page_names + "] >>"});
+        objects.push_back({7, "<< /Limits [(sec:1) (sec:4)] /Names [" + section_names + "] >>"});
+    } else {
+        catalog += " /Dests 5 0 R >>";
+        objects.push_back({5, "<< " + nowhere + page_names + section_names + ">>"});
+    }
+    objects.push_back({1, catalog});
+    objects.push_back({2, "<< /Type /Pages /Kids [" + kids + "] /Count 4 >>"});
+    return build_pdf(objects, "/Root 1 0 R");
+}
+
+std::optional<std::vector<std::string>> drawn_pages(const std::filesystem::path& pdf, int dpi) {
+    if (std::filesystem::path::preferred_separator == '\\' ||
+        std::system("command -v pdftoppm >/dev/null 2>&1") != 0) {
+        return std::nullopt;
+    }
+    TempDir dir;
+    const std::string command = fmt::format("pdftoppm -q -r {} '{}' '{}'", dpi, pdf.string(),
+                                            (dir.path() / "page").string());
+    std::vector<std::string> pages;
+    if (std::system(command.c_str()) != 0) return pages;
+    // page-1.ppm ... page-N.ppm, the numbers padded to one width
+    for (const std::string& name : names_in(dir.path())) pages.push_back(read_file(dir / name));
+    return pages;
+}
+
+namespace {
+
+struct Ppm {
+    std::size_t width = 0, height = 0;
+    std::string_view pixels;
+};
+
+// pdftoppm's header: "P6\n<width> <height>\n255\n".
+Ppm parse_ppm(const std::string& picture) {
+    Ppm ppm;
+    std::istringstream in(picture);
+    std::string magic;
+    int depth = 0;
+    in >> magic >> ppm.width >> ppm.height >> depth;
+    if (magic != "P6" || !in) return {};
+    const auto start = static_cast<std::size_t>(in.tellg()) + 1;
+    if (picture.size() < start + ppm.width * ppm.height * 3) return {};
+    ppm.pixels = std::string_view(picture).substr(start, ppm.width * ppm.height * 3);
+    return ppm;
+}
+
+}  // namespace
+
+std::size_t pixels_differing(const std::string& a, const std::string& b) {
+    const Ppm pa = parse_ppm(a);
+    const Ppm pb = parse_ppm(b);
+    if (pa.width != pb.width || pa.height != pb.height) {
+        return std::max({pa.width * pa.height, pb.width * pb.height, std::size_t{1}});
+    }
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < pa.pixels.size(); i += 3) {
+        if (pa.pixels.substr(i, 3) != pb.pixels.substr(i, 3)) ++differing;
+    }
+    return differing;
 }
 
 bool refused_for_memory(const OpError& error, const std::filesystem::path& input) {

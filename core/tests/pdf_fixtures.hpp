@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <string>
 #include <string_view>
@@ -66,6 +67,32 @@ std::string crowded_xref_pdf(std::size_t objects, bool in_object_streams = false
 
 // One page node listing the same page `repeats` times; qpdf lists a copy of the page for each.
 std::string repeated_kids_pdf(std::size_t repeats);
+
+// How a document's links name where they lead, as LaTeX's hyperref and Ghostscript's pdfmark
+// write them.
+enum class NamedLinks {
+    // A /Names /Dests tree of two leaves under /Kids, each with its /Limits, keyed by strings;
+    // links /A << /S /GoTo /D (name) >> (hyperref).
+    TreeGoTo,
+    // The same tree, each destination a dictionary << /D [...] >>; links /Dest (name).
+    TreeDest,
+    // The catalog's /Dests dictionary, keyed by names; links /Dest /name (pdfmark).
+    DictionaryDest,
+    // The same dictionary; links /A << /S /GoTo /D /name >>.
+    DictionaryGoTo,
+};
+// Four pages showing "Page n". Each page n has the names "page.n" and "sec:n" leading to it, and
+// two links: to "page.m" for the next page m and to "sec:m" for the one after (after page 4
+// comes page 1). A name "nowhere" leads to no page.
+std::string named_links_pdf(NamedLinks style);
+
+// The pages of `pdf` as pdftoppm draws them at `dpi`, one PPM picture each in page order, or
+// none where pdftoppm does not run (Windows, or not installed); a file it cannot draw draws no
+// page.
+std::optional<std::vector<std::string>> drawn_pages(const std::filesystem::path& pdf, int dpi);
+// How many pixels differ between two PPM pictures; every pixel of the larger one when their
+// sizes differ.
+std::size_t pixels_differing(const std::string& a, const std::string& b);
 
 // Whether `error` is the refusal of `input` by a worker stopped at its memory bound (under
 // AddressSanitizer, whose allocator aborts where an allocation fails, a crash is one too).

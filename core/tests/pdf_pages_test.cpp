@@ -2,16 +2,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
-#include <set>
 #include <qpdf/QPDF.hh>
+#include <qpdf/QPDFNameTreeObjectHelper.hh>
+#include <set>
+#include <sstream>
 
 #include "deflate_fixtures.hpp"
 #include "os/files.hpp"
 #include "pdf_fixtures.hpp"
 #include "tamrik/core/page_ranges.hpp"
 #include "tamrik/core/pdf.hpp"
+#include "tamrik/core/picture.hpp"
+#include "tamrik/core/picture_io.hpp"
 #include "tamrik/testing/fake_platform.hpp"
 #include "tamrik/testing/print.hpp"
 #include "tamrik/testing/temp_dir.hpp"
@@ -468,7 +473,8 @@ TEST(PdfSplit, APartHoldsOnlyItsOwnPages) {
     const std::vector<File> plain = {{"linked-p1-2.pdf", 1, 2, ""}, {"linked-p3.pdf", 3, 3, ""}};
     const std::vector<Case> cases = {
         {L::Bookmarks, halves, plain},
-        {L::NamedDestinations, halves, plain},
+        // the names of the part's own pages are kept
+        {L::NamedDestinations, halves, plain, "/Lang /Names /PageLabels /Pages /Type "},
         {L::StructureTree, halves, plain},
         {L::SharedResources, halves, plain},
         // a link to a kept page leads to its copy, one to a page left out to nothing
@@ -521,6 +527,128 @@ PageRanges ranges(std::string_view text, bool one_file) {
     auto r = parse_page_ranges(text, one_file);
     EXPECT_TRUE(r.has_value());
     return *r;
+}
+
+// The links of a file that lead to one of its pages, as "Page n to Page m": each link's /Dest,
+// or the /D of its GoTo action, looked up by a name in the catalog's /Dests and by a string in
+// the /Names /Dests tree, as qpdf's name tree reads it.
+std::set<std::string> working_links(const fs::path& file) {
+    const std::string bytes = read_file(file);
+    QPDF pdf;
+    pdf.setSuppressWarnings(true);
+    pdf.processMemoryFile("links", bytes.data(), bytes.size());
+    QPDFObjectHandle root = pdf.getRoot();
+    const std::vector<QPDFObjectHandle> pages = pdf.getAllPages();
+    std::set<QPDFObjGen> own;
+    for (const QPDFObjectHandle& page : pages) own.insert(page.getObjGen());
+    std::set<std::string> links;
+    for (QPDFObjectHandle page : pages) {
+        QPDFObjectHandle annots = page.getKey("/Annots");
+        if (!annots.isArray()) continue;
+        for (QPDFObjectHandle link : annots.getArrayAsVector()) {
+            QPDFObjectHandle to = link.getKey("/Dest");
+            if (to.isNull() && link.getKey("/A").getKey("/S").isNameAndEquals("/GoTo")) {
+                to = link.getKey("/A").getKey("/D");
+            }
+            if (to.isName()) {
+                to = root.getKey("/Dests").getKey(to.getName());
+            } else if (to.isString()) {
+                QPDFObjectHandle tree = root.getKey("/Names").getKey("/Dests");
+                QPDFObjectHandle found = QPDFObjectHandle::newNull();
+                if (tree.isDictionary()) {
+                    QPDFNameTreeObjectHelper(tree, pdf).findObject(to.getUTF8Value(), found);
+                }
+                to = found;
+            }
+            if (to.isDictionary()) to = to.getKey("/D");
+            if (!to.isArray() || !own.contains(to.getArrayItem(0).getObjGen())) continue;
+            links.insert(testing::shown_text(page) + " to " +
+                         testing::shown_text(to.getArrayItem(0)));
+        }
+    }
+    return links;
+}
+
+// The named destinations of a file as poppler's pdfinfo lists them, as "name on page n"; none
+// where pdfinfo does not run.
+std::optional<std::set<std::string>> listed_destinations(const fs::path& file) {
+    if (windows_paths() || std::system("command -v pdfinfo >/dev/null 2>&1") != 0) {
+        return std::nullopt;
+    }
+    TempDir dir;
+    const fs::path listing = dir / "dests.txt";
+    const std::string command =
+        fmt::format("pdfinfo -dests '{}' >'{}' 2>&1", file.string(), listing.string());
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    std::set<std::string> names;
+    std::istringstream lines(read_file(listing));
+    for (std::string line; std::getline(lines, line);) {
+        // "   1 [ XYZ    0  200 null      ] "page.1""
+        const auto open = line.find('"');
+        int page = 0;
+        if (open == std::string::npos || std::sscanf(line.c_str(), "%d", &page) != 1) continue;
+        names.insert(
+            fmt::format("{} on page {}", line.substr(open + 1, line.rfind('"') - open - 1), page));
+    }
+    return names;
+}
+
+// Links by name, written as hyperref and pdfmark write them, keep working in a part between the
+// part's pages: the part keeps the names that lead to its pages, and only those.
+TEST(PdfSplit, LinksByNameBetweenAPartsPagesWork) {
+    struct Part {
+        std::string file;  // "" for the one file of chosen pages
+        std::vector<int> pages;
+    };
+    struct Case {
+        Action action;
+        std::vector<Part> parts;
+    };
+    const std::vector<Case> cases = {
+        {Action::PdfSplit{SplitMode::Halves},
+         {{"named-p1-2.pdf", {1, 2}}, {"named-p3-4.pdf", {3, 4}}}},
+        {Action::PdfPages{ranges("1-3", true)}, {{"", {1, 2, 3}}}},
+        {Action::PdfPages{ranges("1, 3-4", true)}, {{"", {1, 3, 4}}}},
+        {Action::PdfPages{ranges("1, 3", false)}, {{"named-p1.pdf", {1}}, {"named-p3.pdf", {3}}}},
+    };
+    using S = testing::NamedLinks;
+    for (const S style : {S::TreeGoTo, S::TreeDest, S::DictionaryDest, S::DictionaryGoTo}) {
+        SCOPED_TRACE(static_cast<int>(style));
+        const std::string file = testing::named_links_pdf(style);
+        {
+            TempDir dir;
+            ASSERT_EQ(working_links(dir.write("in.pdf", file)).size(), 8u);
+        }
+        for (const Case& c : cases) {
+            SCOPED_TRACE(log_form(c.action));
+            Input input("named.pdf", file);
+            auto out = run(c.action, input.path);
+            ASSERT_TRUE(out.has_value()) << out.error().display_text();
+            for (const Part& part : c.parts) {
+                const fs::path written = part.file.empty() ? *out : *out / part.file;
+                SCOPED_TRACE(testing::utf8(written.filename()));
+                // each page n links to its next page and the one after
+                std::set<std::string> expected;
+                std::set<std::string> names;
+                for (std::size_t i = 0; i < part.pages.size(); ++i) {
+                    const int n = part.pages[i];
+                    const int next = n % 4 + 1;
+                    for (int to : {next, next % 4 + 1}) {
+                        if (std::count(part.pages.begin(), part.pages.end(), to) != 0) {
+                            expected.insert(fmt::format("Page {} to Page {}", n, to));
+                        }
+                    }
+                    for (const char* name : {"page.", "sec:"}) {
+                        names.insert(fmt::format("{}{} on page {}", name, n, i + 1));
+                    }
+                }
+                EXPECT_EQ(working_links(written), expected);
+                if (const auto listed = listed_destinations(written)) {
+                    EXPECT_EQ(*listed, names);
+                }
+            }
+        }
+    }
 }
 
 TEST(PdfPages, OneFileKeepsTheChosenPagesInDocumentOrder) {
@@ -1001,6 +1129,180 @@ TEST(RunPdfAction, EveryWritingOperationTakesOffLetterEncodings) {
         }
         // the letters took about twice the room of the bytes, which deflate well
         EXPECT_LT(written_size, f.file.size() / 2);
+    }
+}
+
+// An RGB picture of 40 by 40 in colours that vary every way, as its rows' bytes.
+std::string colour_pixels() {
+    std::string pixels;
+    for (int y = 0; y < 40; ++y) {
+        for (int x = 0; x < 40; ++x) {
+            pixels += static_cast<char>(x * 6);
+            pixels += static_cast<char>(y * 6);
+            pixels += static_cast<char>((x * y) % 256);
+        }
+    }
+    return pixels;
+}
+
+// The rows of `pixels` (`row` bytes each, `bpp` bytes a pixel) with a PNG predictor before
+// each: none, Sub and Up in turn.
+std::string png_predicted(std::string_view pixels, std::size_t row, std::size_t bpp) {
+    std::string out;
+    for (std::size_t y = 0; y * row < pixels.size(); ++y) {
+        const std::string_view line = pixels.substr(y * row, row);
+        const int kind = static_cast<int>(y % 3);
+        out += static_cast<char>(kind);
+        for (std::size_t i = 0; i < line.size(); ++i) {
+            const auto left = i >= bpp ? static_cast<unsigned char>(line[i - bpp]) : 0;
+            const auto up = y > 0 ? static_cast<unsigned char>(pixels[(y - 1) * row + i]) : 0;
+            const auto here = static_cast<unsigned char>(line[i]);
+            out += static_cast<char>(kind == 0 ? here : kind == 1 ? here - left : here - up);
+        }
+    }
+    return out;
+}
+
+// A band of black 20 pixels wide that moves one pixel right on each of 48 rows of 100, coded
+// as a CCITT group 4 fax: the first row in horizontal mode (white 10, black 20), each later
+// row's two edges one to the right of the row above (VR1), every row's end where the row
+// above ends (V0), and the end of the picture.
+std::string fax_band() {
+    std::string bits =
+        "001"
+        "00111"
+        "00001101000"
+        "1";
+    for (int row = 1; row < 48; ++row)
+        bits +=
+            "011"
+            "011"
+            "1";
+    bits +=
+        "000000000001"
+        "000000000001";
+    std::string bytes((bits.size() + 7) / 8, '\0');
+    for (std::size_t i = 0; i < bits.size(); ++i) {
+        if (bits[i] == '1') bytes[i / 8] = static_cast<char>(bytes[i / 8] | 0x80 >> (i % 8));
+    }
+    return bytes;
+}
+
+// `data` in run-length coding: each run of one byte as its own run, then the end.
+std::string run_length_coded(std::string_view data) {
+    std::string out;
+    for (std::size_t at = 0; at < data.size();) {
+        std::size_t n = 1;
+        while (n < 128 && at + n < data.size() && data[at + n] == data[at]) ++n;
+        out += static_cast<char>(n == 1 ? 0 : 257 - n);
+        out += data[at];
+        at += n;
+    }
+    return out + '\x80';
+}
+
+// One page of 100 by 100 for each image, drawn over the whole page; `pictures` is each image's
+// dictionary entries and stored data.
+std::string image_pages_pdf(const std::vector<std::pair<std::string, std::string>>& pictures) {
+    std::vector<testing::PdfObject> objects = {{1, "<< /Type /Catalog /Pages 2 0 R >>"}};
+    std::string kids;
+    const std::string show = "q 100 0 0 100 0 0 cm /Im Do Q";
+    for (std::size_t i = 0; i < pictures.size(); ++i) {
+        const int n = 10 * static_cast<int>(i + 1);
+        objects.push_back({n, fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] "
+                                          "/Resources << /XObject << /Im {} 0 R >> >> /Contents "
+                                          "{} 0 R >>",
+                                          n + 1, n + 2)});
+        objects.push_back(
+            {n + 1, stream_object("/Type /XObject /Subtype /Image " + pictures[i].first,
+                                  pictures[i].second)});
+        objects.push_back({n + 2, stream_object("", show)});
+        kids += fmt::format("{} 0 R ", n);
+    }
+    objects.push_back(
+        {2, fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", kids, pictures.size())});
+    return testing::build_pdf(objects, "/Root 1 0 R");
+}
+
+// Images whose filters take parameters, behind each letter encoding: a deflated image under
+// PNG predictors, a fax as scanners write it, a JPEG whose colours are stored untransformed
+// (/ColorTransform 0), and a chain whose middle filter alone has parameters.
+std::string parameter_images_pdf() {
+    std::vector<std::uint8_t> jpeg;
+    {
+        Picture picture = Picture::blank(40, 40, ColorType::Rgb8);
+        const std::string pixels = colour_pixels();
+        std::copy(pixels.begin(), pixels.end(), picture.samples.begin());
+        EXPECT_TRUE(encode_jpeg(picture, 90, jpeg).has_value());
+    }
+    std::string stripes;
+    for (int y = 0; y < 40; ++y) {
+        for (int x = 0; x < 40; ++x) stripes += static_cast<char>((x / 8 + y / 5) % 2 ? 40 : 220);
+    }
+    std::string coded = run_length_coded(stripes);
+    coded.resize((coded.size() + 15) / 16 * 16, '\x80');
+    const std::string rgb = "/Width 40 /Height 40 /ColorSpace /DeviceRGB /BitsPerComponent 8 ";
+    std::vector<std::pair<std::string, std::string>> pictures;
+    for (const auto& [name, encoded] : {std::pair{std::string("/ASCII85Decode"), &ascii85_encoded},
+                                        std::pair{std::string("/AHx"), &hex_encoded}}) {
+        pictures.push_back(
+            {rgb + fmt::format("/Filter [{} /FlateDecode] /DecodeParms [null << /Predictor 12 "
+                               "/Colors 3 /Columns 40 >>]",
+                               name),
+             encoded(deflated_text(png_predicted(colour_pixels(), 120, 3)))});
+        pictures.push_back(
+            {fmt::format("/Width 100 /Height 48 /ColorSpace /DeviceGray /BitsPerComponent 1 "
+                         "/Filter [{} /CCITTFaxDecode] /DecodeParms [null << /K -1 /Columns 100 "
+                         "/Rows 48 /BlackIs1 true >>]",
+                         name),
+             encoded(fax_band())});
+        pictures.push_back({rgb + fmt::format("/Filter [{} /DCTDecode] /DecodeParms [null << "
+                                              "/ColorTransform 0 >>]",
+                                              name),
+                            encoded(as_text(jpeg))});
+        pictures.push_back(
+            {fmt::format("/Width 40 /Height 40 /ColorSpace /DeviceGray /BitsPerComponent 8 "
+                         "/Filter [{} /FlateDecode /RunLengthDecode] /DecodeParms [null << "
+                         "/Predictor 12 /Columns 16 >> null]",
+                         name),
+             encoded(deflated_text(png_predicted(coded, 16, 1)))});
+    }
+    return image_pages_pdf(pictures);
+}
+
+// Taking a letter encoding off leaves every other filter with its own parameters, in the form
+// readers take: a single filter's dictionary alone, or an array as long as the filters. Each
+// page is drawn as the input's page is.
+TEST(RunPdfAction, ImagesDrawAsBeforeOnceLetterEncodingsAreTakenOff) {
+    const std::string file = parameter_images_pdf();
+    TempDir drawn;
+    const auto expected = testing::drawn_pages(drawn.write("in.pdf", file), 72);
+    if (!expected) GTEST_SKIP() << "no pdftoppm here";
+    ASSERT_EQ(expected->size(), 8u);
+    for (const Action& action : std::vector<Action>{
+             Action::PdfCompress{PdfCompressMode::Lossless{}}, Action::PdfRotate{360},
+             Action::RemoveMetadata{}, Action::PdfPages{ranges("2-7", true)},
+             Action::PdfSplit{SplitMode::EveryPage}, Action::PdfMerge{}}) {
+        SCOPED_TRACE(log_form(action));
+        Input input("images.pdf", file);
+        FakePlatform platform;
+        auto out = action.get_if<Action::PdfMerge>()
+                       ? merge_pdfs(std::vector<fs::path>{input.path}, platform)
+                       : run(action, input.path);
+        ASSERT_TRUE(out.has_value()) << out.error().display_text();
+        std::vector<std::string> pages;
+        for (const std::string& name :
+             fs::is_directory(*out) ? names_in(*out) : Texts{testing::utf8(out->filename())}) {
+            const fs::path written = fs::is_directory(*out) ? *out / name : *out;
+            auto drawn = testing::drawn_pages(written, 72);
+            pages.insert(pages.end(), drawn->begin(), drawn->end());
+        }
+        const std::size_t first = action.get_if<Action::PdfPages>() ? 1 : 0;
+        ASSERT_EQ(pages.size(), first == 1 ? 6u : 8u);
+        for (std::size_t i = 0; i < pages.size(); ++i) {
+            EXPECT_EQ(testing::pixels_differing(pages[i], (*expected)[first + i]), 0u)
+                << "page " << first + i + 1;
+        }
     }
 }
 

@@ -259,6 +259,18 @@ QPDFObjectHandle filters_of(const std::vector<QPDFObjectHandle>& list) {
     return QPDFObjectHandle::newArray(list);
 }
 
+// The /DecodeParms of filters_of(list) for the parameters of each filter in `list`: none when
+// every filter has none, one filter's dictionary alone, else the array in the filters' order.
+// Readers take a one-entry array beside a single filter name for no parameters at all, and
+// draw a predicted, fax or colour-transformed image as noise.
+QPDFObjectHandle parameters_of(const std::vector<QPDFObjectHandle>& list) {
+    if (std::all_of(list.begin(), list.end(), [](QPDFObjectHandle p) { return p.isNull(); })) {
+        return QPDFObjectHandle::newNull();
+    }
+    if (list.size() == 1) return list.front();
+    return QPDFObjectHandle::newArray(list);
+}
+
 // Takes an ASCIIHex or ASCII85 filter off the front of the stream's filters: the data is
 // decoded through that one filter, by qpdf's own decoder in a document of its own (`scratch`),
 // and what it gives stands in the stream with the other filters as they were. Both filters only
@@ -292,11 +304,8 @@ void take_off_ascii_filter(QPDFObjectHandle stream, QPDF& scratch) {
     } catch (const std::exception&) {
         return;
     }
-    const bool parameters_left = std::any_of(kept_parameters.begin(), kept_parameters.end(),
-                                             [](QPDFObjectHandle p) { return !p.isNull(); });
     stream.replaceStreamData(decoded.getBufferSharedPointer(), filters_of(filters),
-                             parameters_left ? QPDFObjectHandle::newArray(kept_parameters)
-                                             : QPDFObjectHandle::newNull());
+                             parameters_of(kept_parameters));
 }
 
 }  // namespace
