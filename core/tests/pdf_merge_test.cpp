@@ -2,6 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <optional>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFAcroFormDocumentHelper.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <set>
 #include <tuple>
 
 #include "pdf_fixtures.hpp"
@@ -340,6 +346,200 @@ TEST(MergePdfs, ABatchMergesAllItsPathsIntoOneResult) {
     ASSERT_TRUE(results[0].outcome.has_value()) << results[0].outcome.error().display_text();
     EXPECT_EQ(*results[0].outcome, dir / "Merged.pdf");
     EXPECT_EQ(testing::pdf_page_texts(dir / "Merged.pdf"), (Texts{"Page 1", "Page 2", "Page 1"}));
+}
+
+// The pages of `paths` merged in that order, drawn by pdftoppm, against each input's pages
+// drawn the same way: how many pixels differ on each merged page; none where pdftoppm does not
+// run.
+std::optional<std::vector<std::size_t>> drawn_differences(const fs::path& merged,
+                                                          const std::vector<fs::path>& paths) {
+    std::vector<std::string> expected;
+    for (const fs::path& path : paths) {
+        auto drawn = testing::drawn_pages(path, 72);
+        if (!drawn) return std::nullopt;
+        expected.insert(expected.end(), drawn->begin(), drawn->end());
+    }
+    const auto drawn = testing::drawn_pages(merged, 72);
+    EXPECT_EQ(drawn->size(), expected.size());
+    std::vector<std::size_t> differing;
+    for (std::size_t i = 0; i < std::min(drawn->size(), expected.size()); ++i) {
+        differing.push_back(testing::pixels_differing((*drawn)[i], expected[i]));
+    }
+    return differing;
+}
+
+// Two pages of form fields filled in without drawing them, as a program that sets values leaves
+// them: each widget's appearance is still the empty one it had, and the form asks the viewer to
+// draw the fields anew (/NeedAppearances). On page 1 a text field "name" of value "Ada {label}" and
+// a list "colour" of red, green and blue with green chosen, on page 2 a text field "city" of value
+// "Paris {label}" under a field "address". The form's default resources name Helvetica /Helv.
+std::string form_pdf(std::string_view label) {
+    const std::string widget =
+        "/Type /Annot /Subtype /Widget /F 4 /DA (/Helv 12 Tf 0 g) /AP << /N 8 0 R >>";
+    return build_pdf(
+        {
+            {1,
+             "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [10 0 R 11 0 R 12 0 R] "
+             "/NeedAppearances true /DA (/Helv 0 Tf 0 g) /DR << /Font << /Helv 9 0 R >> >> "
+             ">> >>"},
+            {2, "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 >>"},
+            {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources " +
+                    testing::font_resources() + " /Contents 4 0 R /Annots [10 0 R 11 0 R] >>"},
+            {4, testing::page_content("1")},
+            {5, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources " +
+                    testing::font_resources() + " /Contents 6 0 R /Annots [13 0 R] >>"},
+            {6, testing::page_content("2")},
+            {8,
+             "<< /Type /XObject /Subtype /Form /BBox [0 0 160 70] /Length 0 >>\nstream\n\n"
+             "endstream"},
+            {9, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"},
+            {10, fmt::format("<< {} /FT /Tx /T (name) /V (Ada {}) /Rect [20 150 180 175] /P 3 0 "
+                             "R >>",
+                             widget, label)},
+            {11, "<< " + widget +
+                     " /FT /Ch /T (colour) /Opt [(red) (green) (blue)] /V (green) /Rect [20 60 "
+                     "180 130] /P 3 0 R >>"},
+            {12, "<< /T (address) /Kids [13 0 R] >>"},
+            {13, fmt::format("<< {} /FT /Tx /Parent 12 0 R /T (city) /V (Paris {}) /Rect [20 150 "
+                             "180 175] /P 5 0 R >>",
+                             widget, label)},
+        },
+        "/Root 1 0 R");
+}
+
+// A widget of a file as qpdf's form helper reads it, for a widget whose field the document's
+// form holds.
+struct Widget {
+    int page;
+    std::string name;  // the field's full name
+    std::string value;
+};
+
+std::vector<Widget> form_widgets(const fs::path& file) {
+    const std::string bytes = read_file(file);
+    QPDF pdf;
+    pdf.processMemoryFile("form", bytes.data(), bytes.size());
+    QPDFAcroFormDocumentHelper form(pdf);
+    std::vector<Widget> widgets;
+    int n = 0;
+    for (QPDFPageObjectHelper page : QPDFPageDocumentHelper(pdf).getAllPages()) {
+        ++n;
+        for (QPDFAnnotationObjectHelper widget : form.getWidgetAnnotationsForPage(page)) {
+            QPDFFormFieldObjectHelper field = form.getFieldForAnnotation(widget);
+            if (field.isNull()) continue;
+            widgets.push_back({n, field.getFullyQualifiedName(), field.getValueAsString()});
+        }
+    }
+    return widgets;
+}
+
+// Merged forms keep every field with its value and its look, as qpdf merges them: the fields of
+// each input, renamed where an earlier input took the name.
+TEST(MergePdfs, FormFieldsKeepTheirValuesAndLook) {
+    TempDir dir;
+    const fs::path one = dir.write("one.pdf", form_pdf("one"));
+    const fs::path two = dir.write("two.pdf", form_pdf("two"));
+    for (const std::vector<fs::path>& paths :
+         {std::vector<fs::path>{one, two}, std::vector<fs::path>{one, one}}) {
+        SCOPED_TRACE(testing::utf8(paths[1].filename()));
+        FakePlatform platform;
+        auto out = merge_pdfs(paths, platform);
+        ASSERT_TRUE(out.has_value()) << out.error().display_text();
+        // page n of input i is page 2i + n of the merge
+        Texts expected;
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            for (const Widget& w : form_widgets(paths[i])) {
+                expected.push_back(fmt::format("page {}: {}", 2 * i + w.page, w.value));
+            }
+        }
+        ASSERT_EQ(expected.size(), 6u);
+        Texts values;
+        std::set<std::string> names;
+        for (const Widget& w : form_widgets(*out)) {
+            values.push_back(fmt::format("page {}: {}", w.page, w.value));
+            names.insert(w.name);
+        }
+        EXPECT_EQ(values, expected);
+        EXPECT_EQ(names.size(), 6u) << "fields share a full name";
+        if (const auto differing = drawn_differences(*out, paths)) {
+            EXPECT_EQ(*differing, (std::vector<std::size_t>(4, 0)));
+        }
+        fs::remove(*out);
+    }
+}
+
+// One page of two layers, each a square under its own optional-content group: "Shown" on and
+// "Hidden" off in the default configuration, written out (/OFF) or by leaving "Hidden" out of
+// /ON where everything starts off (/BaseState /OFF). The groups are listed in that order.
+std::string layered_pdf(bool base_state_off) {
+    const std::string shown = "/OC /L1 BDC 0 0 1 rg 10 10 60 60 re f EMC";
+    const std::string hidden = "/OC /L2 BDC 1 0 0 rg 90 90 60 60 re f EMC";
+    const std::string content = shown + "\n" + hidden + "\n";
+    const std::string state = base_state_off ? "/BaseState /OFF /ON [5 0 R]" : "/OFF [6 0 R]";
+    return build_pdf(
+        {
+            {1, "<< /Type /Catalog /Pages 2 0 R /OCProperties << /OCGs [5 0 R 6 0 R] /D << " +
+                    state + " /Order [5 0 R 6 0 R] >> >> >>"},
+            {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+            {3,
+             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /Properties "
+             "<< /L1 5 0 R /L2 6 0 R >> >> /Contents 4 0 R >>"},
+            {4, fmt::format("<< /Length {} >>\nstream\n{}\nendstream", content.size(), content)},
+            {5, "<< /Type /OCG /Name (Shown) >>"},
+            {6, "<< /Type /OCG /Name (Hidden) >>"},
+        },
+        "/Root 1 0 R");
+}
+
+// A merge keeps each input's layers in the state the input shows them in, and lists them all.
+TEST(MergePdfs, LayersKeepTheirDefaultState) {
+    TempDir dir;
+    const std::vector<fs::path> paths = {dir.write("listed.pdf", layered_pdf(false)),
+                                         dir.write("based.pdf", layered_pdf(true))};
+    FakePlatform platform;
+    auto out = merge_pdfs(paths, platform);
+    ASSERT_TRUE(out.has_value()) << out.error().display_text();
+    const std::string bytes = read_file(*out);
+    QPDF pdf;
+    pdf.processMemoryFile("merged", bytes.data(), bytes.size());
+    QPDFObjectHandle order = pdf.getRoot().getKey("/OCProperties").getKey("/D").getKey("/Order");
+    std::string names;
+    if (order.isArray()) {
+        for (QPDFObjectHandle group : order.getArrayAsVector()) {
+            names += group.getKey("/Name").getUTF8Value() + " ";
+        }
+    }
+    EXPECT_EQ(names, "Shown Hidden Shown Hidden ");
+    if (const auto differing = drawn_differences(*out, paths)) {
+        EXPECT_EQ(*differing, (std::vector<std::size_t>{0, 0}));
+    }
+}
+
+// A link to a later page of the same input leads to that page's copy, as one to an earlier page
+// does.
+TEST(MergePdfs, LinksLeadToTheCopiesOfTheirPages) {
+    TempDir dir;
+    const fs::path input =
+        dir.write("linked.pdf", testing::linked_pdf(3, testing::PageLinks::Links));
+    FakePlatform platform;
+    auto out = merge_pdfs(std::vector<fs::path>{input, input}, platform);
+    ASSERT_TRUE(out.has_value()) << out.error().display_text();
+    const std::string bytes = read_file(*out);
+    QPDF pdf;
+    pdf.processMemoryFile("merged", bytes.data(), bytes.size());
+    std::map<QPDFObjGen, int> numbers;
+    for (QPDFObjectHandle page : pdf.getAllPages()) {
+        numbers.emplace(page.getObjGen(), static_cast<int>(numbers.size()) + 1);
+    }
+    Texts links;
+    for (QPDFObjectHandle page : pdf.getAllPages()) {
+        for (QPDFObjectHandle link : page.getKey("/Annots").getArrayAsVector()) {
+            const auto to = numbers.find(link.getKey("/Dest").getArrayItem(0).getObjGen());
+            links.push_back(fmt::format("{} to {}", numbers.at(page.getObjGen()),
+                                        to == numbers.end() ? 0 : to->second));
+        }
+    }
+    EXPECT_EQ(links, (Texts{"1 to 2", "2 to 3", "3 to 1", "4 to 5", "5 to 6", "6 to 4"}));
 }
 
 }  // namespace

@@ -1306,6 +1306,130 @@ TEST(RunPdfAction, ImagesDrawAsBeforeOnceLetterEncodingsAreTakenOff) {
     }
 }
 
+// A PDF/A file's parts keep its output intent beside the metadata that claims conformance:
+// each part's catalog has the intent and its colour profile as the file has them.
+TEST(PdfSplit, PartsOfAPdfAKeepItsOutputIntent) {
+    const std::string xmp = "<x:xmpmeta><pdfaid:part>2</pdfaid:part></x:xmpmeta>";
+    const std::string profile = "an ICC profile of sRGB";
+    std::vector<testing::PdfObject> objects = {
+        {1,
+         "<< /Type /Catalog /Pages 2 0 R /Metadata 5 0 R /OutputIntents [<< /Type "
+         "/OutputIntent /S /GTS_PDFA1 /OutputConditionIdentifier (sRGB IEC61966-2.1) "
+         "/DestOutputProfile 6 0 R >>] >>"},
+        {2, "<< /Type /Pages /Kids [10 0 R 12 0 R 14 0 R] /Count 3 >>"},
+        {5, stream_object("/Type /Metadata /Subtype /XML", xmp)},
+        {6, stream_object("/N 3", profile)},
+    };
+    for (int n = 1; n <= 3; ++n) {
+        objects.push_back({8 + 2 * n, fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 "
+                                                  "100 100] /Resources {} /Contents {} 0 R >>",
+                                                  testing::font_resources(), 9 + 2 * n)});
+        objects.push_back({9 + 2 * n, testing::page_content(std::to_string(n))});
+    }
+    const std::string file = testing::build_pdf(objects, "/Root 1 0 R");
+    for (const Action& action : {Action{Action::PdfSplit{SplitMode::Halves}},
+                                 Action{Action::PdfPages{ranges("2", true)}}}) {
+        SCOPED_TRACE(log_form(action));
+        Input input("pdfa.pdf", file);
+        auto out = run(action, input.path);
+        ASSERT_TRUE(out.has_value()) << out.error().display_text();
+        for (const fs::path& written : written_files(*out)) {
+            SCOPED_TRACE(testing::utf8(written.filename()));
+            const std::string bytes = read_file(written);
+            QPDF pdf;
+            pdf.processMemoryFile("part", bytes.data(), bytes.size());
+            QPDFObjectHandle root = pdf.getRoot();
+            EXPECT_TRUE(data_of(root.getKey("/Metadata").getStreamData()) == xmp);
+            QPDFObjectHandle intents = root.getKey("/OutputIntents");
+            ASSERT_TRUE(intents.isArray());
+            ASSERT_EQ(intents.getArrayNItems(), 1);
+            QPDFObjectHandle intent = intents.getArrayItem(0);
+            EXPECT_EQ(intent.getKey("/S").unparse(), "/GTS_PDFA1");
+            EXPECT_EQ(intent.getKey("/OutputConditionIdentifier").getUTF8Value(),
+                      "sRGB IEC61966-2.1");
+            EXPECT_TRUE(data_of(intent.getKey("/DestOutputProfile").getStreamData()) == profile);
+        }
+    }
+}
+
+// Two pages that draw from one /Resources holding both pages' images, each image's data
+// starting with "Secret n"; page 1's content decodes to its drawing followed by `spaces`
+// spaces, stored as run-length coding of 128 spaces a run, deflated.
+std::string spacious_shared_pdf(std::size_t spaces) {
+    const auto drawing = [](int n) {
+        return fmt::format("q 50 0 0 40 0 0 cm /Im{} Do Q BT /F1 12 Tf 10 100 Td (Page {}) Tj ET\n",
+                           n, n);
+    };
+    std::string runs = run_length_coded(drawing(1));
+    runs.pop_back();
+    for (std::size_t left = spaces; left > 0; left -= std::min<std::size_t>(left, 128)) {
+        runs += static_cast<char>(257 - std::min<std::size_t>(left, 128));
+        runs += ' ';
+    }
+    runs += '\x80';
+    std::vector<testing::PdfObject> objects = {
+        {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+        {2, "<< /Type /Pages /Kids [10 0 R 20 0 R] /Count 2 >>"},
+        {3,
+         "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> /XObject "
+         "<< /Im1 12 0 R /Im2 22 0 R >> >>"},
+        {11, stream_object("/Filter [/FlateDecode /RunLengthDecode]", deflated_text(runs))},
+        {21, stream_object("", drawing(2))},
+    };
+    for (int n = 1; n <= 2; ++n) {
+        objects.push_back({10 * n, fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 "
+                                               "200] /Resources 3 0 R /Contents {} 0 R >>",
+                                               10 * n + 1)});
+        std::string data = fmt::format("Secret {} ", n);
+        data.resize(2000, static_cast<char>('a' + n));
+        objects.push_back({10 * n + 2, stream_object("/Type /XObject /Subtype /Image /Width 50 "
+                                                     "/Height 40 /ColorSpace /DeviceGray "
+                                                     "/BitsPerComponent 8",
+                                                     data)});
+    }
+    return testing::build_pdf(objects, "/Root 1 0 R");
+}
+
+// The first words of each image a file holds ("Secret n").
+std::set<std::string> images_held(const fs::path& file) {
+    const std::string bytes = read_file(file);
+    QPDF pdf;
+    pdf.processMemoryFile("images", bytes.data(), bytes.size());
+    std::set<std::string> images;
+    for (QPDFObjectHandle object : pdf.getAllObjects()) {
+        if (!object.isStream() || !object.getDict().getKey("/Subtype").isNameAndEquals("/Image")) {
+            continue;
+        }
+        images.insert(data_of(object.getStreamData()).substr(0, 8));
+    }
+    return images;
+}
+
+// Finding what each page of shared resources uses parses all the content, run-length coding
+// decoded; content that decodes beyond 64 MiB, however small stored, leaves the shared
+// resources whole in every part instead.
+TEST(PdfSplit, ContentBeyondTheBoundKeepsSharedResourcesWhole) {
+    struct Case {
+        std::size_t spaces;
+        std::set<std::string> first, second;  // the images each part holds
+    };
+    const std::vector<Case> cases = {
+        {1000, {"Secret 1"}, {"Secret 2"}},
+        // 128 MiB from a few kilobytes
+        {std::size_t{128} << 20, {"Secret 1", "Secret 2"}, {"Secret 1", "Secret 2"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.spaces);
+        const std::string file = spacious_shared_pdf(c.spaces);
+        EXPECT_LT(file.size(), 20000u);
+        Input input("shared.pdf", file);
+        auto out = run(Action::PdfSplit{SplitMode::EveryPage}, input.path);
+        ASSERT_TRUE(out.has_value()) << out.error().display_text();
+        EXPECT_EQ(images_held(*out / "shared-p1.pdf"), c.first);
+        EXPECT_EQ(images_held(*out / "shared-p2.pdf"), c.second);
+    }
+}
+
 TEST(RunPdfAction, LoadFailuresAndOtherActions) {
     Input input("broken.pdf", "%PDF-1.4\nnothing else\n");
     for (const Action& action : std::vector<Action>{

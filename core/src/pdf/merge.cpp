@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <exception>
+#include <optional>
 #include <qpdf/BufferInputSource.hh>
+#include <qpdf/QPDFAcroFormDocumentHelper.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
+#include <set>
 
 #include "pdf/pdf_internal.hpp"
 #include "pdf/pdf_worker.hpp"
@@ -67,6 +70,112 @@ OpResult<void> carry_other_objects(QPDF& merged, QPDF& input, CopyDepth& depth) 
     return {};
 }
 
+// What the merged catalog gathers from the inputs' catalogs: the form fields of their pages,
+// as qpdf merges forms (a field whose full name an earlier input took is renamed; the form's
+// default resources and appearance come along, and its asking viewers to draw the fields anew),
+// and their layers with the state each input shows them in. Everything else of a catalog stays
+// out of the merge.
+class CatalogParts {
+public:
+    explicit CatalogParts(QPDF& merged) : merged_(merged), forms_(merged) {}
+
+    // Copies the annotations of `pages`, already copied without them, so that a link to another
+    // of the input's pages leads to that page's copy, and takes the input's form and layers;
+    // before the input's catalog goes.
+    OpResult<void> take(QPDF& input, std::vector<QPDFObjectHandle>& pages,
+                        std::vector<QPDFObjectHandle>& annotations, CopyDepth& depth) {
+        QPDFObjectHandle catalog = input.getRoot();
+        QPDFObjectHandle form = catalog.getKey("/AcroForm");
+        std::vector<QPDFObjectHandle> held = annotations;
+        held.push_back(catalog.getKey("/OCProperties"));
+        // what qpdf copies of the form besides the fields, measured with them
+        held.push_back(form.isDictionary() ? form.getKey("/DR") : QPDFObjectHandle::newNull());
+        QPDFObjectHandle holder = input.makeIndirectObject(QPDFObjectHandle::newArray(held));
+        if (depth.deeper_than(holder, MAX_COPY_DEPTH)) return std::unexpected(damaged_page());
+        QPDFObjectHandle copied = merged_.copyForeignObject(holder);
+        std::optional<QPDFAcroFormDocumentHelper> from;
+        try {
+            if (form.isDictionary()) from.emplace(input);
+        } catch (const std::exception&) {
+            // A form qpdf cannot read: its pages keep their annotations as they are copied.
+        }
+        for (std::size_t i = 0; i < pages.size(); ++i) {
+            if (annotations[i].isNull()) continue;
+            QPDFObjectHandle copy = merged_.copyForeignObject(pages[i]);
+            copy.replaceKey("/Annots", copied.getArrayItem(static_cast<int>(i)));
+            if (!from) continue;
+            try {
+                forms_.fixCopiedAnnotations(copy, pages[i], *from);
+            } catch (const std::exception&) {
+                // As qpdf does: the page keeps its annotations as they were copied.
+            }
+        }
+        take_layers(copied.getArrayItem(static_cast<int>(pages.size())));
+        return {};
+    }
+
+    // Puts the layers into the merged catalog; the form is there already.
+    void finish() {
+        if (!layers_) return;
+        QPDFObjectHandle state = QPDFObjectHandle::newDictionary();
+        for (const auto& [key, list] : {std::pair{"/Order", &order_},
+                                        {"/ON", &on_},
+                                        {"/OFF", &off_},
+                                        {"/RBGroups", &radio_groups_},
+                                        {"/Locked", &locked_},
+                                        {"/AS", &auto_states_}}) {
+            if (!list->empty()) state.replaceKey(key, QPDFObjectHandle::newArray(*list));
+        }
+        QPDFObjectHandle layers = QPDFObjectHandle::newDictionary();
+        layers.replaceKey("/OCGs", QPDFObjectHandle::newArray(groups_));
+        layers.replaceKey("/D", state);
+        merged_.getRoot().replaceKey("/OCProperties", layers);
+    }
+
+private:
+    static void append(std::vector<QPDFObjectHandle>& list, QPDFObjectHandle array) {
+        if (!array.isArray()) return;
+        for (const QPDFObjectHandle& item : array.getArrayAsVector()) list.push_back(item);
+    }
+
+    // The input's groups and the state its default configuration gives them: a group is off
+    // in the merge where it was off in the input (listed so, or left out of /ON where
+    // everything starts off); its order, radio groups, locks and usage states are kept.
+    // Alternative configurations would name the groups of one input only and are left out.
+    void take_layers(QPDFObjectHandle layers) {
+        if (!layers.isDictionary() || !layers.getKey("/OCGs").isArray()) return;
+        layers_ = true;
+        QPDFObjectHandle groups = layers.getKey("/OCGs");
+        append(groups_, groups);
+        QPDFObjectHandle state = layers.getKey("/D");
+        if (!state.isDictionary()) return;
+        append(on_, state.getKey("/ON"));
+        if (state.getKey("/BaseState").isNameAndEquals("/OFF")) {
+            std::set<QPDFObjGen> on;
+            QPDFObjectHandle listed = state.getKey("/ON");
+            if (listed.isArray()) {
+                for (const QPDFObjectHandle& group : listed.getArrayAsVector()) {
+                    on.insert(group.getObjGen());
+                }
+            }
+            for (const QPDFObjectHandle& group : groups.getArrayAsVector()) {
+                if (!on.contains(group.getObjGen())) off_.push_back(group);
+            }
+        } else {
+            append(off_, state.getKey("/OFF"));
+        }
+        append(order_, state.getKey("/Order"));
+        append(radio_groups_, state.getKey("/RBGroups"));
+        append(locked_, state.getKey("/Locked"));
+        append(auto_states_, state.getKey("/AS"));
+    }
+
+    QPDF& merged_;
+    QPDFAcroFormDocumentHelper forms_;
+    bool layers_ = false;
+    std::vector<QPDFObjectHandle> groups_, on_, off_, order_, radio_groups_, locked_, auto_states_;
+};
+
 }  // namespace
 
 OpResult<void> merge_documents(std::vector<PdfDocument>& inputs, PdfOutputs& out) {
@@ -79,6 +188,7 @@ OpResult<void> merge_documents(std::vector<PdfDocument>& inputs, PdfOutputs& out
         merged.pdf->setSuppressWarnings(true);
         merged.pdf->emptyPDF();
         QPDFPageDocumentHelper pages(*merged.pdf);
+        CatalogParts catalog(*merged.pdf);
         for (std::size_t i = 0; i < inputs.size(); ++i) {
             PdfDocument& input = inputs[i];
             out.working_on(i);
@@ -103,15 +213,25 @@ OpResult<void> merge_documents(std::vector<PdfDocument>& inputs, PdfOutputs& out
             for (QPDFObjectHandle page : own) {
                 if (depth.deeper_than(page, MAX_COPY_DEPTH)) return std::unexpected(damaged_page());
             }
+            // The pages go first and their annotations after, so that a link to a later page
+            // leads to its copy rather than becoming null.
+            std::vector<QPDFObjectHandle> annotations;
             for (QPDFObjectHandle page : own) {
+                annotations.push_back(page.getKey("/Annots"));
+                page.removeKey("/Annots");
                 pages.addPage(QPDFPageObjectHelper(page), false);
+                if (!annotations.back().isNull()) page.replaceKey("/Annots", annotations.back());
                 ++page_count;
+            }
+            if (auto taken = catalog.take(*input.pdf, own, annotations, depth); !taken) {
+                return std::unexpected(std::move(taken.error()));
             }
             if (auto carried = carry_other_objects(*merged.pdf, *input.pdf, depth); !carried) {
                 return std::unexpected(std::move(carried.error()));
             }
             merged.sources.push_back(input.pdf);
         }
+        catalog.finish();
     } catch (const std::exception& e) {
         return std::unexpected(OpError::Write{e.what()});
     }

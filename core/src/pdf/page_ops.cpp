@@ -250,8 +250,11 @@ bool resources_shared(QPDF& pdf) {
 // Bookmarks, the structure tree, threads, actions and attachments lead to every page or to
 // content of the whole document, so parts leave them out; named destinations are kept for the
 // part's own pages (PartMaker).
-constexpr std::array<const char*, 6> CATALOG_KEYS_KEPT = {
-    "/Lang", "/PageLayout", "/PageMode", "/ViewerPreferences", "/Metadata", "/OCProperties"};
+// The output intents go with the metadata, where a PDF/A file claims the conformance they are
+// part of.
+constexpr std::array<const char*, 7> CATALOG_KEYS_KEPT = {
+    "/Lang",     "/PageLayout",    "/PageMode",    "/ViewerPreferences",
+    "/Metadata", "/OutputIntents", "/OCProperties"};
 
 // A named destination: its name as the catalog's /Dests dictionary keys it (a name) or as the
 // /Names /Dests tree does (a string), and what it says.

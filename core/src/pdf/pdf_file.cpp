@@ -389,8 +389,9 @@ bool page_contents_beyond(QPDF& pdf, std::uint64_t budget) {
         QPDFObjectHandle stream = ahead.back();
         ahead.pop_back();
         if (!stream.isStream() || !met.insert(stream.getObjGen()).second) continue;
-        // Content that does not decode here is not read further either.
-        if (!stream.pipeStreamData(&decoded, nullptr, 0, qpdf_dl_generalized, true, false) ||
+        // Decoded as finding the resources decodes it to parse it, RunLength included; content
+        // that does not decode here is not read further either.
+        if (!stream.pipeStreamData(&decoded, nullptr, 0, qpdf_dl_specialized, true, false) ||
             decoded.exceeded()) {
             return true;
         }
