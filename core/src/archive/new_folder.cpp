@@ -162,23 +162,29 @@ ScopedFolderRules::~ScopedFolderRules() {
     LINK_MAKER = link_;
 }
 
-// One file or folder written, and what its entries gave a folder.
+// One file or folder written. Kept small: an archive may hold 200000 entries.
 struct NewFolder::Node {
     bool folder = true;
-    std::string spelling;  // its name as written
     // Written under a free name: no entry's name reaches it by its spelling.
     bool renamed = false;
     // Which write made the file, so that a copy made for links is known to be the same file.
     std::uint64_t write = 0;
-    std::unordered_map<std::string, std::unique_ptr<Node>> children;  // by their keys
-    // The entries' own names of the children written under free names, to their keys.
-    std::unordered_map<std::string, std::string> renames;
-    // Where the file system took no more links to this file: a copy to link to instead, its
-    // path, and the write that made it.
-    Node* copy = nullptr;
-    fs::path copy_path;
-    std::uint64_t copy_write = 0;
+    // Its key among its folder's children (the map's own string, which stays put), and its name
+    // as written where that is not its key (where the file system ignores case).
+    const std::string* key = nullptr;
+    std::string other_spelling;
+    // A folder's children by their keys; none before it has any.
+    std::unique_ptr<std::unordered_map<std::string, Node>> children;
+
+    const std::string& spelling() const { return other_spelling.empty() ? *key : other_spelling; }
+    bool empty() const { return !children || children->empty(); }
 };
+
+namespace {
+
+const std::string TOP_KEY;
+
+}  // namespace
 
 NewFolder::NewFolder(const fs::path& root, Budget& budget, LeftOut& left_out)
     : root_(root),
@@ -186,30 +192,38 @@ NewFolder::NewFolder(const fs::path& root, Budget& budget, LeftOut& left_out)
       left_out_(left_out),
       key_(NAME_KEY ? NAME_KEY : os::name_key),
       link_(LINK_MAKER ? LINK_MAKER : os::make_hard_link),
-      top_(std::make_unique<Node>()) {}
+      top_(std::make_unique<Node>()) {
+    top_->key = &TOP_KEY;
+}
 
 NewFolder::~NewFolder() = default;
 
 NewFolder::Node* NewFolder::exact_child(Node& folder, const std::string& name) const {
-    if (const auto renamed = folder.renames.find(name); renamed != folder.renames.end()) {
-        const auto child = folder.children.find(renamed->second);
-        return child == folder.children.end() ? nullptr : child->second.get();
+    if (const auto names = renames_.find(&folder); names != renames_.end()) {
+        if (const auto renamed = names->second.find(name); renamed != names->second.end()) {
+            const auto child = folder.children->find(renamed->second);
+            return child == folder.children->end() ? nullptr : &child->second;
+        }
     }
     Node* child = child_of_key(folder, name);
-    return child && !child->renamed && child->spelling == name ? child : nullptr;
+    return child && !child->renamed && child->spelling() == name ? child : nullptr;
 }
 
 NewFolder::Node* NewFolder::child_of_key(Node& folder, const std::string& name) const {
-    const auto child = folder.children.find(key_(name));
-    return child == folder.children.end() ? nullptr : child->second.get();
+    if (!folder.children) return nullptr;
+    const auto child = folder.children->find(key_(name));
+    return child == folder.children->end() ? nullptr : &child->second;
 }
 
 NewFolder::Node& NewFolder::add(Node& folder, const std::string& spelling, bool renamed) {
-    auto& child = folder.children[key_(spelling)];
-    child = std::make_unique<Node>();
-    child->spelling = spelling;
-    child->renamed = renamed;
-    return *child;
+    if (!folder.children)
+        folder.children = std::make_unique<std::unordered_map<std::string, Node>>();
+    const auto [at, added] = folder.children->try_emplace(key_(spelling));
+    Node& child = at->second;
+    child.key = &at->first;
+    if (at->first != spelling) child.other_spelling = spelling;
+    child.renamed = renamed;
+    return child;
 }
 
 // "{stem} ({n}).{ext}" for a file, "{name} ({n})" for a folder, from n = 2: the first that
@@ -234,7 +248,7 @@ NewFolder::Node& NewFolder::renamed_child(Node& folder, const fs::path& at, cons
                                           bool as_folder) {
     Node& child = add(folder, free_spelling(folder, at, name, as_folder), true);
     child.folder = as_folder;
-    folder.renames[name] = key_(child.spelling);
+    renames_[&folder][name] = *child.key;
     ++left_out_.renamed;
     return child;
 }
@@ -258,9 +272,9 @@ OpResult<std::optional<NewFolder::Spot>> NewFolder::folders_to(const fs::path& r
             // The entry's own name for a file: a folder entry replaces it, a path through it is
             // left out.
             if (!last) return std::optional<Spot>();
-            os::remove_tree(root_ / path / path_of(child->spelling));
+            os::remove_tree(root_ / path / path_of(child->spelling()));
             child->folder = true;
-            child->copy = nullptr;
+            copies_.erase(child);
         } else if (!child) {
             Node* same = child_of_key(*at, text);
             if (same && same->folder) {
@@ -271,7 +285,7 @@ OpResult<std::optional<NewFolder::Spot>> NewFolder::folders_to(const fs::path& r
                 child = &add(*at, text, false);
             }
         }
-        path /= path_of(child->spelling);
+        path /= path_of(child->spelling());
         at = child;
     }
     if (const auto failed = os::make_folders(root_ / path)) {
@@ -294,14 +308,16 @@ OpResult<std::optional<NewFolder::Spot>> NewFolder::spot_for_file(const fs::path
     const std::string last = text_of(relative.filename());
     Node* node = exact_child(at, last);
     if (node) {
-        const fs::path target = root_ / path / path_of(node->spelling);
+        const fs::path target = root_ / path / path_of(node->spelling());
         if (node->folder) {
             // A folder that holds entries keeps them.
-            if (!node->children.empty() || os::remove_empty_folder(target)) {
+            if (!node->empty() || os::remove_empty_folder(target)) {
                 ++left_out_.names;
                 return std::optional<Spot>();
             }
             node->folder = false;
+            node->children.reset();
+            renames_.erase(node);
         } else {
             os::remove_tree(target);
         }
@@ -312,8 +328,8 @@ OpResult<std::optional<NewFolder::Spot>> NewFolder::spot_for_file(const fs::path
     }
     node->folder = false;
     node->write = ++writes_;
-    node->copy = nullptr;
-    return std::optional<Spot>(Spot{node, path / path_of(node->spelling)});
+    copies_.erase(node);
+    return std::optional<Spot>(Spot{node, path / path_of(node->spelling())});
 }
 
 OpResult<void> NewFolder::file(const fs::path& relative, std::string_view name,
@@ -342,7 +358,7 @@ std::optional<NewFolder::Spot> NewFolder::written_file(const fs::path& relative)
     for (const auto& part : relative) {
         at = at->folder ? exact_child(*at, text_of(part)) : nullptr;
         if (!at) return std::nullopt;
-        path /= path_of(at->spelling);
+        path /= path_of(at->spelling());
     }
     if (at->folder) return std::nullopt;
     return Spot{at, path};
@@ -373,8 +389,10 @@ OpResult<void> NewFolder::hard_link(const fs::path& relative, std::string_view n
     if (const auto self = written_file(relative); self && self->node == source->node) return {};
     Node* linked = source->node;
     // Past the most links the file system takes to one file, the links go to a copy of it.
-    if (linked->copy && linked->copy->write == linked->copy_write && !linked->copy->folder) {
-        source = Spot{linked->copy, linked->copy_path};
+    if (const auto copy = copies_.find(linked); copy != copies_.end()) {
+        const Copy& made = copy->second;
+        if (made.node->write == made.write && !made.node->folder)
+            source = Spot{made.node, made.path};
     }
     const auto spot = spot_for_file(relative, name);
     if (!spot || !*spot) return spot ? OpResult<void>() : std::unexpected(spot.error());
@@ -382,9 +400,7 @@ OpResult<void> NewFolder::hard_link(const fs::path& relative, std::string_view n
     if (!link_(root_ / source->path, root_ / (*spot)->path)) return {};
     // A file system without hard links (FAT, exFAT), or with no more for this file: a copy.
     if (auto copied = copy_of(*source, **spot, name); !copied) return copied;
-    linked->copy = (*spot)->node;
-    linked->copy_path = (*spot)->path;
-    linked->copy_write = (*spot)->node->write;
+    copies_[linked] = Copy{(*spot)->node, (*spot)->path, (*spot)->node->write};
     return {};
 }
 

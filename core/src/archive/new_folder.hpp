@@ -94,6 +94,16 @@ private:
     LinkMaker link_;
     std::unique_ptr<Node> top_;
     std::uint64_t writes_ = 0;
+    // By folder, the entries' own names of its children written under free names, to their keys.
+    std::unordered_map<const Node*, std::unordered_map<std::string, std::string>> renames_;
+    // Where the file system took no more links to a file: a copy to link to instead, its path,
+    // and the write that made it.
+    struct Copy {
+        Node* node;
+        std::filesystem::path path;
+        std::uint64_t write;
+    };
+    std::unordered_map<const Node*, Copy> copies_;
 };
 
 }  // namespace tamrik
