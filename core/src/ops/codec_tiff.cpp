@@ -443,12 +443,8 @@ private:
                 const auto left = [&](unsigned s) {
                     return full - std::min<double>(sample(s, n)[i], full);
                 };
-                const double black = left(3);
-                for (; k < 3; ++k) {
-                    c[k] = full == 0 ? 0
-                                     : static_cast<std::uint32_t>(
-                                           left(k) * black / (full * full) * most + 0.5);
-                }
+                const double black = left(3), scale = full == 0 ? 0 : most / (full * full);
+                for (; k < 3; ++k) c[k] = static_cast<std::uint32_t>(left(k) * black * scale + 0.5);
             } else {
                 for (; k < p.colours; ++k) c[k] = scaled(sample(k, n)[i]);
                 if (p.invert) c[0] = most - c[0];
