@@ -8,10 +8,27 @@
 #include <fstream>
 #include <iterator>
 
+#include "os/isolation.hpp"
+
 namespace fs = std::filesystem;
 
 namespace tamrik::fuzz {
 namespace {
+
+// A child's work done here: its output goes to the listener as it comes; a listener that wants
+// no more stops the run as it stops a child, though the work itself runs to its end.
+std::expected<int, IsolationEnd> run_here(std::string_view, IsolatedWork work,
+                                          std::string_view input, const IsolationLimits&,
+                                          os::ChildListener& listener) {
+    bool refused = false;
+    const int code = os::answer_work(work, input, [&](std::string_view bytes) {
+        if (refused) return false;
+        refused = !listener.take(bytes);
+        return !refused;
+    });
+    if (refused) return std::unexpected(IsolationEnd::Failed);
+    return code;
+}
 
 // The process's scratch folder under the temporary folder, removed at a normal exit. A crash
 // leaves it, which is the right thing: it holds what the failing input made.
@@ -82,5 +99,8 @@ std::string text(const fs::path& path) {
     const auto u8 = path.u8string();
     return {u8.begin(), u8.end()};
 }
+
+IsolationInThisProcess::IsolationInThisProcess() { os::set_child_runner(run_here); }
+IsolationInThisProcess::~IsolationInThisProcess() { os::set_child_runner(nullptr); }
 
 }  // namespace tamrik::fuzz

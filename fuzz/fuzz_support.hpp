@@ -35,4 +35,16 @@ std::vector<std::string> names_in(const std::filesystem::path& folder);
 // Path as UTF-8, for messages.
 std::string text(const std::filesystem::path& path);
 
+// While one lives, every run_isolated of the process runs its work on the calling thread, in
+// this process, with everything the work sends handled as a child's would be, so that the
+// fuzzer's coverage sees the work and its own bounds of time and memory hold it; the limits
+// asked for are not applied. One at a time.
+class IsolationInThisProcess {
+public:
+    IsolationInThisProcess();
+    IsolationInThisProcess(const IsolationInThisProcess&) = delete;
+    IsolationInThisProcess& operator=(const IsolationInThisProcess&) = delete;
+    ~IsolationInThisProcess();
+};
+
 }  // namespace tamrik::fuzz

@@ -12,7 +12,7 @@
 // make-tagged-pdf OUTPUT.pdf PAGES, a tagged PDF whose structure tree leads to every page. The
 // output lands beside the (first) input under a free name; its path is printed. Its own peak
 // memory and that of its largest worker process go to standard error as "peaks: program N MB,
-// worker M MB".
+// worker M MB", also after a failure.
 
 #include <sys/resource.h>
 
@@ -122,6 +122,8 @@ int main(int argc, char** argv) {
     }
     if (!out) {
         std::fprintf(stderr, "%s\n", out.error().display_text().c_str());
+        // How much a refusal took counts too.
+        print_peaks();
         return 1;
     }
     std::printf("%s\n", out->string().c_str());

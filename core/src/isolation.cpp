@@ -12,6 +12,7 @@
 #include <new>
 
 #include "os/isolation.hpp"
+#include "saturating.hpp"
 #include "tamrik/core/progress.hpp"
 
 namespace tamrik {
@@ -50,12 +51,14 @@ enum class Frame : char {
 };
 constexpr std::size_t FRAME_HEAD = 9;  // the kind and a 64-bit length, least significant first
 
-// The one way out of the child while it works; only set in a child, while its work runs (or,
-// with IsolationInThisProcess, while a work runs in this process).
+// The one way out of the work while it runs (in a child, or in this process through a child
+// runner); only set then.
 const std::function<bool(std::string_view)>* CHILD_OUTPUT = nullptr;
-// Whether works run in this process (IsolationInThisProcess), and whether one runs now.
-std::atomic<int> IN_THIS_PROCESS{0};
-bool RUNNING_HERE = false;
+// Whether this process is a child of run_isolated, whose own deadline and memory limit move on
+// when its work asks for more.
+bool IN_CHILD = false;
+// What runs the works in place of child processes, when something set one.
+std::atomic<os::ChildRunner> CHILD_RUNNER{nullptr};
 
 bool send_frame(Frame kind, std::string_view bytes) {
     if (!CHILD_OUTPUT) return false;
@@ -144,8 +147,7 @@ private:
                 std::uint64_t bytes = 0;
                 if (body.size() != sizeof bytes) return fail();
                 std::memcpy(&bytes, body.data(), sizeof bytes);
-                more_memory_ =
-                    more_memory_ + bytes < more_memory_ ? UINT64_MAX : more_memory_ + bytes;
+                more_memory_ = saturating_sum(more_memory_, bytes);
                 return true;
             }
             case Frame::Answer:
@@ -208,33 +210,26 @@ std::expected<std::string, IsolationEnd> end_of(const std::expected<int, Isolati
     return *reader.answer();
 }
 
-// The work on the calling thread, its output read as a child's is.
-std::expected<std::string, IsolationEnd> run_here(IsolatedWork work, std::string_view input,
-                                                  FrameReader& reader) {
-    const std::function<bool(std::string_view)> send = [&](std::string_view bytes) {
-        return reader.take(bytes);
-    };
-    if (!send(ANSWER_MARK)) return std::unexpected(IsolationEnd::Stopped);
-    const auto* outer = CHILD_OUTPUT;
-    CHILD_OUTPUT = &send;
-    RUNNING_HERE = true;
-    const int code = answer_of(work, input);
-    RUNNING_HERE = false;
-    CHILD_OUTPUT = outer;
-    // A caller that wanted no more stopped the work, as it stops a child.
-    if (reader.refused()) return std::unexpected(IsolationEnd::Failed);
-    return end_of(code, reader);
-}
-
 }  // namespace
 
 namespace os {
 
-int do_work(IsolatedWork work, std::string_view input,
-            const std::function<bool(std::string_view)>& send) {
+int answer_work(IsolatedWork work, std::string_view input,
+                const std::function<bool(std::string_view)>& send) {
     if (!work) return NO_ANSWER;
     if (!send(ANSWER_MARK)) return BROKEN;
+    const auto* outer = CHILD_OUTPUT;
     CHILD_OUTPUT = &send;
+    const int code = answer_of(work, input);
+    CHILD_OUTPUT = outer;
+    return code;
+}
+
+void set_child_runner(ChildRunner runner) { CHILD_RUNNER = runner; }
+
+int do_work(IsolatedWork work, std::string_view input,
+            const std::function<bool(std::string_view)>& send) {
+    IN_CHILD = true;
     // Whatever allocation fails in the child, on any thread and whoever would catch it, is the
     // memory limit: the child ends there, and the caller hears so.
     std::set_new_handler([] { std::_Exit(os::OUT_OF_MEMORY_EXIT); });
@@ -244,7 +239,7 @@ int do_work(IsolatedWork work, std::string_view input,
         send_frame(Frame::Progress,
                    std::string_view(reinterpret_cast<const char*>(&fraction), sizeof fraction));
     });
-    return answer_of(work, input);
+    return answer_work(work, input, send);
 }
 
 }  // namespace os
@@ -256,7 +251,7 @@ void allow_more_time(std::chrono::milliseconds more) {
     const std::int64_t ms = more.count();
     if (send_frame(Frame::MoreTime,
                    std::string_view(reinterpret_cast<const char*>(&ms), sizeof ms)) &&
-        !RUNNING_HERE) {
+        IN_CHILD) {
         os::extend_own_deadline(more);
     }
 }
@@ -265,7 +260,7 @@ void allow_more_memory(std::uint64_t more) {
     if (!CHILD_OUTPUT || more == 0) return;
     if (send_frame(Frame::MoreMemory,
                    std::string_view(reinterpret_cast<const char*>(&more), sizeof more)) &&
-        !RUNNING_HERE) {
+        IN_CHILD) {
         os::extend_own_memory(more);
     }
 }
@@ -283,20 +278,15 @@ std::expected<std::string, IsolationEnd> run_isolated(std::string_view name, std
     const auto& replaced = limits_for_tests();
     const auto instead = replaced.find(name);
     FrameReader reader(receive);
-    if (IN_THIS_PROCESS.load() > 0) return run_here(work, input, reader);
     const IsolationLimits& used = instead == replaced.end() ? limits : instead->second;
-    const auto code = os::run_in_child(name, work, input, used, reader);
+    const os::ChildRunner runner = CHILD_RUNNER.load();
+    const auto code = (runner ? runner : os::run_in_child)(name, work, input, used, reader);
     if (granted) {
         *granted = {used.time + reader.more_time(),
-                    used.memory_bytes + reader.more_memory() < used.memory_bytes
-                        ? UINT64_MAX
-                        : used.memory_bytes + reader.more_memory()};
+                    saturating_sum(used.memory_bytes, reader.more_memory())};
     }
     return end_of(code, reader);
 }
-
-IsolationInThisProcess::IsolationInThisProcess() { ++IN_THIS_PROCESS; }
-IsolationInThisProcess::~IsolationInThisProcess() { --IN_THIS_PROCESS; }
 
 IsolationLimitsForTests::IsolationLimitsForTests(std::string_view name, IsolationLimits limits)
     : name_(name) {

@@ -1,3 +1,4 @@
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -44,19 +45,22 @@ std::optional<ChildRun> run_in_child(const std::function<int()>& work) {
         const std::uint64_t peak = status_bytes("VmHWM");
         const std::uint64_t added = start > 0 && peak > start ? peak - start : 0;
         const bool measured = start > 0 && peak > 0;
-        const std::uint64_t report[2] = {measured ? 1u : 0u, added};
+        rusage children{};
+        getrusage(RUSAGE_CHILDREN, &children);
+        const std::uint64_t report[3] = {measured ? 1u : 0u, added,
+                                         static_cast<std::uint64_t>(children.ru_maxrss) * 1024};
         (void)!write(channel[1], report, sizeof report);
         // No exit handlers: they belong to the parent's test run.
         _exit(code);
     }
     close(channel[1]);
-    std::uint64_t report[2] = {0, 0};
+    std::uint64_t report[3] = {0, 0, 0};
     const bool got = read(channel[0], report, sizeof report) == static_cast<ssize_t>(sizeof report);
     close(channel[0]);
     int status = 0;
     if (waitpid(child, &status, 0) != child || !got || report[0] == 0) return std::nullopt;
-    if (!WIFEXITED(status)) return ChildRun{-1, report[1]};
-    return ChildRun{WEXITSTATUS(status), report[1]};
+    if (!WIFEXITED(status)) return ChildRun{-1, report[1], report[2]};
+    return ChildRun{WEXITSTATUS(status), report[1], report[2]};
 }
 
 }  // namespace tamrik::testing

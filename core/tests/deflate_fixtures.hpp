@@ -11,4 +11,9 @@ namespace tamrik::testing {
 // its default).
 std::vector<std::uint8_t> deflated(std::string_view head, std::uint64_t zeros, int level = -1);
 
+// `head`, then `pattern` `repeats` times, then `tail`, deflated as one zlib
+// stream at zlib's best compression.
+std::vector<std::uint8_t> deflated_repeats(std::string_view head, std::string_view pattern,
+                                           std::uint64_t repeats, std::string_view tail);
+
 }  // namespace tamrik::testing

@@ -161,6 +161,38 @@ TEST(LoadPdf, AnEncryptionDictionaryTheLibraryCannotReadIsDamaged) {
     }
 }
 
+// What a document holds, which raises the worker's bound, counts an object the table lists only
+// where the file holds one ("n g obj", after white space): a few kilobytes that list 200,000
+// objects at places that hold none hold a few, as a plain file holds those it lists.
+TEST(LoadPdf, AnObjectIsCountedOnlyWhereTheFileHoldsOne) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::size_t listed;  // by the table (qpdf leaves out the first, free entry)
+        std::uint64_t objects;
+    };
+    const Case cases[] = {
+        // The catalog, the page tree, and each page's node and content.
+        {"plain.pdf", simple_pdf(3), 8, 8},
+        // The five objects of the page and the table's own stream.
+        {"scattered.pdf", testing::scattered_xref_pdf(200'000), 199'999, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path input = dir.write(c.name, c.bytes);
+        ASSERT_LT(fs::file_size(input), 30'000u);
+        // qpdf takes the table as it is, without rebuilding it from the objects it finds.
+        QPDF pdf;
+        pdf.processMemoryFile(c.name, c.bytes.data(), c.bytes.size());
+        ASSERT_EQ(pdf.getXRefTable().size(), c.listed);
+        ASSERT_FALSE(pdf.getAllPages().empty());
+        const auto loaded = load_pdf(input);
+        ASSERT_TRUE(loaded.has_value()) << loaded.error().display_text();
+        EXPECT_EQ(loaded->held.objects, c.objects);
+    }
+}
+
 // Opening a document is held to a bound of time and memory that grows with the file, beyond
 // which the file is refused: a few kilobytes that list a million objects would take qpdf 150 MB.
 TEST(LoadPdf, AFileThatOpensOnlyWithMemoryOutOfProportionIsRefused) {
@@ -231,10 +263,11 @@ std::vector<testing::PdfObject> rotated_by_object_five() {
             {4, testing::page_content("1")}};
 }
 
-// qpdf decodes an object stream whole in memory: object streams that decode to more than the
-// document can need are damaged before anything is decoded, also one that qpdf would decode
-// to resolve another object stream's dictionary.
-TEST(LoadPdf, ObjectStreamsThatDecodeOutOfProportionAreDamaged) {
+// qpdf decodes an object stream whole in memory: a file whose object streams decode to more
+// than the document can need is refused before anything is decoded, as one that needs more
+// memory than its size gives; one whose object stream's dictionary leads into another object
+// stream, which qpdf would decode first, as damaged.
+TEST(LoadPdf, ObjectStreamsThatDecodeOutOfProportionNeedMoreMemory) {
     constexpr std::uint64_t MiB = 1 << 20;
     constexpr std::uint64_t BEYOND = (OBJECT_STREAMS_BASE_MIB + 8) * MiB;
     auto bomb = rotated_by_object_five();
@@ -247,13 +280,16 @@ TEST(LoadPdf, ObjectStreamsThatDecodeOutOfProportionAreDamaged) {
     struct Case {
         const char* name;
         std::string bytes;
-        bool damaged;
+        const char* refusal;  // none when it rotates
     };
     const Case cases[] = {
-        {"bomb.pdf", testing::build_xref_stream_pdf(bomb, {{5, 10, 0}}, "/Root 1 0 R"), true},
+        {"bomb.pdf", testing::build_xref_stream_pdf(bomb, {{5, 10, 0}}, "/Root 1 0 R"),
+         "it needs more memory than Tamrik gives a file of its size"},
         {"behind.pdf",
-         testing::build_xref_stream_pdf(behind, {{5, 10, 0}, {21, 30, 0}}, "/Root 1 0 R"), true},
-        {"within.pdf", testing::build_xref_stream_pdf(within, {{5, 10, 0}}, "/Root 1 0 R"), false},
+         testing::build_xref_stream_pdf(behind, {{5, 10, 0}, {21, 30, 0}}, "/Root 1 0 R"),
+         "it is damaged or not a PDF"},
+        {"within.pdf", testing::build_xref_stream_pdf(within, {{5, 10, 0}}, "/Root 1 0 R"),
+         nullptr},
     };
     const bool measured = testing::run_in_child([] { return 0; }).has_value();
     for (const Case& c : cases) {
@@ -265,16 +301,11 @@ TEST(LoadPdf, ObjectStreamsThatDecodeOutOfProportionAreDamaged) {
             testing::FakePlatform platform;
             return run_pdf_action(Action{Action::PdfRotate{90}}, input, platform);
         };
-        if (c.damaged) {
-            const auto run = testing::run_in_child([&] {
-                return rotate() == OpResult<fs::path>(std::unexpected(
-                                       OpError::Read{input, "it is damaged or not a PDF"}))
-                           ? 0
-                           : 1;
-            });
+        if (c.refusal) {
+            const OpResult<fs::path> refused = std::unexpected(OpError::Read{input, c.refusal});
+            const auto run = testing::run_in_child([&] { return rotate() == refused ? 0 : 1; });
             if (!measured) {
-                EXPECT_EQ(rotate(), OpResult<fs::path>(std::unexpected(
-                                        OpError::Read{input, "it is damaged or not a PDF"})));
+                EXPECT_EQ(rotate(), refused);
                 continue;
             }
             ASSERT_TRUE(run.has_value());

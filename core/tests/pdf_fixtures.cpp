@@ -121,11 +121,12 @@ std::vector<std::string> names_in(const std::filesystem::path& folder) {
     return names;
 }
 
-// A one-page document whose compressed cross-reference stream lists `objects` objects, all but
-// the first five at the stream itself: a few kilobytes that qpdf holds as so many entries.
-std::string crowded_xref_pdf(std::size_t objects, bool in_object_streams) {
+namespace {
+
+// The start of a one-page document: the catalog 1, the page tree 2, the page 3 showing "Page 1",
+// its content 4 and an object stream 5 that holds object 6; where each of them starts.
+std::string one_page_head(std::vector<std::size_t>& offsets) {
     std::string out = "%PDF-1.5\n";
-    std::vector<std::size_t> offsets;
     const std::string page = "BT /F1 12 Tf 10 10 Td (Page 1) Tj ET";
     for (const std::string& body :
          {std::string("<< /Type /Catalog /Pages 2 0 R >>"),
@@ -137,6 +138,31 @@ std::string crowded_xref_pdf(std::size_t objects, bool in_object_streams) {
         offsets.push_back(out.size());
         out += fmt::format("{} 0 obj\n{}\nendobj\n", offsets.size(), body);
     }
+    return out;
+}
+
+// The end of such a document at `xref`: its cross-reference stream, object `number` (so /Size
+// number + 1), of `rows` of widths `widths`, deflated, with `more` in its dictionary.
+std::string xref_stream_tail(std::size_t number, std::size_t xref, std::string_view widths,
+                             const std::string& rows, std::string_view more = "") {
+    std::string data(compressBound(rows.size()), '\0');
+    uLongf size = data.size();
+    compress2(reinterpret_cast<Bytef*>(data.data()), &size,
+              reinterpret_cast<const Bytef*>(rows.data()), rows.size(), 9);
+    data.resize(size);
+    return fmt::format(
+        "{} 0 obj\n<< /Type /XRef /W {} /Size {} /Root 1 0 R /Filter /FlateDecode {}/Length {} "
+        ">>\nstream\n{}\nendstream\nendobj\nstartxref\n{}\n%%EOF\n",
+        number, widths, number + 1, more, data.size(), data, xref);
+}
+
+}  // namespace
+
+// A one-page document whose compressed cross-reference stream lists `objects` objects, all but
+// the first five at the stream itself: a few kilobytes that qpdf holds as so many entries.
+std::string crowded_xref_pdf(std::size_t objects, bool in_object_streams) {
+    std::vector<std::size_t> offsets;
+    std::string out = one_page_head(offsets);
     const std::size_t xref = out.size();
     std::string entries(3, '\0');
     for (std::size_t n = 1; n < objects; ++n) {
@@ -148,16 +174,40 @@ std::string crowded_xref_pdf(std::size_t objects, bool in_object_streams) {
             entries += {'\1', static_cast<char>(at >> 8), static_cast<char>(at & 0xFF)};
         }
     }
-    std::string data(compressBound(entries.size()), '\0');
-    uLongf size = data.size();
-    compress2(reinterpret_cast<Bytef*>(data.data()), &size,
-              reinterpret_cast<const Bytef*>(entries.data()), entries.size(), 9);
-    data.resize(size);
-    out += fmt::format(
-        "{} 0 obj\n<< /Type /XRef /W [1 2 0] /Size {} /Root 1 0 R /Filter /FlateDecode "
-        "/Length {} >>\nstream\n{}\nendstream\nendobj\nstartxref\n{}\n%%EOF\n",
-        objects - 1, objects, data.size(), data, xref);
-    return out;
+    return out + xref_stream_tail(objects - 1, xref, "[1 2 0]", entries);
+}
+
+std::string scattered_xref_pdf(std::size_t listed) {
+    std::vector<std::size_t> offsets;
+    std::string out = one_page_head(offsets);
+    offsets[1] -= 1;
+    constexpr std::size_t COMMENT = 4000;
+    const std::size_t comment = out.size() + 1;
+    out += "%" + std::string(COMMENT, 'x') + "\n";
+    const std::size_t xref = out.size();
+    std::string rows;
+    unsigned char above[4] = {};
+    for (std::size_t n = 0; n < listed; ++n) {
+        std::size_t at = 0;
+        if (n >= 1 && n <= offsets.size()) {
+            at = offsets[n - 1];
+        } else if (n == listed - 1) {
+            at = xref;
+        } else if (n > offsets.size()) {
+            const std::size_t k = n - offsets.size() - 1;
+            at = k < COMMENT ? comment + k : (std::size_t{1} << 23) + k;
+        }
+        const unsigned char row[4] = {static_cast<unsigned char>(n == 0 ? 0 : 1),
+                                      static_cast<unsigned char>(at >> 16),
+                                      static_cast<unsigned char>(at >> 8),
+                                      static_cast<unsigned char>(at)};
+        // PNG's Up predictor: each byte less the one above it.
+        rows += '\2';
+        for (int i = 0; i < 4; ++i) rows += static_cast<char>(row[i] - above[i]);
+        std::copy(row, row + 4, above);
+    }
+    return out + xref_stream_tail(listed - 1, xref, "[1 3 0]", rows,
+                                  "/DecodeParms << /Predictor 12 /Columns 4 >> ");
 }
 
 // One page node listing the same page `repeats` times; qpdf lists a copy of the page for each.

@@ -65,6 +65,13 @@ std::vector<std::string> names_in(const std::filesystem::path& folder);
 // one): a few kilobytes that qpdf holds as so many entries.
 std::string crowded_xref_pdf(std::size_t objects, bool in_object_streams = false);
 
+// The same document whose cross-reference stream lists `listed` objects: its five at their
+// places (the page tree's one byte early, at the end of the line before it), the stream itself
+// at its own, and every other at a place of its own that holds no object (in a comment of the
+// file, then past its end). Each row is predicted from the one above, so that a million of
+// them deflate to a few kilobytes.
+std::string scattered_xref_pdf(std::size_t listed);
+
 // One page node listing the same page `repeats` times; qpdf lists a copy of the page for each.
 std::string repeated_kids_pdf(std::size_t repeats);
 

@@ -11,10 +11,12 @@
 #include <filesystem>
 #include <fstream>
 
+#include "deflate_fixtures.hpp"
 #include "os/files.hpp"
 #include "pdf/pdf_internal.hpp"
 #include "pdf_fixtures.hpp"
 #include "tamrik/core/pdf.hpp"
+#include "tamrik/testing/child_memory.hpp"
 #include "tamrik/testing/fake_platform.hpp"
 #include "tamrik/testing/print.hpp"
 #include "tamrik/testing/system.hpp"
@@ -96,6 +98,60 @@ TEST(PdfWorker, TheMemoryBoundGrowsWithTheObjectsADocumentHolds) {
         EXPECT_TRUE(testing::refused_for_memory(refused.error(), input))
             << refused.error().display_text();
     }
+}
+
+// One page whose /Rotate, 90, is object 5 of an object stream that also holds object 6, an
+// array of `numbers` zeros: the stream deflates to about a thousandth of what it decodes to,
+// and qpdf parses the whole stream when it resolves the /Rotate.
+std::string small_numbers_pdf(std::uint64_t numbers) {
+    const std::string header = "5 0 6 3 ";
+    const auto data = testing::deflated_repeats(header + "90 [", "0 ", numbers, "]\n");
+    const std::string stream = fmt::format(
+        "<< /Type /ObjStm /N 2 /First {} /Filter /FlateDecode /Length {} >>\nstream\n{}\n"
+        "endstream",
+        header.size(), data.size(), std::string(data.begin(), data.end()));
+    return testing::build_xref_stream_pdf(
+        {{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+         {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+         {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 200] /Resources " +
+                 testing::font_resources() + " /Contents 4 0 R /Rotate 5 0 R >>"},
+         {4, testing::page_content("1")},
+         {10, stream}},
+        {{5, 10, 0}, {6, 10, 1}}, "/Root 1 0 R");
+}
+
+// What a document holds raises the worker's bound only up to a ceiling in the bytes of the
+// file, 256 MiB and 1 KiB a byte: 100 KB of arrays of small numbers in an object stream, which
+// decode to 100 MB and would take qpdf gigabytes, raise the bound to that ceiling and no
+// further (16 bytes for each decoded one would be 1.6 GB), and the worker stops there.
+TEST(PdfWorker, WhatAFileIsGrantedHasACeilingInItsSize) {
+    if (!testing::child_memory_limits_hold()) GTEST_SKIP() << "no memory limit for a child here";
+    constexpr std::uint64_t NUMBERS = 50'000'000;
+    constexpr std::uint64_t MiB = 1 << 20;
+    TempDir dir;
+    const fs::path bomb = dir.write("numbers.pdf", small_numbers_pdf(NUMBERS));
+    const std::uint64_t size = fs::file_size(bomb);
+    ASSERT_LT(size, 120'000u);
+    const auto loaded = load_pdf(bomb);
+    ASSERT_TRUE(loaded.has_value()) << loaded.error().display_text();
+    EXPECT_GT(loaded->held.object_stream_bytes, 2 * NUMBERS);
+    EXPECT_EQ(work_memory_for(size, loaded->held), 256 * MiB + 1024 * size);
+
+    const auto measured = testing::run_in_child([&] {
+        const auto refused = run(Action::PdfRotate{90}, bomb);
+        return !refused.has_value() && testing::refused_for_memory(refused.error(), bomb) ? 0 : 1;
+    });
+    if (!measured) {
+        const auto refused = run(Action::PdfRotate{90}, bomb);
+        ASSERT_FALSE(refused.has_value());
+        EXPECT_TRUE(testing::refused_for_memory(refused.error(), bomb))
+            << refused.error().display_text();
+        return;
+    }
+    EXPECT_EQ(measured->exit_code, 0);
+    // The worker came to its bound of about 356 MiB, far from what the objects would ask for.
+    EXPECT_LT(measured->children_peak_bytes, 512 * MiB)
+        << measured->children_peak_bytes / MiB << " MiB";
 }
 
 // A worker stopped at its deadline says how long it had.

@@ -38,6 +38,16 @@ std::expected<int, IsolationEnd> run_in_child(std::string_view name, IsolatedWor
                                               std::string_view input, const IsolationLimits& limits,
                                               ChildListener& listener);
 
+// What runs a work in place of run_in_child, on the same terms (for fuzzing, which wants the
+// work in its own process: fuzz_support's IsolationInThisProcess).
+using ChildRunner = std::expected<int, IsolationEnd> (*)(std::string_view name, IsolatedWork work,
+                                                         std::string_view input,
+                                                         const IsolationLimits& limits,
+                                                         ChildListener& listener);
+// From now on every run_isolated of the process runs its work through `runner`; nullptr goes
+// back to child processes.
+void set_child_runner(ChildRunner runner);
+
 // In the child: its own deadline moves on by `more`, as its parent's does.
 void extend_own_deadline(std::chrono::milliseconds more);
 
@@ -58,10 +68,16 @@ std::optional<std::string> child_work_name();
 // answer back; the process's exit code.
 int serve_child(IsolatedWork work);
 
-// In the child: does `work` on `input`, handing `send` what the work sends ahead of its answer
-// and then the answer, marked so that only a child that really did the work is heard; the
-// child's exit code. Nothing thrown gets out.
+// In the child: does `work` on `input` as answer_work does, where a failed allocation anywhere
+// ends the child as its memory limit and progress goes to the parent; the child's exit code.
 int do_work(IsolatedWork work, std::string_view input,
             const std::function<bool(std::string_view)>& send);
+
+// Does `work` on `input` on the calling thread, handing `send` what the work sends ahead of its
+// answer and then the answer, marked so that only a child that really did the work is heard:
+// what a child writes, and the exit code it would end with. Nothing thrown gets out. (A child
+// runner hands its listener what `send` gets.)
+int answer_work(IsolatedWork work, std::string_view input,
+                const std::function<bool(std::string_view)>& send);
 
 }  // namespace tamrik::os

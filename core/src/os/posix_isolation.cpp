@@ -30,6 +30,7 @@
 
 #include "os/files.hpp"
 #include "os/isolation.hpp"
+#include "saturating.hpp"
 
 namespace tamrik::os {
 
@@ -56,13 +57,9 @@ void limit_memory(std::uint64_t extra) {
     rlimit limit{};
     if (getrlimit(RLIMIT_DATA, &limit) != 0) return;
     // The hard limit stays, so that the work may raise the soft one once it knows its input.
-    const std::uint64_t total = in_use + extra < in_use ? RLIM_INFINITY : in_use + extra;
-    limit.rlim_cur = std::min(static_cast<rlim_t>(total), limit.rlim_max);
+    // (A sum past 64 bits is RLIM_INFINITY, no limit.)
+    limit.rlim_cur = std::min(static_cast<rlim_t>(saturating_sum(in_use, extra)), limit.rlim_max);
     setrlimit(RLIMIT_DATA, &limit);
-}
-
-std::uint64_t saturating_sum(std::uint64_t a, std::uint64_t b) {
-    return a + b < a ? UINT64_MAX : a + b;
 }
 
 bool write_all(int fd, std::string_view bytes) {

@@ -19,6 +19,7 @@
 
 #include "os/files.hpp"
 #include "os/isolation.hpp"
+#include "saturating.hpp"
 
 namespace tamrik::os {
 
@@ -289,10 +290,7 @@ std::expected<int, IsolationEnd> run_in_child(std::string_view name, IsolatedWor
         end = output.hand_over(listener, deadline, [&] {
             if (listener.more_memory() == granted) return;
             granted = listener.more_memory();
-            const std::uint64_t total = limits.memory_bytes + granted < limits.memory_bytes
-                                            ? UINT64_MAX
-                                            : limits.memory_bytes + granted;
-            set_job_memory(raw(job), total);
+            set_job_memory(raw(job), saturating_sum(limits.memory_bytes, granted));
         });
         if (!end) {
             const auto left = deadline + listener.more_time() - std::chrono::steady_clock::now();
@@ -341,7 +339,7 @@ void extend_own_memory(std::uint64_t more) {
     const std::uint64_t start = STARTING_MEMORY_LIMIT.load();
     const std::uint64_t asked = MEMORY_ASKED += more;
     if (start == 0) return;
-    const std::uint64_t want = start + asked < start ? UINT64_MAX : start + asked;
+    const std::uint64_t want = saturating_sum(start, asked);
     const std::uint64_t most = static_cast<SIZE_T>(-1);
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (own_job_memory_limit() < std::min(want, most) &&

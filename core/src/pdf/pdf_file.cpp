@@ -325,15 +325,42 @@ void keep_filtered_streams_as_stored(QPDF& pdf, bool every_object) {
     });
 }
 
-std::optional<ObjectsHeld> objects_held_within(QPDF& pdf, std::uint64_t budget) {
+// Whether the file's bytes at `offset` start an object ("12 0 obj"), after white space. A
+// table's offset points at one, or at the end of the line before it; the white space looked
+// through is bounded, so that a million offsets into a long run of it cost little.
+bool starts_object(std::string_view file, qpdf_offset_t offset) {
+    if (offset < 0 || static_cast<std::uint64_t>(offset) >= file.size()) return false;
+    std::string_view rest = file.substr(static_cast<std::size_t>(offset));
+    constexpr std::size_t MOST_SPACE = 64;
+    constexpr std::size_t MOST_DIGITS = 20;
+    // Takes up to `most` bytes of the kind from the front; how many it took.
+    auto take = [&](auto is_kind, std::size_t most) {
+        std::size_t n = 0;
+        while (n < rest.size() && n < most && is_kind(rest[n])) ++n;
+        rest.remove_prefix(n);
+        return n;
+    };
+    auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r') || c == '\0'; };
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    take(space, MOST_SPACE);
+    if (take(digit, MOST_DIGITS) == 0 || take(space, MOST_SPACE) == 0) return false;
+    if (take(digit, MOST_DIGITS) == 0 || take(space, MOST_SPACE) == 0) return false;
+    return rest.starts_with("obj");
+}
+
+std::expected<ObjectsHeld, UncountedObjects> objects_held_within(QPDF& pdf, std::string_view file,
+                                                                 std::uint64_t budget) {
     const std::map<QPDFObjGen, QPDFXRefEntry> table = pdf.getXRefTable();
     // The entries that name each object stream, and the places in the file that hold an object:
-    // a table may list millions of objects at one place, or in a stream that holds one.
+    // a table may list millions of objects at one place, at places that hold none, or in a
+    // stream that holds one.
     std::map<int, std::uint64_t> streams;
     std::set<qpdf_offset_t> places;
     for (const auto& [object, entry] : table) {
         if (entry.getType() == 2) ++streams[entry.getObjStreamNumber()];
-        if (entry.getType() == 1) places.insert(entry.getOffset());
+        if (entry.getType() == 1 && starts_object(file, entry.getOffset())) {
+            places.insert(entry.getOffset());
+        }
     }
     ObjectsHeld held;
     held.objects = places.size();
@@ -346,13 +373,15 @@ std::optional<ObjectsHeld> objects_held_within(QPDF& pdf, std::uint64_t budget) 
         QPDFObjectHandle stream = pdf.getObjectByID(number, 0);
         if (!stream.isStream()) continue;
         QPDFObjectHandle dictionary = stream.getDict();
-        if (refers_into_object_stream(dictionary, table)) return std::nullopt;
+        if (refers_into_object_stream(dictionary, table)) {
+            return std::unexpected(UncountedObjects::ReferIntoObjectStream);
+        }
         // What qpdf checks before it decodes an object stream, in its order.
         QPDFObjectHandle count = dictionary.getKey("/N");
         if (!count.isInteger() || !dictionary.getKey("/First").isInteger()) continue;
         const std::uint64_t before = decoded.left();
         stream.pipeStreamData(&decoded, nullptr, 0, qpdf_dl_specialized, true, false);
-        if (decoded.exceeded()) return std::nullopt;
+        if (decoded.exceeded()) return std::unexpected(UncountedObjects::BeyondBudget);
         // Each object it holds takes at least its number and offset ("1 0 ") of what it
         // decodes to, and only those the table names are ever read.
         const std::uint64_t size = before - decoded.left();
@@ -446,10 +475,18 @@ OpResult<PdfDocument> open_pdf_here(std::unique_ptr<Buffer> bytes, const fs::pat
         counted->setSuppressWarnings(true);
         counted->processInputSource(
             std::make_shared<BufferInputSource>("object streams", &file, false));
-        const auto held =
-            objects_held_within(*counted, OBJECT_STREAMS_BASE_MIB * (1 << 20) +
-                                              OBJECT_STREAMS_PER_BYTE * file.getSize());
-        if (!held) return std::unexpected(OpError::Read{path, "it is damaged or not a PDF"});
+        const auto held = objects_held_within(
+            *counted,
+            std::string_view(reinterpret_cast<const char*>(file.getBuffer()), file.getSize()),
+            OBJECT_STREAMS_BASE_MIB * (1 << 20) + OBJECT_STREAMS_PER_BYTE * file.getSize());
+        if (!held) {
+            // A valid file may hold that much; a dictionary that leads into an object stream is
+            // no valid file's.
+            return std::unexpected(OpError::Read{
+                path, std::string(held.error() == UncountedObjects::BeyondBudget
+                                      ? NEEDS_MORE_MEMORY
+                                      : "it is damaged or not a PDF")});
+        }
         document.held = *held;
         counted.reset();
         document.version = document.pdf->getPDFVersion();

@@ -58,11 +58,16 @@ ResolveCheck resolving_deeper_than(QPDF& pdf, Buffer& file, std::size_t limit,
 // data can decode to a gigabyte; real object streams decode to a few times their size. An
 // object stream whose dictionary refers to an object kept in an object stream counts as beyond
 // any budget, as qpdf would decode that other stream first.
-// Measured so, what the document holds (ObjectsHeld), or nothing when its object streams decode
-// beyond the budget.
+// Measured so, what the document holds (ObjectsHeld): the objects of `file` (the document's
+// bytes) at the places the table names that hold one, and those of its object streams.
 inline constexpr std::uint64_t OBJECT_STREAMS_BASE_MIB = 256;
 inline constexpr std::uint64_t OBJECT_STREAMS_PER_BYTE = 16;
-std::optional<ObjectsHeld> objects_held_within(QPDF& pdf, std::uint64_t budget);
+enum class UncountedObjects {
+    BeyondBudget,
+    ReferIntoObjectStream,  // an object stream's dictionary does, which PDF has no use for
+};
+std::expected<ObjectsHeld, UncountedObjects> objects_held_within(QPDF& pdf, std::string_view file,
+                                                                 std::uint64_t budget);
 
 // Whether the content streams of the pages and of the forms they draw decode to more than
 // `budget` bytes in all, counted without being kept, or one of them does not decode. Finding which resources a page uses makes
@@ -87,6 +92,11 @@ public:
 private:
     std::set<QPDFObjGen> met_;
 };
+
+// Why a file is refused when working on it would take more memory than its bounds give: the
+// worker came to its memory limit, or its object streams decode beyond their budget.
+inline constexpr std::string_view NEEDS_MORE_MEMORY =
+    "it needs more memory than Tamrik gives a file of its size";
 
 // Write with "a page of the document is damaged": what a page leads to is beyond any real file.
 OpError damaged_page();

@@ -16,6 +16,7 @@
 
 #include "os/mapped_file.hpp"
 #include "pdf/pdf_internal.hpp"
+#include "saturating.hpp"
 #include "tamrik/core/isolation.hpp"
 #include "tamrik/core/path_text.hpp"
 #include "tamrik/core/save.hpp"
@@ -278,13 +279,6 @@ OpResult<std::string> do_request(const PdfRequest& request, std::vector<PdfDocum
     return std::unexpected(OpError::Write{"unknown PDF work"});
 }
 
-// The memory a document may take beyond the worker's first bound, for what it really holds.
-std::uint64_t memory_for(const ObjectsHeld& held) {
-    const std::uint64_t objects = held.objects * WORK_MEMORY_PER_OBJECT;
-    const std::uint64_t decoded = held.object_stream_bytes * WORK_MEMORY_PER_DECODED_BYTE;
-    return objects + decoded < objects ? UINT64_MAX : objects + decoded;
-}
-
 std::optional<std::string> pdf_work(std::string_view input) {
     const auto read = read_request(input);
     if (!read || read->bytes.empty()) return std::nullopt;
@@ -293,32 +287,41 @@ std::optional<std::string> pdf_work(std::string_view input) {
     std::vector<os::MappedFile> files;
     std::vector<PdfDocument> documents;
     OpResult<std::string> result = std::string();
-    std::size_t first_size = 0;
     try {
-        for (std::size_t i = 0; i < request.inputs.size() && result; ++i) {
-            if (!send_piece(WORKING_ON, std::to_string(i))) return std::nullopt;
-            const PdfInput& in = request.inputs[i];
-            std::string_view bytes = read->bytes[i];
-            if (!in.picture) {
-                auto mapped = os::MappedFile::map(in.path);
-                if (!mapped) {
-                    result = std::unexpected(OpError::Io{mapped.error()});
-                    break;
-                }
-                bytes = std::string_view(reinterpret_cast<const char*>(mapped->data()),
-                                         static_cast<std::size_t>(mapped->size()));
+        // Every input is mapped first (nothing is read yet): the memory a document may ask for
+        // has a ceiling in the bytes of all of them.
+        std::vector<std::string_view> inputs = read->bytes;
+        std::uint64_t total = 0;
+        for (std::size_t i = 0; i < request.inputs.size(); ++i) {
+            if (!request.inputs[i].picture) {
+                if (!send_piece(WORKING_ON, std::to_string(i))) return std::nullopt;
+                auto mapped = os::MappedFile::map(request.inputs[i].path);
+                if (!mapped) return failure_answer(OpError::Io{mapped.error()}, request.inputs);
+                inputs[i] = std::string_view(reinterpret_cast<const char*>(mapped->data()),
+                                             static_cast<std::size_t>(mapped->size()));
                 files.push_back(std::move(*mapped));
             }
-            if (i == 0) first_size = bytes.size();
-            auto document = open_input(in, bytes);
+            total += inputs[i].size();
+        }
+        // What the documents really hold raises the bound the worker started with.
+        ObjectsHeld held;
+        std::uint64_t bound = work_memory_for(total, held);
+        for (std::size_t i = 0; i < request.inputs.size() && result; ++i) {
+            if (!send_piece(WORKING_ON, std::to_string(i))) return std::nullopt;
+            auto document = open_input(request.inputs[i], inputs[i]);
             if (!document) {
                 result = std::unexpected(std::move(document.error()));
-            } else {
-                allow_more_memory(memory_for(document->held));
-                documents.push_back(std::move(*document));
+                break;
             }
+            held.objects = saturating_sum(held.objects, document->held.objects);
+            held.object_stream_bytes =
+                saturating_sum(held.object_stream_bytes, document->held.object_stream_bytes);
+            const std::uint64_t raised = work_memory_for(total, held);
+            allow_more_memory(raised - bound);
+            bound = raised;
+            documents.push_back(std::move(*document));
         }
-        if (result) result = do_request(request, documents, first_size);
+        if (result) result = do_request(request, documents, inputs.front().size());
     } catch (const std::exception& e) {
         result = std::unexpected(OpError::Write{e.what()});
     }
@@ -483,7 +486,7 @@ bool became_shorter(const PdfRequest& request, const HeldInputs& held, std::size
 OpError stopped_worker(IsolationEnd end, const IsolationLimits& granted, const fs::path& path) {
     switch (end) {
         case IsolationEnd::OutOfMemory:
-            return OpError::Read{path, "it needs more memory than Tamrik gives a file of its size"};
+            return OpError::Read{path, std::string(NEEDS_MORE_MEMORY)};
         case IsolationEnd::OutOfTime:
             return OpError::Read{
                 path, fmt::format("it took longer than {} s",
@@ -495,11 +498,20 @@ OpError stopped_worker(IsolationEnd end, const IsolationLimits& granted, const f
 
 }  // namespace
 
+std::uint64_t work_memory_for(std::uint64_t bytes, const ObjectsHeld& held) {
+    constexpr std::uint64_t MiB = 1 << 20;
+    const std::uint64_t base = WORK_MEMORY_BASE_MIB * MiB;
+    std::uint64_t bound = saturating_sum(base, WORK_MEMORY_PER_BYTE * bytes);
+    bound = saturating_sum(bound, held.objects * WORK_MEMORY_PER_OBJECT);
+    bound = saturating_sum(bound, held.object_stream_bytes * WORK_MEMORY_PER_DECODED_BYTE);
+    return std::min(bound, saturating_sum(base, WORK_MEMORY_MOST_PER_BYTE * bytes));
+}
+
 IsolationLimits work_limits(std::size_t bytes) {
     using std::chrono::seconds;
     constexpr std::uint64_t MiB = 1 << 20;
     return {seconds(WORK_SECONDS_BASE) + seconds(WORK_SECONDS_PER_MIB) * (bytes / MiB),
-            WORK_MEMORY_BASE_MIB * MiB + WORK_MEMORY_PER_BYTE * bytes};
+            work_memory_for(bytes, {})};
 }
 
 OpResult<PdfWorkResult> run_pdf_work(const PdfRequest& request, const fs::path& outputs_beside) {

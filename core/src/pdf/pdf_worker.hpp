@@ -83,6 +83,15 @@ inline constexpr std::uint64_t WORK_MEMORY_PER_BYTE = 64;
 // 2.7 KB for each object of such a file while it rotates it.
 inline constexpr std::uint64_t WORK_MEMORY_PER_OBJECT = 4096;
 inline constexpr std::uint64_t WORK_MEMORY_PER_DECODED_BYTE = 16;
+// But never more than the base and so much per byte of the inputs, whatever the objects say:
+// a file of a few kilobytes can decode to hundreds of megabytes of tiny objects, which qpdf
+// cannot hold in any case (it takes over 100 bytes for each byte of them), and the bound
+// would only let it take gigabytes first. The densest real files stay far below: a valid file of 2.2 MB that keeps
+// 150,000 small objects in object streams takes 619 MiB to rotate (qpdf 617 MiB), about 290
+// bytes a byte on disk. A file of 100 KiB is never given more than 356 MiB.
+inline constexpr std::uint64_t WORK_MEMORY_MOST_PER_BYTE = 1024;
+// The memory bound of a work on inputs of `bytes` in all whose documents hold `held`.
+std::uint64_t work_memory_for(std::uint64_t bytes, const ObjectsHeld& held);
 IsolationLimits work_limits(std::size_t bytes);
 
 // Where the operations send their outputs, in the worker.

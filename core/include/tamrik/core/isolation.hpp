@@ -80,18 +80,6 @@ private:
     std::string name_;
 };
 
-// For fuzzing: while one lives, every run_isolated of the process runs its work on the calling
-// thread, in this process, with everything the work sends handled as a child's would be, so that
-// a fuzzer's coverage sees the work and its own bounds of time and memory hold it; the limits
-// asked for are not applied.
-class IsolationInThisProcess {
-public:
-    IsolationInThisProcess();
-    IsolationInThisProcess(const IsolationInThisProcess&) = delete;
-    IsolationInThisProcess& operator=(const IsolationInThisProcess&) = delete;
-    ~IsolationInThisProcess();
-};
-
 // To be called first in main. When this process was started as the child of run_isolated, it
 // does the work asked for and gives the process's exit code; otherwise nothing, and main goes
 // on. (Only Windows starts children afresh; elsewhere the child is a fork and this does

@@ -22,8 +22,8 @@ namespace tamrik {
 
 // A document in memory.
 // What a document really holds, which its size on disk may not show: the objects its
-// cross-reference data names at distinct places of the file or inside object streams that hold
-// them, and the bytes its object streams decode to.
+// cross-reference data names at distinct places of the file that hold one or inside object
+// streams that hold them, and the bytes its object streams decode to.
 struct ObjectsHeld {
     std::uint64_t objects = 0;
     std::uint64_t object_stream_bytes = 0;

@@ -11,6 +11,9 @@ namespace tamrik::testing {
 struct ChildRun {
     int exit_code = 0;        // what `work` returned
     std::uint64_t peak_bytes = 0;  // resident memory at the peak, above what the child began with
+    // The most resident memory any process the child started and waited for came to (a worker
+    // of the program, say), counting what it shared with the child.
+    std::uint64_t children_peak_bytes = 0;
 };
 
 // None where the system cannot run a copy of this process apart (Windows has no fork).
