@@ -9,6 +9,10 @@ std::uint64_t link_count(const std::filesystem::path& path) {
     return ::lstat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_nlink) : 0;
 }
 
+bool is_hidden(const std::filesystem::path& path) {
+    return path.filename().native().starts_with('.');
+}
+
 bool child_memory_limits_hold() { return true; }
 
 }  // namespace tamrik::testing

@@ -15,6 +15,11 @@ std::uint64_t link_count(const std::filesystem::path& path) {
     return read ? info.nNumberOfLinks : 0;
 }
 
+bool is_hidden(const std::filesystem::path& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_HIDDEN);
+}
+
 bool child_memory_limits_hold() {
     const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
     return !(ntdll && GetProcAddress(ntdll, "wine_get_version"));

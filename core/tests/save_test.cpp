@@ -3,10 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <iterator>
-#include <optional>
 #include <mutex>
+#include <optional>
 #include <regex>
 #include <set>
 #include <thread>
@@ -61,6 +62,9 @@ std::error_code io_code(const OpResult<fs::path>& r) {
 struct FaultyFiles : tamrik::os::FileSystem {
     std::optional<std::error_code> create_error, write_error, flush_error, set_temporary_error,
         move_error, mkdir_error;
+    // The first moves refused as held for now by another program.
+    int busy_moves = 0;
+    std::chrono::milliseconds waited{0};
     std::vector<std::size_t> writes;
     std::vector<std::string> calls;  // the attribute changes and moves, in order
     int moves = 0;
@@ -90,9 +94,12 @@ struct FaultyFiles : tamrik::os::FileSystem {
     std::error_code move_no_replace(const fs::path& from, const fs::path& to) override {
         ++moves;
         calls.push_back("move " + utf8(to.filename()));
+        if (moves <= busy_moves) return tamrik::os::busy_error();
         if (move_error) return *move_error;
         return FileSystem::move_no_replace(from, to);
     }
+    // Waits for nothing: the tests count the time asked for instead.
+    void pause(std::chrono::milliseconds time) override { waited += time; }
     std::error_code create_directory(const fs::path& p) override {
         ++mkdirs;
         if (mkdir_error) return *mkdir_error;
@@ -583,4 +590,77 @@ TEST(SaveThroughTemp, ConcurrentSavesOfOneNameAllGetTheirOwnFile) {
     EXPECT_EQ(names_in(dir.path()).size(), std::size_t{THREADS * SAVES}) << "no temporary file";
     EXPECT_TRUE(paths.contains(dir / "same.txt"));
     EXPECT_TRUE(paths.contains(dir / "same (80).txt"));
+}
+
+// A virus scanner or an indexer holds a finished file, or a file in a finished folder, open for
+// a moment: the last move is tried again for a while rather than throwing the work away, and
+// when the holder never lets go, the user learns why nothing appeared.
+TEST(SaveThroughTemp, AMoveRefusedForNowIsTriedAgain) {
+    constexpr int FOREVER = 1'000'000;
+    const struct {
+        const char* what;
+        bool folder;
+        int refusals;
+        bool saved;
+    } cases[] = {
+        {"file let go", false, 3, true},
+        {"file held on", false, FOREVER, false},
+        {"folder let go", true, 5, true},
+        {"folder held on", true, FOREVER, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        dir.write("doc.pdf", "input");
+        const auto before = snapshot(dir.path());
+        FaultyFiles files;
+        const tamrik::os::ScopedFileSystem scoped(files);
+        OpResult<fs::path> result;
+        if (c.folder) {
+            auto folder = tamrik::TempFolder::create(dir.path());
+            ASSERT_TRUE(folder.has_value());
+            ASSERT_TRUE(tamrik::save_bytes(folder->path(), "doc-1", "part", "pdf").has_value());
+            files.moves = 0;
+            files.busy_moves = c.refusals;
+            result = folder->claim("doc parts");
+        } else {
+            files.busy_moves = c.refusals;
+            result = tamrik::save_bytes(dir.path(), "doc", "content", "txt");
+        }
+        const std::string name = c.folder ? "doc parts" : "doc.txt";
+        if (c.saved) {
+            ASSERT_TRUE(result.has_value()) << result.error().display_text();
+            EXPECT_EQ(*result, dir / name);
+            EXPECT_EQ(files.moves, c.refusals + 1);
+            EXPECT_LT(files.waited, tamrik::MOVE_RETRY_TIME);
+            if (c.folder) {
+                const std::vector<std::pair<std::string, std::string>> parts{{"doc-1.pdf", "part"}};
+                EXPECT_EQ(snapshot(*result), parts);
+            } else {
+                EXPECT_EQ(read_all(*result), "content");
+            }
+            EXPECT_EQ(names_in(dir.path()).size(), 2u) << "no temporary item is left";
+        } else {
+            ASSERT_FALSE(result.has_value());
+            EXPECT_EQ(result.error(),
+                      OpError(OpError::Notice{name + " is held open by another program (a virus "
+                                                     "scanner or an indexer, say); try again"}));
+            EXPECT_GE(files.waited, std::chrono::milliseconds(5000));
+            EXPECT_LT(files.waited, std::chrono::milliseconds(6000));
+            EXPECT_EQ(snapshot(dir.path()), before) << "nothing is left behind";
+        }
+    }
+}
+
+// A refusal of any other kind is no reason to wait: the save ends at once.
+TEST(SaveThroughTemp, AMoveRefusedForGoodIsNotTriedAgain) {
+    TempDir dir;
+    FaultyFiles files;
+    files.move_error = DENIED;
+    const tamrik::os::ScopedFileSystem scoped(files);
+    auto saved = tamrik::save_bytes(dir.path(), "doc", "content", "txt");
+    ASSERT_FALSE(saved.has_value());
+    EXPECT_EQ(io_code(saved), DENIED);
+    EXPECT_EQ(files.moves, 1);
+    EXPECT_EQ(files.waited, std::chrono::milliseconds(0));
 }

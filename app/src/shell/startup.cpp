@@ -19,6 +19,8 @@
 #include "shell/tray.hpp"
 #include "shell/version.hpp"
 #include "shell/wheel_window.hpp"
+#include "tamrik/core/os.hpp"
+#include "tamrik/core/save.hpp"
 #include "win32/wide.hpp"
 
 // kernel32 has it since Windows 10 1607; MinGW-w64 10's headers do not declare it.
@@ -68,6 +70,28 @@ void greet_first_run(HWND wheel) {
                  "Drag a file, then tap Shift, Ctrl or Alt before you let go. Right-click the "
                  "tray icon to start it with Windows.",
                  false);
+}
+
+// Saving's temporary items are listed in this run's record from now on, and what earlier runs
+// that never finished left is removed on a thread of its own, so that thousands of parts of a
+// stopped split don't hold up the start.
+void take_care_of_temporaries() {
+    auto local = environment_path(L"LOCALAPPDATA");
+    if (!local) return;
+    std::filesystem::path folder = *local / L"Tamrik" / L"temporaries";
+    if (auto ec = keep_temporary_records(folder)) {
+        log(fmt::format("temporary items are not recorded: {}", os::error_text(ec)));
+    }
+    try {
+        std::thread([folder = std::move(folder)] {
+            SetThreadDescription(GetCurrentThread(), L"cleanup");
+            if (const std::size_t removed = remove_abandoned_temporaries(folder)) {
+                log(fmt::format("removed {} temporary items an earlier run left", removed));
+            }
+        }).detach();
+    } catch (const std::system_error& e) {
+        log(fmt::format("no cleanup thread: {}", e.what()));
+    }
 }
 
 // Without a module handle there is neither a progress window nor its fonts.
@@ -151,6 +175,7 @@ AppResult<void> start_and_run() {
                                  1, nullptr, nullptr, module, nullptr);
     if (!wheel) return std::unexpected(Error::last("CreateWindowExW"));
     WHEEL_HWND.exchange(wheel);
+    take_care_of_temporaries();
 
     std::optional<Font> font;
     if (environment_path(L"WINDIR")) {

@@ -3,11 +3,12 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <optional>
-#include <random>
 #include <utility>
 
+#include "ops/temp_records.hpp"
 #include "os/files.hpp"
 #include "tamrik/core/path_text.hpp"
 #include "tamrik/core/workers.hpp"
@@ -37,18 +38,48 @@ fs::path named(const fs::path& input) {
     return p;
 }
 
-std::string random_chars() {
-    static constexpr std::string_view ALPHABET =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    thread_local std::mt19937_64 rng = [] {
-        std::random_device device;
-        std::seed_seq seed{device(), device(), device(), device()};
-        return std::mt19937_64(seed);
-    }();
-    std::uniform_int_distribution<std::size_t> pick(0, ALPHABET.size() - 1);
-    std::string out(6, ' ');
-    for (char& c : out) c = ALPHABET[pick(rng)];
-    return out;
+// Whether items made in `folder` are inside a temporary folder, which its record covers whole.
+bool inside_temporary(const fs::path& folder) {
+    return is_temporary_name(named(folder).filename());
+}
+
+// Lists a new temporary item in the running instance's record, unless a temporary folder
+// around it is listed already; whether it did is what forgetting it later needs.
+bool record_temporary(const fs::path& item, const fs::path& folder) {
+    TemporaryRecords* records = temporary_records();
+    if (!records || inside_temporary(folder)) return false;
+    records->record(item);
+    return true;
+}
+
+void forget_temporary(bool& recorded) {
+    if (!std::exchange(recorded, false)) return;
+    if (TemporaryRecords* records = temporary_records()) records->forget();
+}
+
+// The last move of a save, tried again for a while when something holds the item for now;
+// the longest pause between tries.
+constexpr std::chrono::milliseconds FIRST_PAUSE{10};
+constexpr std::chrono::milliseconds LONGEST_PAUSE{250};
+
+std::error_code move_when_free(os::FileSystem& files, const fs::path& from, const fs::path& to,
+                               bool folder) {
+    std::chrono::milliseconds waited{0};
+    std::chrono::milliseconds pause = FIRST_PAUSE;
+    for (;;) {
+        const std::error_code ec = files.move_no_replace(from, to);
+        if (!ec || !os::busy_for_now(ec, folder) || waited >= MOVE_RETRY_TIME) return ec;
+        const auto step = std::min<std::chrono::milliseconds>(pause, MOVE_RETRY_TIME - waited);
+        files.pause(step);
+        waited += step;
+        pause = std::min(pause * 2, LONGEST_PAUSE);
+    }
+}
+
+OpError held_open(const fs::path& target) {
+    return OpError::Notice{fmt::format(
+        "{} is held open by another program (a virus scanner or an indexer, say); try again",
+        display_text(target.filename()))};
 }
 
 class SaveCategory final : public std::error_category {
@@ -133,22 +164,30 @@ std::expected<fs::path, std::error_code> create_free_folder(
 OpResult<TempFolder> TempFolder::create(const fs::path& folder) {
     os::FileSystem& files = os::file_system();
     for (int attempt = 0; attempt < TEMP_NAME_ATTEMPTS; ++attempt) {
-        fs::path path = folder / from_utf8(fmt::format(".tamrik-{}.tmp", random_chars()));
+        fs::path path = folder / from_utf8(temporary_name("tmp"));
         const std::error_code ec = files.create_directory(path);
-        if (!ec) return TempFolder(folder, std::move(path));
+        if (!ec) {
+            // Hidden only for the eye: a folder that stays visible is still a working one.
+            (void)files.set_hidden(path, true);
+            const bool recorded = record_temporary(path, folder);
+            return TempFolder(folder, std::move(path), recorded);
+        }
         if (!os::already_exists(ec)) return std::unexpected(io_error(ec));
     }
     return std::unexpected(io_error(make_error_code(SaveErrc::TooManyTemporaryFiles)));
 }
 
 TempFolder::TempFolder(TempFolder&& other) noexcept
-    : parent_(std::move(other.parent_)), path_(std::exchange(other.path_, {})) {}
+    : parent_(std::move(other.parent_)),
+      path_(std::exchange(other.path_, {})),
+      recorded_(std::exchange(other.recorded_, false)) {}
 
 TempFolder& TempFolder::operator=(TempFolder&& other) noexcept {
     if (this != &other) {
         discard();
         parent_ = std::move(other.parent_);
         path_ = std::exchange(other.path_, {});
+        recorded_ = std::exchange(other.recorded_, false);
     }
     return *this;
 }
@@ -157,9 +196,11 @@ TempFolder::~TempFolder() { discard(); }
 
 void TempFolder::discard() noexcept {
     if (path_.empty()) return;
-    // What can't be removed is left to the user; the failure that led here is the result.
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
+    // What can't be removed stays recorded, for the next start to remove; the failure that led
+    // here is the result.
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+    if (!ec) forget_temporary(recorded_);
     path_.clear();
 }
 
@@ -168,16 +209,24 @@ OpResult<fs::path> TempFolder::claim(std::string_view name) {
         return std::unexpected(io_error(std::make_error_code(std::errc::bad_file_descriptor)));
     }
     os::FileSystem& files = os::file_system();
+    if (auto ec = files.set_hidden(path_, false)) {
+        discard();
+        return std::unexpected(io_error(ec));
+    }
     // The folder is moved to the first free name as a new folder would be made there: a move
     // that never replaces anything takes a name only where none stands.
+    fs::path tried;
     const auto claimed = create_free_folder(parent_, name, [&](const fs::path& candidate) {
-        return files.move_no_replace(path_, candidate);
+        tried = candidate;
+        return move_when_free(files, path_, candidate, true);
     });
     if (!claimed) {
         discard();
+        if (os::busy_for_now(claimed.error(), true)) return std::unexpected(held_open(tried));
         return std::unexpected(io_error(claimed.error()));
     }
     path_.clear();
+    forget_temporary(recorded_);
     return *claimed;
 }
 
@@ -242,6 +291,7 @@ struct TempFile::State {
     fs::path folder;
     fs::path path;
     bool on_disk = false;
+    bool recorded = false;
 };
 
 TempFile::TempFile(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -258,11 +308,12 @@ TempFile::~TempFile() { discard(); }
 OpResult<TempFile> TempFile::create(const fs::path& folder, std::string_view ext) {
     os::FileSystem& files = os::file_system();
     for (int attempt = 0; attempt < TEMP_NAME_ATTEMPTS; ++attempt) {
-        fs::path path = folder / from_utf8(fmt::format(".tamrik-{}.{}", random_chars(), ext));
+        fs::path path = folder / from_utf8(temporary_name(ext));
         auto file = files.create_new(path);
         if (file) {
-            return TempFile(
-                std::make_unique<State>(files, std::move(*file), folder, std::move(path)));
+            auto state = std::make_unique<State>(files, std::move(*file), folder, std::move(path));
+            state->recorded = record_temporary(state->path, folder);
+            return TempFile(std::move(state));
         }
         if (!os::already_exists(file.error())) return std::unexpected(io_error(file.error()));
     }
@@ -280,14 +331,17 @@ OpResult<void> TempFile::close() {
     if (!state_) return {};
     auto flushed = state_->writer.flush();
     state_->target.file.close();
+    // Windows' writers may create the file anew over its name, which a hidden file refuses.
+    (void)state_->target.files.set_hidden(state_->path, false);
     return flushed;
 }
 
 void TempFile::discard() noexcept {
     if (!state_) return;
     state_->target.file.close();
-    // A temporary file that can't be deleted is left to the user; the failure itself is not.
-    (void)state_->target.files.remove_file(state_->path);
+    // A temporary file that can't be deleted stays recorded, for the next start to remove; the
+    // failure that led here is the result.
+    if (!state_->target.files.remove_file(state_->path)) forget_temporary(state_->recorded);
     state_.reset();
 }
 
@@ -330,13 +384,15 @@ OpResult<fs::path> TempFile::finish(std::string_view base, std::string_view ext)
     for (int attempt = 0; attempt < NAME_ATTEMPTS; ++attempt) {
         fs::path final_path = free_file_name(s.folder, base, ext);
         if (auto ec = files.set_temporary(s.path, false)) return fail(io_error(ec));
-        const std::error_code moved = files.move_no_replace(s.path, final_path);
+        const std::error_code moved = move_when_free(files, s.path, final_path, false);
         if (!moved) {
             s.target.file.close();
+            forget_temporary(s.recorded);
             state_.reset();
             return final_path;
         }
         (void)files.set_temporary(s.path, true);
+        if (os::busy_for_now(moved, false)) return fail(held_open(final_path));
         // Another writer took the name since it was found free: look again.
         if (!os::already_exists(moved)) return fail(io_error(moved));
     }

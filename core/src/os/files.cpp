@@ -2,6 +2,8 @@
 
 #include "os/files.hpp"
 
+#include <thread>
+
 #include "os/archive_files.hpp"
 #include "tamrik/core/save.hpp"
 
@@ -26,6 +28,9 @@ std::error_code FileSystem::flush_to_disk(File& file) { return sys_flush_to_disk
 std::error_code FileSystem::set_temporary(const fs::path& path, bool temporary) {
     return sys_set_temporary(path, temporary);
 }
+std::error_code FileSystem::set_hidden(const fs::path& path, bool hidden) {
+    return sys_set_hidden(path, hidden);
+}
 std::error_code FileSystem::move_no_replace(const fs::path& from, const fs::path& to) {
     return sys_move_no_replace(from, to);
 }
@@ -37,6 +42,7 @@ std::error_code FileSystem::create_directory(const fs::path& path) {
 std::error_code FileSystem::list_folder(const fs::path& folder, const ListEach& each) {
     return sys_list_folder(folder, each);
 }
+void FileSystem::pause(std::chrono::milliseconds time) { std::this_thread::sleep_for(time); }
 std::error_code FileSystem::write_archive_file(ArchiveFile& file,
                                                std::span<const std::uint8_t> bytes) {
     return file.sys_write(bytes);

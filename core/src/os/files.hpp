@@ -3,11 +3,13 @@
 // makes, one implementation per system (posix_files.cpp, windows_files.cpp), behind a
 // replaceable FileSystem so that tests can make single calls fail.
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
 #include <span>
+#include <string>
 #include <system_error>
 
 namespace tamrik::os {
@@ -54,8 +56,8 @@ public:
     virtual ~FileSystem() = default;
 
     // Creates `path` only where no entry of that name exists, open for reading and writing,
-    // shared for reading, writing and deletion, marked temporary. A taken name fails with an
-    // error for which already_exists() holds.
+    // shared for reading, writing and deletion, marked temporary and hidden. A taken name fails
+    // with an error for which already_exists() holds.
     virtual std::expected<File, std::error_code> create_new(const std::filesystem::path& path);
     // Opens an existing file for writing, shared like create_new.
     virtual std::expected<File, std::error_code> open_for_flush(const std::filesystem::path& path);
@@ -63,9 +65,13 @@ public:
     virtual std::error_code write(File& file, std::span<const std::uint8_t> bytes);
     // Forces the file's content to disk (FlushFileBuffers, fsync).
     virtual std::error_code flush_to_disk(File& file);
-    // Sets or clears FILE_ATTRIBUTE_TEMPORARY (FILE_ATTRIBUTE_NORMAL when cleared); nothing on
-    // systems without it.
+    // Sets or clears the marks of a temporary file, FILE_ATTRIBUTE_TEMPORARY and
+    // FILE_ATTRIBUTE_HIDDEN (FILE_ATTRIBUTE_NORMAL when cleared); nothing on systems without
+    // them.
     virtual std::error_code set_temporary(const std::filesystem::path& path, bool temporary);
+    // Sets or clears FILE_ATTRIBUTE_HIDDEN of a file or folder, its other attributes kept;
+    // nothing where a leading dot is what hides a name.
+    virtual std::error_code set_hidden(const std::filesystem::path& path, bool hidden);
     // Moves `from` to `to` only when `to` names no entry; never replaces one.
     virtual std::error_code move_no_replace(const std::filesystem::path& from,
                                             const std::filesystem::path& to);
@@ -79,6 +85,8 @@ public:
     // system's order, or with the error of an entry the system failed to give; the listing
     // goes on after such an error. Fails only when the folder can't be opened.
     virtual std::error_code list_folder(const std::filesystem::path& folder, const ListEach& each);
+    // Waits before a move refused for now is tried again.
+    virtual void pause(std::chrono::milliseconds time);
     // Writes all of `bytes` into a file that an extraction makes (archive_files.hpp).
     virtual std::error_code write_archive_file(ArchiveFile& file,
                                                std::span<const std::uint8_t> bytes);
@@ -105,6 +113,27 @@ bool already_exists(const std::error_code& code);
 // The error a taken name gives on this system, for tests that pretend a name is taken.
 std::error_code already_exists_error();
 
+// Whether a move failed only because the source or the target is held open for now (a virus
+// scanner or an indexer reading a file): ERROR_SHARING_VIOLATION, and ERROR_ACCESS_DENIED when
+// a folder is moved, which Windows gives while a file inside it is open; EBUSY on POSIX.
+bool busy_for_now(const std::error_code& code, bool folder);
+// The error of a move refused for now on this system, for tests that pretend it.
+std::error_code busy_error();
+
+// The record files of temporary items (ops/temp_records.hpp). A running instance holds its own
+// open and locked (no sharing on Windows, flock on POSIX) for as long as it runs, so that a
+// record anyone else can take belongs to no running instance.
+// Creates the record at `path` only where no entry bears the name, and holds it.
+std::expected<File, std::error_code> hold_own_record(const std::filesystem::path& path);
+// Opens and locks the record at `path`; an empty File when a running instance holds it.
+std::expected<File, std::error_code> take_abandoned_record(const std::filesystem::path& path);
+// The whole content of an open file, read from its start.
+std::expected<std::string, std::error_code> read_whole(File& file);
+// Cuts an open file to nothing; the next write goes to its start.
+std::error_code empty_file(File& file);
+// Deletes the record `file` was taken from and closes it.
+std::error_code remove_record(File& file, const std::filesystem::path& path);
+
 // How many failures in a row end a folder listing that makes no more progress.
 inline constexpr int LISTING_FAILURES = 16;
 
@@ -114,6 +143,7 @@ std::expected<File, std::error_code> sys_open_for_flush(const std::filesystem::p
 std::error_code sys_write(File& file, std::span<const std::uint8_t> bytes);
 std::error_code sys_flush_to_disk(File& file);
 std::error_code sys_set_temporary(const std::filesystem::path& path, bool temporary);
+std::error_code sys_set_hidden(const std::filesystem::path& path, bool hidden);
 std::error_code sys_move_no_replace(const std::filesystem::path& from,
                                     const std::filesystem::path& to);
 bool sys_entry_exists(const std::filesystem::path& path);

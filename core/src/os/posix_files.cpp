@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -66,6 +67,8 @@ std::error_code sys_flush_to_disk(File& file) {
 
 std::error_code sys_set_temporary(const fs::path&, bool) { return {}; }
 
+std::error_code sys_set_hidden(const fs::path&, bool) { return {}; }
+
 std::error_code sys_move_no_replace(const fs::path& from, const fs::path& to) {
 #ifdef RENAME_NOREPLACE
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
@@ -120,5 +123,78 @@ void sys_close(std::intptr_t handle) noexcept { ::close(static_cast<int>(handle)
 bool sys_already_exists(const std::error_code& code) { return code == std::errc::file_exists; }
 
 std::error_code sys_already_exists_error() { return {EEXIST, std::generic_category()}; }
+
+bool busy_for_now(const std::error_code& code, bool) {
+    return code == std::errc::device_or_resource_busy;
+}
+
+std::error_code busy_error() { return {EBUSY, std::generic_category()}; }
+
+namespace {
+
+// Takes the lock of an open record without waiting: false when another holds it.
+std::expected<bool, std::error_code> lock_record(int fd) {
+    int locked;
+    do {
+        locked = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (locked != 0 && errno == EINTR);
+    if (locked == 0) return true;
+    if (errno == EWOULDBLOCK) return false;
+    return std::unexpected(last_error());
+}
+
+}  // namespace
+
+std::expected<File, std::error_code> hold_own_record(const fs::path& path) {
+    auto file = open_file(path, O_RDWR | O_CREAT | O_EXCL);
+    if (!file) return file;
+    const auto locked = lock_record(static_cast<int>(file->native()));
+    if (!locked || !*locked) {
+        file->close();
+        ::unlink(path.c_str());
+        return std::unexpected(locked
+                                   ? std::make_error_code(std::errc::resource_unavailable_try_again)
+                                   : locked.error());
+    }
+    return file;
+}
+
+std::expected<File, std::error_code> take_abandoned_record(const fs::path& path) {
+    auto file = open_file(path, O_RDWR | O_NOFOLLOW);
+    if (!file) return file;
+    const auto locked = lock_record(static_cast<int>(file->native()));
+    if (!locked) return std::unexpected(locked.error());
+    if (!*locked) return File();
+    return file;
+}
+
+std::expected<std::string, std::error_code> read_whole(File& file) {
+    const int fd = static_cast<int>(file.native());
+    std::string content;
+    char buffer[65536];
+    for (off_t at = 0;;) {
+        const ssize_t n = ::pread(fd, buffer, sizeof buffer, at);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(last_error());
+        }
+        if (n == 0) return content;
+        content.append(buffer, static_cast<std::size_t>(n));
+        at += n;
+    }
+}
+
+std::error_code empty_file(File& file) {
+    const int fd = static_cast<int>(file.native());
+    if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0) return last_error();
+    return {};
+}
+
+std::error_code remove_record(File& file, const fs::path& path) {
+    // Deleted while still locked, so that no one takes it meanwhile.
+    const std::error_code ec = ::unlink(path.c_str()) == 0 ? std::error_code() : last_error();
+    file.close();
+    return ec;
+}
 
 }  // namespace tamrik::os

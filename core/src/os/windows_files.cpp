@@ -29,7 +29,8 @@ std::expected<File, std::error_code> open_file(const fs::path& path, DWORD acces
 }  // namespace
 
 std::expected<File, std::error_code> sys_create_new(const fs::path& path) {
-    return open_file(path, GENERIC_READ | GENERIC_WRITE, CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY);
+    return open_file(path, GENERIC_READ | GENERIC_WRITE, CREATE_NEW,
+                     FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN);
 }
 
 std::expected<File, std::error_code> sys_open_for_flush(const fs::path& path) {
@@ -53,8 +54,26 @@ std::error_code sys_flush_to_disk(File& file) {
 }
 
 std::error_code sys_set_temporary(const fs::path& path, bool temporary) {
-    const DWORD attributes = temporary ? FILE_ATTRIBUTE_TEMPORARY : FILE_ATTRIBUTE_NORMAL;
+    const DWORD attributes =
+        temporary ? FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN : FILE_ATTRIBUTE_NORMAL;
     if (!SetFileAttributesW(path.c_str(), attributes)) return last_error();
+    return {};
+}
+
+std::error_code sys_set_hidden(const fs::path& path, bool hidden) {
+    const DWORD now = GetFileAttributesW(path.c_str());
+    if (now == INVALID_FILE_ATTRIBUTES) return last_error();
+    // Only what SetFileAttributesW may set is handed back to it.
+    constexpr DWORD SETTABLE = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                               FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                               FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_OFFLINE |
+                               FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    DWORD wanted = hidden ? (now | FILE_ATTRIBUTE_HIDDEN) : (now & ~FILE_ATTRIBUTE_HIDDEN);
+    wanted &= SETTABLE;
+    if (wanted == (now & SETTABLE)) return {};
+    if (!SetFileAttributesW(path.c_str(), wanted ? wanted : FILE_ATTRIBUTE_NORMAL)) {
+        return last_error();
+    }
     return {};
 }
 
@@ -122,6 +141,65 @@ bool sys_already_exists(const std::error_code& code) {
 
 std::error_code sys_already_exists_error() {
     return {ERROR_ALREADY_EXISTS, std::system_category()};
+}
+
+bool busy_for_now(const std::error_code& code, bool folder) {
+    if (code.category() != std::system_category()) return false;
+    return code.value() == ERROR_SHARING_VIOLATION || code.value() == ERROR_LOCK_VIOLATION ||
+           (folder && code.value() == ERROR_ACCESS_DENIED);
+}
+
+std::error_code busy_error() { return {ERROR_SHARING_VIOLATION, std::system_category()}; }
+
+// A record is held by opening it with no sharing at all: no one else opens it while it is.
+std::expected<File, std::error_code> hold_own_record(const fs::path& path) {
+    const HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return std::unexpected(last_error());
+    return File(reinterpret_cast<std::intptr_t>(h));
+}
+
+std::expected<File, std::error_code> take_abandoned_record(const fs::path& path) {
+    const HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        if (GetLastError() == ERROR_SHARING_VIOLATION) return File();
+        return std::unexpected(last_error());
+    }
+    return File(reinterpret_cast<std::intptr_t>(h));
+}
+
+std::expected<std::string, std::error_code> read_whole(File& file) {
+    LARGE_INTEGER start{};
+    if (!SetFilePointerEx(handle_of(file), start, nullptr, FILE_BEGIN)) {
+        return std::unexpected(last_error());
+    }
+    std::string content;
+    char buffer[65536];
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(handle_of(file), buffer, sizeof buffer, &got, nullptr)) {
+            return std::unexpected(last_error());
+        }
+        if (got == 0) return content;
+        content.append(buffer, got);
+    }
+}
+
+std::error_code empty_file(File& file) {
+    LARGE_INTEGER start{};
+    if (!SetFilePointerEx(handle_of(file), start, nullptr, FILE_BEGIN) ||
+        !SetEndOfFile(handle_of(file))) {
+        return last_error();
+    }
+    return {};
+}
+
+std::error_code remove_record(File& file, const fs::path& path) {
+    // Held with no sharing, it can only be deleted once closed.
+    file.close();
+    if (!DeleteFileW(path.c_str())) return last_error();
+    return {};
 }
 
 }  // namespace tamrik::os

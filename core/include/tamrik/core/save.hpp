@@ -3,7 +3,13 @@
 // in that folder bears yet: it is written under a temporary name in the same folder, forced to
 // disk, and only then moved to its final name by a move that never replaces anything. A failure
 // leaves no temporary file behind and never touches an existing file.
+//
+// Temporary files and folders are hidden (on Windows by their attribute, elsewhere by their
+// leading dot) until they take their final names, and while they exist they are listed in the
+// running instance's record, so that what a killed or crashed run left is removed at the next
+// start (keep_temporary_records, remove_abandoned_temporaries).
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -44,9 +50,10 @@ std::expected<std::filesystem::path, std::error_code> create_free_folder(
     const std::function<std::error_code(const std::filesystem::path&)>& create);
 
 // A folder of outputs that shows under its name only once it is complete: it is made under a
-// temporary name (".tamrik-XXXXXX.tmp") beside the outputs' folder, filled, and then moved to the
-// first free "{name}", "{name} (2)", ... by a move that never replaces anything. Until then,
-// and when it is never claimed, it is removed with what it holds when the object goes.
+// temporary name (".tamrik-XXXXXX.tmp") beside the outputs' folder, hidden, filled, and then
+// moved to the first free "{name}", "{name} (2)", ... by a move that never replaces anything.
+// Until then, and when it is never claimed, it is removed with what it holds when the object
+// goes. The files made inside it are covered by its record.
 class TempFolder {
 public:
     // Fails with OpError::Io; SaveErrc::TooManyTemporaryFiles when no free random name is found.
@@ -58,17 +65,20 @@ public:
 
     // Where the outputs go while it is filled; empty once claimed.
     const std::filesystem::path& path() const { return path_; }
-    // Moves the folder to its free name and gives that path; on failure the folder and what it
-    // holds are removed. Everything in it must be closed by then.
+    // Shows the folder and moves it to its free name, and gives that path; on failure the folder
+    // and what it holds are removed. Everything in it must be closed by then. A move refused
+    // for now is tried again for MOVE_RETRY_TIME, then ends with "{name} is held open by
+    // another program (a virus scanner or an indexer, say); try again".
     OpResult<std::filesystem::path> claim(std::string_view name);
 
 private:
-    TempFolder(std::filesystem::path parent, std::filesystem::path path)
-        : parent_(std::move(parent)), path_(std::move(path)) {}
+    TempFolder(std::filesystem::path parent, std::filesystem::path path, bool recorded)
+        : parent_(std::move(parent)), path_(std::move(path)), recorded_(recorded) {}
     void discard() noexcept;
 
     std::filesystem::path parent_;
     std::filesystem::path path_;
+    bool recorded_ = false;
 };
 
 // Failures of our own that the saving code reports as I/O errors; their message is the text.
@@ -81,6 +91,10 @@ std::error_code make_error_code(SaveErrc e);
 
 // The text of OpError::Write when every attempt to claim a final name met a name just taken.
 inline constexpr std::string_view NO_FREE_FILE_NAME = "couldn't find a free file name";
+
+// How long the last move of a save is tried again while another program (a virus scanner or an
+// indexer) holds the file, or a file of the folder, open.
+inline constexpr std::chrono::milliseconds MOVE_RETRY_TIME{5000};
 
 // The buffered writer in front of a temporary file. Pieces smaller than the buffer are
 // gathered; a piece of BUFFER_SIZE bytes or more goes to the file directly. A failure of the
@@ -113,9 +127,9 @@ private:
 using Fill = std::function<OpResult<void>(Writer&)>;
 
 // A temporary file ".tamrik-XXXXXX.tmp" (6 random letters and digits) or ".tamrik-XXXXXX.{ext}"
-// in the output folder, created only where nothing of that name exists, marked temporary, open
-// for reading and writing and shared for reading, writing and deletion. Deleted when the object
-// goes, unless `finish` gave it its final name.
+// in the output folder, created only where nothing of that name exists, marked temporary and
+// hidden, open for reading and writing and shared for reading, writing and deletion. Deleted
+// when the object goes, unless `finish` gave it its final name.
 class TempFile {
 public:
     // Fails with OpError::Io; SaveErrc::TooManyTemporaryFiles when no free random name is found.
@@ -131,16 +145,17 @@ public:
     // The buffered writer of the file; valid while the file is open, and across moves.
     Writer& writer();
     // Hands what the writer gathered to the file and closes the handle, so that another writer
-    // (Windows' transcoder) can fill the file by its path. The file stays temporary: it is still
-    // deleted when the object goes.
+    // (Windows' transcoder) can fill the file by its path; it is no longer hidden then. The file
+    // stays temporary: it is still deleted when the object goes.
     OpResult<void> close();
     // Flushes the writer and forces the content to disk, which finish then need not do again.
     // On failure the temporary file is deleted and the object is empty.
     OpResult<void> force_to_disk();
-    // Flushes the writer, forces the content to disk and moves the file to the first free
-    // "{base}.{ext}" name (retried when another writer takes the name first). On success returns
-    // the final path; on failure the temporary file is deleted. Either way the object is empty
-    // afterwards.
+    // Flushes the writer, forces the content to disk, shows the file and moves it to the first
+    // free "{base}.{ext}" name (retried when another writer takes the name first, and for
+    // MOVE_RETRY_TIME while it is refused for now, as TempFolder::claim does). On success
+    // returns the final path; on failure the temporary file is deleted. Either way the object
+    // is empty afterwards.
     OpResult<std::filesystem::path> finish(std::string_view base, std::string_view ext);
 
 private:
@@ -175,6 +190,14 @@ OpResult<std::filesystem::path> save_bytes(const std::filesystem::path& folder,
 OpResult<std::filesystem::path> save_bytes(const std::filesystem::path& folder,
                                            std::string_view base, std::string_view bytes,
                                            std::string_view ext);
+
+// From now on, lists every temporary item saving makes in a record of this running instance in
+// `folder` (created when missing), held for as long as the program runs.
+std::error_code keep_temporary_records(const std::filesystem::path& folder);
+
+// Removes the temporary items listed in every record in `folder` that no running instance
+// holds, and those records; nothing else is touched. Gives the number of items removed.
+std::size_t remove_abandoned_temporaries(const std::filesystem::path& folder);
 
 }  // namespace tamrik
 

@@ -9,6 +9,10 @@ namespace tamrik::testing {
 // How many names the file at `path` has (its hard links); 0 where it can't be read.
 std::uint64_t link_count(const std::filesystem::path& path);
 
+// Whether the entry at `path` is hidden from a folder's ordinary view: its hidden attribute on
+// Windows, a leading dot elsewhere.
+bool is_hidden(const std::filesystem::path& path);
+
 // Whether a child process's memory limit is enforced. Wine accepts a job object's limit on a
 // process's memory but does not hold the process to it.
 bool child_memory_limits_hold();
