@@ -13,6 +13,9 @@ bool is_hidden(const std::filesystem::path& path) {
     return path.filename().native().starts_with('.');
 }
 
+HeldOpen::HeldOpen(const std::filesystem::path&) {}
+void HeldOpen::release() {}
+
 bool child_memory_limits_hold() { return true; }
 
 }  // namespace tamrik::testing

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tamrik/core/save.hpp"
@@ -204,4 +206,44 @@ TEST(TempItems, AreHiddenUntilTheyTakeTheirNames) {
     ASSERT_TRUE(claimed.has_value());
     EXPECT_FALSE(is_hidden(*claimed));
     EXPECT_FALSE(is_hidden(*claimed / "doc-1.pdf"));
+}
+
+// A real hold of the system: the finished file is held open against moving, as a virus scanner
+// holds what was just written, and let go a moment later. The save waits for it; a hold that
+// outlasts the retries ends with the reason, and the temporary file, which the holder keeps
+// from being deleted too, is left for the next start.
+TEST(TempFile, WaitsForAHolderToLetGoOfIt) {
+    TempDir dir;
+    for (const bool let_go : {true, false}) {
+        SCOPED_TRACE(let_go ? "let go" : "held on");
+        auto file = tamrik::TempFile::create(dir.path());
+        ASSERT_TRUE(file.has_value());
+        ASSERT_TRUE(file->writer().write("result").has_value());
+        ASSERT_TRUE(file->force_to_disk().has_value());
+        tamrik::testing::HeldOpen holder(file->path());
+        if (!holder.held()) GTEST_SKIP() << "no file here can be held against moving";
+        std::thread letting_go;
+        if (let_go) {
+            letting_go = std::thread([&holder] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                holder.release();
+            });
+        }
+        auto saved = file->finish("doc-small", "pdf");
+        if (letting_go.joinable()) letting_go.join();
+        holder.release();
+        if (let_go) {
+            ASSERT_TRUE(saved.has_value()) << saved.error().display_text();
+            EXPECT_EQ(*saved, dir / "doc-small.pdf");
+        } else {
+            ASSERT_FALSE(saved.has_value());
+            EXPECT_EQ(saved.error().display_text(),
+                      "doc-small (2).pdf is held open by another program (a virus scanner or an "
+                      "indexer, say); try again");
+        }
+    }
+    const std::vector<std::string> left = names_in(dir.path());
+    ASSERT_EQ(left.size(), 2u);
+    EXPECT_TRUE(tamrik::is_temporary_name(tamrik::testing::u8path(left[0]))) << left[0];
+    EXPECT_EQ(left[1], "doc-small.pdf");
 }

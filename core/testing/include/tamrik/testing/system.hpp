@@ -13,6 +13,22 @@ std::uint64_t link_count(const std::filesystem::path& path);
 // Windows, a leading dot elsewhere.
 bool is_hidden(const std::filesystem::path& path);
 
+// A file held open as a virus scanner holds it, letting no one move or delete it until released:
+// on Windows a handle without FILE_SHARE_DELETE; POSIX has no such hold, and `held` is false.
+class HeldOpen {
+public:
+    explicit HeldOpen(const std::filesystem::path& path);
+    ~HeldOpen() { release(); }
+    HeldOpen(const HeldOpen&) = delete;
+    HeldOpen& operator=(const HeldOpen&) = delete;
+
+    bool held() const { return handle_ != -1; }
+    void release();
+
+private:
+    std::intptr_t handle_ = -1;
+};
+
 // Whether a child process's memory limit is enforced. Wine accepts a job object's limit on a
 // process's memory but does not hold the process to it.
 bool child_memory_limits_hold();
