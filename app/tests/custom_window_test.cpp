@@ -479,6 +479,15 @@ TEST(PreviewThread, PicturesKeepTheirSizeUpTo1100Pixels) {
     EXPECT_NE(damaged.error().find("damaged.png"), std::string::npos) << damaged.error();
 }
 
+// A document the system fails to give is named before the system's words, which name none.
+TEST(PreviewThread, ADocumentThatCannotBeOpenedIsNamed) {
+    TempDir dir;
+    testing::FakePlatform platform;
+    const auto missing = make_preview(dir / "gone.pdf", platform);
+    ASSERT_FALSE(missing);
+    EXPECT_TRUE(missing.error().starts_with("gone.pdf: ")) << missing.error();
+}
+
 TEST(PreviewThread, VideosGiveAFrameAndSoundABlankPicture) {
     TempDir dir;
     testing::FakePlatform platform;

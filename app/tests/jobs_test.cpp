@@ -93,8 +93,15 @@ TEST(JobOutcomeTest, FailuresAreNamedAndWordedForTheUser) {
     results.push_back(
         {u8path("C:/full/c.png"),
          std::unexpected(OpError{OpIo{{ERROR_HANDLE_DISK_FULL, std::system_category()}}})});
+    // Another program holds the file open for writing, or locks the part being read.
+    results.push_back(
+        {u8path("C:/in/held.pdf"),
+         std::unexpected(OpError{OpIo{{ERROR_SHARING_VIOLATION, std::system_category()}}})});
+    results.push_back(
+        {u8path("C:/in/locked.pdf"),
+         std::unexpected(OpError{OpIo{{ERROR_LOCK_VIOLATION, std::system_category()}}})});
     auto out = job_outcomes(results);
-    ASSERT_EQ(out.size(), 5u);
+    ASSERT_EQ(out.size(), 7u);
     ASSERT_TRUE(out[0]);
     EXPECT_EQ(*out[0], u8path("C:/in/ok.jpg"));
     EXPECT_EQ(out[1].error(), "bröken.png: couldn't read C:/in/bröken.png: bad data");
@@ -104,6 +111,10 @@ TEST(JobOutcomeTest, FailuresAreNamedAndWordedForTheUser) {
               "another folder first");
     EXPECT_EQ(out[3].error(), "b.png: The drive is full");
     EXPECT_EQ(out[4].error(), "c.png: The drive is full");
+    EXPECT_EQ(out[5].error(),
+              "held.pdf: It is open in another program: close it there and try again");
+    EXPECT_EQ(out[6].error(),
+              "locked.pdf: It is open in another program: close it there and try again");
 }
 
 TEST(JobBalloonTest, TheBalloonSumsUpTheResults) {

@@ -1,8 +1,12 @@
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -38,6 +42,30 @@ void ForkedProcess::stop() {
 }
 
 int this_process_id() { return getpid(); }
+
+void kill_this_process() {
+    ::kill(getpid(), SIGKILL);
+    std::abort();  // not reached
+}
+
+void read_a_lost_page() {
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              ("tamrik-lost-page-" + std::to_string(getpid())))
+                                 .string();
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ::unlink(path.c_str());
+    const long page = sysconf(_SC_PAGESIZE);
+    if (fd >= 0 && ::ftruncate(fd, 2 * page) == 0) {
+        void* at = ::mmap(nullptr, static_cast<std::size_t>(2 * page), PROT_READ, MAP_SHARED, fd,
+                          0);
+        if (at != MAP_FAILED && ::ftruncate(fd, 0) == 0) {
+            // Both pages are past the file's end now: reading either raises SIGBUS.
+            volatile const char* bytes = static_cast<const char*>(at);
+            (void)bytes[page];
+        }
+    }
+    std::abort();  // the page was read after all
+}
 
 bool process_ended(int id) {
     std::ifstream stat("/proc/" + std::to_string(id) + "/stat");

@@ -1,4 +1,5 @@
 #include <sys/stat.h>
+#include <sys/types.h>
 
 #include "tamrik/testing/system.hpp"
 
@@ -13,9 +14,11 @@ bool is_hidden(const std::filesystem::path& path) {
     return path.filename().native().starts_with('.');
 }
 
-HeldOpen::HeldOpen(const std::filesystem::path&) {}
+HeldOpen::HeldOpen(const std::filesystem::path&, Hold) {}
 void HeldOpen::release() {}
 
 bool child_memory_limits_hold() { return true; }
+
+bool make_fifo(const std::filesystem::path& path) { return ::mkfifo(path.c_str(), 0600) == 0; }
 
 }  // namespace tamrik::testing

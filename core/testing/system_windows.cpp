@@ -20,9 +20,11 @@ bool is_hidden(const std::filesystem::path& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_HIDDEN);
 }
 
-HeldOpen::HeldOpen(const std::filesystem::path& path) {
-    const HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                 nullptr, OPEN_EXISTING, 0, nullptr);
+HeldOpen::HeldOpen(const std::filesystem::path& path, Hold how) {
+    const bool writing = how == Hold::ForWritingAlone;
+    const HANDLE h = CreateFileW(path.c_str(), writing ? GENERIC_WRITE : GENERIC_READ,
+                                 writing ? 0 : FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                 OPEN_EXISTING, 0, nullptr);
     if (h != INVALID_HANDLE_VALUE) handle_ = reinterpret_cast<std::intptr_t>(h);
 }
 
@@ -31,6 +33,8 @@ void HeldOpen::release() {
     CloseHandle(reinterpret_cast<HANDLE>(handle_));
     handle_ = -1;
 }
+
+bool make_fifo(const std::filesystem::path&) { return false; }
 
 bool child_memory_limits_hold() {
     const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");

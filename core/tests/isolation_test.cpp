@@ -42,6 +42,8 @@ std::optional<std::string> hog(std::string_view) {
     return "ate a gibibyte";
 }
 std::optional<std::string> throws(std::string_view) { throw std::runtime_error("no"); }
+std::optional<std::string> killed(std::string_view) { testing::kill_this_process(); }
+std::optional<std::string> reads_a_lost_page(std::string_view) { testing::read_a_lost_page(); }
 // An allocation that fails on a thread of the work's own, where nothing catches it.
 std::optional<std::string> fails_to_allocate_on_a_thread(std::string_view) {
     std::thread([] { throw std::bad_alloc(); }).join();
@@ -118,6 +120,8 @@ const IsolatedWorkName CRASH{"test-crash", crash};
 const IsolatedWorkName SPIN{"test-spin", spin};
 const IsolatedWorkName HOG{"test-hog", hog};
 const IsolatedWorkName THROWS{"test-throws", throws};
+const IsolatedWorkName KILLED{"test-killed", killed};
+const IsolatedWorkName UNREADABLE{"test-unreadable", reads_a_lost_page};
 const IsolatedWorkName DEEP{"test-deep", deep};
 const IsolatedWorkName BAD_ALLOC_ON_A_THREAD{"test-bad-alloc-thread",
                                              fails_to_allocate_on_a_thread};
@@ -207,6 +211,8 @@ TEST(Isolation, EveryOtherEndIsAFailureAndTheCallerGoesOn) {
         {"test-no-answer", ROOMY, IsolationEnd::Failed},
         {"test-crash", ROOMY, IsolationEnd::Stopped},
         {"test-throws", ROOMY, IsolationEnd::Stopped},
+        {"test-killed", ROOMY, IsolationEnd::Killed},
+        {"test-unreadable", ROOMY, IsolationEnd::Unreadable},
         {"test-spin", {1500ms, 512ull << 20}, IsolationEnd::OutOfTime},
         {"test-hog", HOG_LIMITS, IsolationEnd::OutOfMemory, true},
         {"test-bad-alloc-thread", ROOMY, IsolationEnd::OutOfMemory},

@@ -259,5 +259,53 @@ TEST(PdfWorker, AnInputCutWhileItIsReadSaysSo) {
 #endif
 }
 
+// An input that is no file to read, or one another program keeps to itself, says why at once,
+// whatever the operation, instead of giving the system's bare words or waiting for ever in the
+// open (a FIFO waits for a writer): a folder named like a PDF, a FIFO, and on Windows a PDF held
+// open for writing and shared with no one. Nothing is written beside them.
+TEST(PdfWorker, AnInputThatCannotBeOpenedSaysWhy) {
+    TempDir dir;
+    const fs::path folder = dir.mkdir("folder.pdf");
+    const fs::path fifo = dir / "fifo.pdf";
+    const bool made_fifo = testing::make_fifo(fifo);
+    const fs::path held = dir.write("held.pdf", testing::simple_pdf(2));
+    const testing::HeldOpen hold(held, testing::Hold::ForWritingAlone);
+#if defined(_WIN32)
+    ASSERT_TRUE(hold.held()) << "the PDF could not be held open";
+#else
+    ASSERT_TRUE(made_fifo);
+#endif
+    struct Case {
+        fs::path input;
+        bool made;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {folder, true, "it is a folder, not a file"},
+        {fifo, made_fifo, "it is a pipe or a device, not a file"},
+        {held, hold.held(), "it is open in another program: close it there and try again"},
+    };
+    const std::vector<Action> actions = {
+        Action::PdfRotate{90},
+        Action::PdfSplit{SplitMode::EveryPage},
+        Action::PdfToText{},
+        Action::PdfToImages{ImageFormat::Png},
+        Action::PdfCompress{PdfCompressMode::Images{150, 80}},
+    };
+    for (const Case& c : cases) {
+        if (!c.made) continue;
+        for (const Action& action : actions) {
+            SCOPED_TRACE(testing::utf8(c.input.filename()) + " " + ::testing::PrintToString(action));
+            const auto refused = run(action, c.input);
+            ASSERT_FALSE(refused.has_value());
+            EXPECT_EQ(refused.error(), OpError(OpError::Read{c.input, c.message}))
+                << refused.error().display_text();
+        }
+    }
+    Texts expected{"folder.pdf", "held.pdf"};
+    if (made_fifo) expected.insert(expected.begin(), "fifo.pdf");
+    EXPECT_EQ(names_in(dir.path()), expected);
+}
+
 }  // namespace
 }  // namespace tamrik

@@ -92,8 +92,18 @@ std::string error_message(const OpError& error) {
         if (is_code(io->code, {ERROR_DISK_FULL, ERROR_HANDLE_DISK_FULL},
                     std::errc::no_space_on_device))
             return "The drive is full";
+        return io_message(*io);
     }
     return error.display_text();
+}
+
+std::string io_message(const OpIo& io) {
+    if (io.code.category() == std::system_category() &&
+        (io.code.value() == ERROR_SHARING_VIOLATION || io.code.value() == ERROR_LOCK_VIOLATION)) {
+        const std::string_view text = "It is open in another program: close it there and try again";
+        return io.entry.empty() ? std::string(text) : fmt::format("{}: {}", io.entry, text);
+    }
+    return OpError(io).display_text();
 }
 
 std::vector<JobOutcome> job_outcomes(std::span<const FileResult> results) {

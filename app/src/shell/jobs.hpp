@@ -74,6 +74,9 @@ std::string job_subject(std::span<const std::filesystem::path> paths);
 std::string file_name_text(const std::filesystem::path& path);
 // What the user reads for a failed input's error.
 std::string error_message(const OpError& error);
+// What the user reads for a failure of the system while a file was read: words they can act on
+// where another program keeps the file to itself, the system's own otherwise. It names no file.
+std::string io_message(const OpIo& io);
 std::vector<JobOutcome> job_outcomes(std::span<const FileResult> results);
 // The notes of the results that have one, in order.
 std::vector<JobNote> job_notes(std::span<const FileResult> results);

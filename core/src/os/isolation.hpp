@@ -32,8 +32,9 @@ inline constexpr int OUT_OF_MEMORY_EXIT = 88;
 
 // Runs `work`, known to a fresh child as `name`, on `input` in a child process within `limits`
 // (and the time `listener` was asked for), handing `listener` what it writes as it comes: the
-// exit code of a child that ended by itself, or Stopped (it crashed or was killed), OutOfTime,
-// CannotStart, or Failed when the listener stopped it.
+// exit code of a child that ended by itself, or Stopped (it crashed), Killed (another program
+// ended it), Unreadable (a mapped file's page could not be read), OutOfTime, CannotStart, or
+// Failed when the listener stopped it.
 std::expected<int, IsolationEnd> run_in_child(std::string_view name, IsolatedWork work,
                                               std::string_view input, const IsolationLimits& limits,
                                               ChildListener& listener);

@@ -15,8 +15,15 @@ namespace tamrik::os {
 
 // Opens an existing file for reading only. On Windows it is shared for reading alone, so that
 // no one writes to it while the handle is held (a writer that already holds it makes this
-// fail); POSIX has no such refusal.
+// fail, with an error for which open_elsewhere() holds); POSIX has no such refusal. Only a
+// regular file opens, and nothing else is waited for (a FIFO's writer, say): a folder fails
+// with std::errc::is_a_directory, a pipe, a device or a socket with std::errc::not_supported, as
+// the standard library's file_size fails on them.
 std::expected<File, std::error_code> open_to_read(const std::filesystem::path& path);
+
+// Whether the error says that another program holds the file in a way that keeps us out
+// (Windows' sharing and lock violations).
+bool open_elsewhere(const std::error_code& code);
 
 // The size of an open file.
 std::expected<std::uint64_t, std::error_code> size_of(const File& file);

@@ -194,6 +194,21 @@ std::optional<int> wait_until(pid_t child, Clock::time_point deadline) {
     }
 }
 
+// How a child ended that a signal ended without a kill of ours: another program killed it (as
+// a user ends a task), a page of a mapped file could not be read (SIGBUS: the file was cut short
+// or its drive went away), or it crashed.
+IsolationEnd end_by_signal(int signal_number) {
+    switch (signal_number) {
+        case SIGKILL:
+        case SIGTERM:
+            return IsolationEnd::Killed;
+        case SIGBUS:
+            return IsolationEnd::Unreadable;
+        default:
+            return IsolationEnd::Stopped;
+    }
+}
+
 }  // namespace
 
 std::expected<int, IsolationEnd> run_in_child(std::string_view, IsolatedWork work,
@@ -227,7 +242,7 @@ std::expected<int, IsolationEnd> run_in_child(std::string_view, IsolatedWork wor
         return std::unexpected(read == Reading::Refused ? IsolationEnd::Failed
                                                         : IsolationEnd::OutOfTime);
     }
-    if (!WIFEXITED(*status)) return std::unexpected(IsolationEnd::Stopped);
+    if (!WIFEXITED(*status)) return std::unexpected(end_by_signal(WTERMSIG(*status)));
     return WEXITSTATUS(*status);
 }
 

@@ -20,7 +20,8 @@ std::error_code last_error() { return {errno != 0 ? errno : EIO, std::generic_ca
 std::expected<File, std::error_code> open_to_read(const fs::path& path) {
     int fd = -1;
     do {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        // Without waiting: opening a FIFO would wait for a writer that may never come.
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return std::unexpected(last_error());
     File file(fd);
@@ -28,8 +29,15 @@ std::expected<File, std::error_code> open_to_read(const fs::path& path) {
     if (::fstat(fd, &st) != 0) return std::unexpected(last_error());
     if (S_ISDIR(st.st_mode))
         return std::unexpected(std::make_error_code(std::errc::is_a_directory));
+    if (!S_ISREG(st.st_mode)) return std::unexpected(std::make_error_code(std::errc::not_supported));
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        return std::unexpected(last_error());
+    }
     return file;
 }
+
+bool open_elsewhere(const std::error_code&) { return false; }
 
 std::expected<std::uint64_t, std::error_code> size_of(const File& file) {
     struct stat st {};

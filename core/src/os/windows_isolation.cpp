@@ -255,6 +255,16 @@ private:
     bool stopped_ = false;
 };
 
+// What the exit code of a child that ended without a kill of ours says: another program ended
+// it (TerminateProcess, as Task Manager calls it, leaves 1, which no work gives), a page of a
+// mapped file could not be read (the in-page error of a drive that failed or went away), or the
+// work's own code.
+std::expected<int, IsolationEnd> end_by_exit_code(DWORD code) {
+    if (code == EXCEPTION_IN_PAGE_ERROR) return std::unexpected(IsolationEnd::Unreadable);
+    if (code == 1) return std::unexpected(IsolationEnd::Killed);
+    return static_cast<int>(code);
+}
+
 }  // namespace
 
 std::expected<int, IsolationEnd> run_in_child(std::string_view name, IsolatedWork,
@@ -320,7 +330,7 @@ std::expected<int, IsolationEnd> run_in_child(std::string_view name, IsolatedWor
     // A child that crashed for want of memory (an allocation in C code that returned nothing)
     // came to its limit all the same.
     if (code != 0 && came_to_memory_limit(raw(job))) return OUT_OF_MEMORY_EXIT;
-    return static_cast<int>(code);
+    return end_by_exit_code(code);
 }
 
 void extend_own_deadline(std::chrono::milliseconds) {

@@ -207,6 +207,19 @@ bool send_piece(char kind, std::string_view body) {
 
 const OpError NOT_LISTENING = OpError::Write{"the program stopped listening"};
 
+// Why an input could not be opened, in words the user can act on where the reason is one of
+// theirs; otherwise the system's error.
+OpError unopened(const fs::path& path, const std::error_code& code) {
+    if (os::open_elsewhere(code)) {
+        return OpError::Read{path, "it is open in another program: close it there and try again"};
+    }
+    if (code == std::errc::is_a_directory) return OpError::Read{path, "it is a folder, not a file"};
+    if (code == std::errc::not_supported) {
+        return OpError::Read{path, "it is a pipe or a device, not a file"};
+    }
+    return OpError::Io{code};
+}
+
 // A document opened in the worker: every check of load_pdf, without another child. qpdf reads
 // the bytes where they are (the input file's mapping, or the request), copying none.
 OpResult<PdfDocument> open_input(const PdfInput& input, std::string_view bytes) {
@@ -296,7 +309,10 @@ std::optional<std::string> pdf_work(std::string_view input) {
             if (!request.inputs[i].picture) {
                 if (!send_piece(WORKING_ON, std::to_string(i))) return std::nullopt;
                 auto mapped = os::MappedFile::map(request.inputs[i].path);
-                if (!mapped) return failure_answer(OpError::Io{mapped.error()}, request.inputs);
+                if (!mapped) {
+                    return failure_answer(unopened(request.inputs[i].path, mapped.error()),
+                                          request.inputs);
+                }
                 inputs[i] = std::string_view(reinterpret_cast<const char*>(mapped->data()),
                                              static_cast<std::size_t>(mapped->size()));
                 files.push_back(std::move(*mapped));
@@ -462,7 +478,7 @@ OpResult<HeldInputs> hold_inputs(const PdfRequest& request) {
         std::uint64_t size = input.bytes.size();
         if (!input.picture) {
             auto file = os::open_to_read(input.path);
-            if (!file) return std::unexpected(OpError::Io{file.error()});
+            if (!file) return std::unexpected(unopened(input.path, file.error()));
             const auto measured = os::size_of(*file);
             if (!measured) return std::unexpected(OpError::Io{measured.error()});
             size = *measured;
@@ -491,6 +507,10 @@ OpError stopped_worker(IsolationEnd end, const IsolationLimits& granted, const f
             return OpError::Read{
                 path, fmt::format("it took longer than {} s",
                                   std::chrono::ceil<std::chrono::seconds>(granted.time).count())};
+        case IsolationEnd::Killed:
+            return OpError::Read{path, "the work on it stopped before it finished"};
+        case IsolationEnd::Unreadable:
+            return OpError::Read{path, "the file could not be read from its drive"};
         default:
             return OpError::Read{path, "it is damaged or not a PDF"};
     }

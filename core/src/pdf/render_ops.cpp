@@ -115,12 +115,13 @@ OpResult<fs::path> pdf_to_images(const fs::path& input, ImageFormat format, Plat
 
 OpResult<fs::path> compress_by_redrawing(const fs::path& input, std::uint16_t dpi,
                                          std::uint8_t quality, Platform& platform) {
+    // A damaged, locked or empty document, or one that is no file, fails here with its own
+    // text, not the renderer's nor the system's.
+    if (auto count = pdf_page_count(input); !count)
+        return std::unexpected(std::move(count.error()));
     std::error_code ec;
     const std::uintmax_t size = fs::file_size(input, ec);
     if (ec) return std::unexpected(OpError::Io{ec});
-    // A damaged, locked or empty document fails here with its own text, not the renderer's.
-    if (auto count = pdf_page_count(input); !count)
-        return std::unexpected(std::move(count.error()));
 
     const std::uint16_t d = std::max<std::uint16_t>(dpi, 36);
     std::vector<JpegPage> pages;

@@ -2,6 +2,7 @@
 // pixels on its long side with the facts the settings need (size, file size, JPEG samples, page
 // count, media facts). Video frames and media facts come through the platform, a PDF's first
 // page straight from Windows' PDF renderer.
+#include <fmt/format.h>
 #include <objbase.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include "custom/window/custom_window.hpp"
 #include "services/pdf_render.hpp"
 #include "services/windows_platform.hpp"
+#include "shell/jobs.hpp"
 #include "shell/messages.hpp"
 #include "tamrik/core/edits.hpp"
 #include "tamrik/core/kinds.hpp"
@@ -23,6 +25,14 @@ using PreviewOutcome = std::expected<custom::Preview, std::string>;
 using Failure = std::unexpected<std::string>;
 
 constexpr float LONG_SIDE = 1100;
+
+// The failure of a file's preview as the panel shows it: the file's name goes before a failure
+// of the system, whose text names none.
+std::string failure_text(const std::filesystem::path& path, const OpError& error) {
+    const auto* io = error.get_if<OpIo>();
+    if (!io) return error.display_text();
+    return fmt::format("{}: {}", file_name_text(path), io_message(*io));
+}
 
 // The first page drawn so that its longer side comes out at 1100 pixels, as the renderer
 // measures the page (its crop box, rotation and user unit included), not as the file's boxes say.
@@ -45,7 +55,7 @@ std::expected<Canvas, std::string> first_page(const std::filesystem::path& path)
 // when it cannot, the preview says why in place of the picture.
 PreviewOutcome pdf_preview(const std::filesystem::path& path) {
     const auto count = pdf_page_count(path);
-    if (!count) return Failure(count.error().display_text());
+    if (!count) return Failure(failure_text(path, count.error()));
     custom::Preview preview;
     preview.size = {*count, 1};
     auto picture = first_page(path);
@@ -89,7 +99,7 @@ PreviewOutcome media_preview(const std::filesystem::path& path, Platform& platfo
 
 PreviewOutcome picture_preview(const std::filesystem::path& path, Platform& platform) {
     auto samples = size_samples(path, static_cast<std::uint32_t>(LONG_SIDE), platform);
-    if (!samples) return Failure(samples.error().display_text());
+    if (!samples) return Failure(failure_text(path, samples.error()));
     const Picture& reduced = samples->reduced;
     auto canvas = canvas_from_rgba(reduced.width, reduced.height, reduced.samples);
     if (!canvas) return Failure("couldn't show the preview");

@@ -32,7 +32,10 @@ struct IsolationLimits {
 
 enum class IsolationEnd {
     Failed,       // the work ended and had no answer
-    Stopped,      // the child crashed or was killed
+    Stopped,      // the child crashed
+    Killed,       // another program ended the child (as Task Manager or kill(1) does)
+    Unreadable,   // the child could not read a page of a mapped file: its drive failed or went
+                  // away, or the file was cut short under it
     OutOfTime,    // the deadline passed and the child was stopped
     OutOfMemory,  // the child came to its memory limit (or the system had no more to give)
     CannotStart,  // no child could be started (the work is unknown, or the system refused)

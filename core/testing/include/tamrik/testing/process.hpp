@@ -30,6 +30,15 @@ private:
 // This process's id.
 int this_process_id();
 
+// Ends this process at once, as another program ends it: SIGKILL, or TerminateProcess as Task
+// Manager calls it.
+[[noreturn]] void kill_this_process();
+
+// Ends this process as reading a page of a mapped file that can no longer be read ends it: by
+// touching the mapping of a file cut short under it (SIGBUS), or, on Windows, which refuses to
+// cut a mapped file, by the in-page error the system raises when a mapped file's drive goes away.
+[[noreturn]] void read_a_lost_page();
+
 // Whether the process of that id has ended: it is gone, or it ended and nobody has reaped it.
 bool process_ended(int id);
 

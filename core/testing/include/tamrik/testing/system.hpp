@@ -13,11 +13,20 @@ std::uint64_t link_count(const std::filesystem::path& path);
 // Windows, a leading dot elsewhere.
 bool is_hidden(const std::filesystem::path& path);
 
-// A file held open as a virus scanner holds it, letting no one move or delete it until released:
-// on Windows a handle without FILE_SHARE_DELETE; POSIX has no such hold, and `held` is false.
+// How a file is held open by another program.
+enum class Hold {
+    // As a virus scanner holds it: read, letting no one move or delete it until released (on
+    // Windows a handle without FILE_SHARE_DELETE).
+    AsAScanner,
+    // As a program holds the document it keeps locked: open for writing, shared with no one.
+    ForWritingAlone,
+};
+
+// A file held open by another program until released. POSIX has no such hold, and `held` is
+// false there.
 class HeldOpen {
 public:
-    explicit HeldOpen(const std::filesystem::path& path);
+    explicit HeldOpen(const std::filesystem::path& path, Hold how = Hold::AsAScanner);
     ~HeldOpen() { release(); }
     HeldOpen(const HeldOpen&) = delete;
     HeldOpen& operator=(const HeldOpen&) = delete;
@@ -32,5 +41,8 @@ private:
 // Whether a child process's memory limit is enforced. Wine accepts a job object's limit on a
 // process's memory but does not hold the process to it.
 bool child_memory_limits_hold();
+
+// Makes a FIFO (a named pipe in the file system) at `path`; false where the system has none.
+bool make_fifo(const std::filesystem::path& path);
 
 }  // namespace tamrik::testing
