@@ -75,6 +75,31 @@ void run(benchmark::State& state, const std::string& command) {
     if (std::system(command.c_str()) != 0) state.SkipWithError(("failed: " + command).c_str());
 }
 
+// Times Tamrik's extraction of `archive`, the new folder removed after each run.
+void time_extraction(benchmark::State& state, const fs::path& archive) {
+    for (auto _ : state) {
+        const auto out = tamrik::extract_archive(archive);
+        if (!out) state.SkipWithError(out.error().display_text().c_str());
+        state.PauseTiming();
+        if (out) fs::remove_all(*out);
+        state.ResumeTiming();
+    }
+}
+
+// Times a peer's `command` extracting into `out`, made before and removed after each run.
+void time_peer_extraction(benchmark::State& state, const std::string& command,
+                          const fs::path& out) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        fs::create_directories(out);
+        state.ResumeTiming();
+        run(state, command);
+        state.PauseTiming();
+        fs::remove_all(out);
+        state.ResumeTiming();
+    }
+}
+
 void BM_ZipPaths(benchmark::State& state) {
     Data& d = data();
     for (auto _ : state) {
@@ -102,13 +127,7 @@ void BM_ZipCommand(benchmark::State& state) {
 
 void BM_ExtractArchive(benchmark::State& state) {
     Data& d = data();
-    for (auto _ : state) {
-        const auto out = tamrik::extract_archive(d.zip);
-        if (!out) state.SkipWithError(out.error().display_text().c_str());
-        state.PauseTiming();
-        if (out) fs::remove_all(*out);
-        state.ResumeTiming();
-    }
+    time_extraction(state, d.zip);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * d.bytes));
 }
 
@@ -116,15 +135,8 @@ void BM_BsdtarExtract(benchmark::State& state) {
     Data& d = data();
     if (!have("bsdtar")) return state.SkipWithError("bsdtar is not installed");
     const fs::path out = d.root / "bsdtar-out";
-    for (auto _ : state) {
-        state.PauseTiming();
-        fs::create_directories(out);
-        state.ResumeTiming();
-        run(state, "bsdtar -xf '" + d.zip.string() + "' -C '" + out.string() + "'");
-        state.PauseTiming();
-        fs::remove_all(out);
-        state.ResumeTiming();
-    }
+    time_peer_extraction(state, "bsdtar -xf '" + d.zip.string() + "' -C '" + out.string() + "'",
+                         out);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * d.bytes));
 }
 
@@ -163,28 +175,15 @@ Links& links() {
 void BM_ExtractHardLinks(benchmark::State& state) {
     Links& l = links();
     if (!l.made) return state.SkipWithError("GNU tar is not installed");
-    for (auto _ : state) {
-        const auto out = tamrik::extract_archive(l.archive);
-        if (!out) state.SkipWithError(out.error().display_text().c_str());
-        state.PauseTiming();
-        if (out) fs::remove_all(*out);
-        state.ResumeTiming();
-    }
+    time_extraction(state, l.archive);
 }
 
 void BM_TarExtractHardLinks(benchmark::State& state) {
     Links& l = links();
     if (!l.made) return state.SkipWithError("GNU tar is not installed");
     const fs::path out = l.root / "tar-out";
-    for (auto _ : state) {
-        state.PauseTiming();
-        fs::create_directories(out);
-        state.ResumeTiming();
-        run(state, "tar -xzf '" + l.archive.string() + "' -C '" + out.string() + "'");
-        state.PauseTiming();
-        fs::remove_all(out);
-        state.ResumeTiming();
-    }
+    time_peer_extraction(state, "tar -xzf '" + l.archive.string() + "' -C '" + out.string() + "'",
+                         out);
 }
 
 }  // namespace
