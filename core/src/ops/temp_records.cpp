@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <random>
+#include <type_traits>
 #include <vector>
 
 #include "tamrik/core/save.hpp"
@@ -42,8 +43,9 @@ bool all_of_alphabet(std::string_view text) {
 std::string ascii_name(const fs::path& name) {
     std::string out;
     for (const auto unit : name.native()) {
-        if (unit <= 0 || unit >= 0x80) return {};
-        out += static_cast<char>(unit);
+        const auto code = static_cast<std::make_unsigned_t<fs::path::value_type>>(unit);
+        if (code == 0 || code >= 0x80) return {};
+        out += static_cast<char>(code);
     }
     return out;
 }
