@@ -1294,8 +1294,8 @@ TEST(RunPdfAction, ImagesDrawAsBeforeOnceLetterEncodingsAreTakenOff) {
         for (const std::string& name :
              fs::is_directory(*out) ? names_in(*out) : Texts{testing::utf8(out->filename())}) {
             const fs::path written = fs::is_directory(*out) ? *out / name : *out;
-            auto drawn = testing::drawn_pages(written, 72);
-            pages.insert(pages.end(), drawn->begin(), drawn->end());
+            auto output_pages = testing::drawn_pages(written, 72);
+            pages.insert(pages.end(), output_pages->begin(), output_pages->end());
         }
         const std::size_t first = action.get_if<Action::PdfPages>() ? 1 : 0;
         ASSERT_EQ(pages.size(), first == 1 ? 6u : 8u);
