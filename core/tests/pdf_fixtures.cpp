@@ -276,17 +276,23 @@ std::string named_links_pdf(NamedLinks style) {
     return build_pdf(objects, "/Root 1 0 R");
 }
 
-std::optional<std::vector<std::string>> drawn_pages(const std::filesystem::path& pdf, int dpi) {
+std::optional<std::vector<std::string>> drawn_pages(const std::filesystem::path& pdf, int dpi,
+                                                    Viewer viewer) {
+    const char* tool = viewer == Viewer::Poppler ? "pdftoppm" : "mutool";
     if (std::filesystem::path::preferred_separator == '\\' ||
-        std::system("command -v pdftoppm >/dev/null 2>&1") != 0) {
+        std::system(fmt::format("command -v {} >/dev/null 2>&1", tool).c_str()) != 0) {
         return std::nullopt;
     }
     TempDir dir;
-    const std::string command = fmt::format("pdftoppm -q -r {} '{}' '{}'", dpi, pdf.string(),
-                                            (dir.path() / "page").string());
+    // page-1.ppm ... page-N.ppm with the numbers padded to one width, or page-0001.pnm ...
+    const std::string command =
+        viewer == Viewer::Poppler
+            ? fmt::format("pdftoppm -q -r {} '{}' '{}'", dpi, pdf.string(),
+                          (dir.path() / "page").string())
+            : fmt::format("mutool draw -q -c rgb -r {} -o '{}' '{}' 2>/dev/null", dpi,
+                          (dir.path() / "page-%06d.pnm").string(), pdf.string());
     std::vector<std::string> pages;
     if (std::system(command.c_str()) != 0) return pages;
-    // page-1.ppm ... page-N.ppm, the numbers padded to one width
     for (const std::string& name : names_in(dir.path())) pages.push_back(read_file(dir / name));
     return pages;
 }
@@ -298,7 +304,7 @@ struct Ppm {
     std::string_view pixels;
 };
 
-// pdftoppm's header: "P6\n<width> <height>\n255\n".
+// The header of an RGB picture as both viewers write it: "P6\n<width> <height>\n255\n".
 Ppm parse_ppm(const std::string& picture) {
     Ppm ppm;
     std::istringstream in(picture);

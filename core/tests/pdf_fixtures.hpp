@@ -93,10 +93,13 @@ enum class NamedLinks {
 // comes page 1). A name "nowhere" leads to no page.
 std::string named_links_pdf(NamedLinks style);
 
-// The pages of `pdf` as pdftoppm draws them at `dpi`, one PPM picture each in page order, or
-// none where pdftoppm does not run (Windows, or not installed); a file it cannot draw draws no
-// page.
-std::optional<std::vector<std::string>> drawn_pages(const std::filesystem::path& pdf, int dpi);
+// The two viewers whose drawings the tests compare: poppler's pdftoppm and MuPDF's mutool.
+enum class Viewer { Poppler, MuPdf };
+// The pages of `pdf` as the viewer draws them at `dpi`, one RGB PPM picture each in page order,
+// or none where the viewer does not run (Windows, or not installed); a file it cannot draw
+// draws no page.
+std::optional<std::vector<std::string>> drawn_pages(const std::filesystem::path& pdf, int dpi,
+                                                    Viewer viewer = Viewer::Poppler);
 // How many pixels differ between two PPM pictures; every pixel of the larger one when their
 // sizes differ.
 std::size_t pixels_differing(const std::string& a, const std::string& b);

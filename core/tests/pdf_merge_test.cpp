@@ -6,7 +6,11 @@
 #include <optional>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFAcroFormDocumentHelper.hh>
+#include <qpdf/Pl_Flate.hh>
+#include <qpdf/Pl_String.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+#include <qpdf/QUtil.hh>
 #include <set>
 #include <tuple>
 
@@ -348,18 +352,19 @@ TEST(MergePdfs, ABatchMergesAllItsPathsIntoOneResult) {
     EXPECT_EQ(testing::pdf_page_texts(dir / "Merged.pdf"), (Texts{"Page 1", "Page 2", "Page 1"}));
 }
 
-// The pages of `paths` merged in that order, drawn by pdftoppm, against each input's pages
-// drawn the same way: how many pixels differ on each merged page; none where pdftoppm does not
-// run.
-std::optional<std::vector<std::size_t>> drawn_differences(const fs::path& merged,
-                                                          const std::vector<fs::path>& paths) {
+// The pages of `paths` merged in that order, drawn by the viewer, against each input's pages
+// drawn the same way: how many pixels differ on each merged page; none where the viewer does
+// not run.
+std::optional<std::vector<std::size_t>> drawn_differences(
+    const fs::path& merged, const std::vector<fs::path>& paths,
+    testing::Viewer viewer = testing::Viewer::Poppler) {
     std::vector<std::string> expected;
     for (const fs::path& path : paths) {
-        auto drawn = testing::drawn_pages(path, 72);
+        auto drawn = testing::drawn_pages(path, 72, viewer);
         if (!drawn) return std::nullopt;
         expected.insert(expected.end(), drawn->begin(), drawn->end());
     }
-    const auto drawn = testing::drawn_pages(merged, 72);
+    const auto drawn = testing::drawn_pages(merged, 72, viewer);
     EXPECT_EQ(drawn->size(), expected.size());
     std::vector<std::size_t> differing;
     for (std::size_t i = 0; i < std::min(drawn->size(), expected.size()); ++i) {
@@ -465,6 +470,156 @@ TEST(MergePdfs, FormFieldsKeepTheirValuesAndLook) {
             EXPECT_EQ(*differing, (std::vector<std::size_t>(4, 0)));
         }
         fs::remove(*out);
+    }
+}
+
+// How a fixture's streams are stored.
+enum class Stored { Plain, Deflated, HexDeflated };
+
+// `pdf` with every stream stored so: deflated by qpdf's writer, or deflated and then spelled out
+// in hexadecimal (/Filter [/ASCIIHexDecode /FlateDecode]).
+std::string stored_as(const std::string& pdf, Stored stored) {
+    if (stored == Stored::Plain) return pdf;
+    QPDF document;
+    document.processMemoryFile("fixture", pdf.data(), pdf.size());
+    if (stored == Stored::HexDeflated) {
+        for (QPDFObjectHandle object : document.getAllObjects()) {
+            if (!object.isStream()) continue;
+            const auto data = object.getStreamData();
+            std::string deflated;
+            Pl_String into("deflated", nullptr, deflated);
+            Pl_Flate flate("deflate", &into, Pl_Flate::a_deflate);
+            flate.write(data->getBuffer(), data->getSize());
+            flate.finish();
+            object.replaceStreamData(QUtil::hex_encode(deflated) + ">",
+                                     QPDFObjectHandle::parse("[/ASCIIHexDecode /FlateDecode]"),
+                                     QPDFObjectHandle::newNull());
+        }
+    }
+    std::string out;
+    Pl_String pipe("stored", nullptr, out);
+    QPDFWriter writer(document);
+    writer.setOutputPipeline(&pipe);
+    writer.setCompressStreams(stored == Stored::Deflated);
+    writer.setDecodeLevel(qpdf_dl_none);
+    writer.write();
+    return out;
+}
+
+// One page of a form whose fields are drawn: a text field "name" of value "Ada {label}" and one
+// "city" of value "Paris {label}", each widget's appearance showing its value in the form's
+// default font /Helv, which its own resources name too.
+std::string drawn_form_pdf(std::string_view label) {
+    auto appearance = [](std::string_view value) {
+        const std::string content =
+            fmt::format("/Tx BMC q BT /Helv 12 Tf 0 g 4 8 Td ({}) Tj ET Q EMC", value);
+        return fmt::format(
+            "<< /Type /XObject /Subtype /Form /BBox [0 0 160 25] /Resources << /Font << /Helv 9 "
+            "0 R >> >> /Length {} >>\nstream\n{}\nendstream",
+            content.size(), content);
+    };
+    const std::string widget = "/Type /Annot /Subtype /Widget /F 4 /DA (/Helv 12 Tf 0 g) /FT /Tx";
+    return build_pdf(
+        {
+            {1,
+             "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [10 0 R 11 0 R] /DA (/Helv 0 "
+             "Tf 0 g) /DR << /Font << /Helv 9 0 R >> >> >> >>"},
+            {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+            {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources " +
+                    testing::font_resources() + " /Contents 4 0 R /Annots [10 0 R 11 0 R] >>"},
+            {4, testing::page_content("1")},
+            {6, appearance(fmt::format("Ada {}", label))},
+            {7, appearance(fmt::format("Paris {}", label))},
+            {9, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"},
+            {10, fmt::format("<< {} /T (name) /V (Ada {}) /Rect [20 150 180 175] /P 3 0 R /AP << "
+                             "/N 6 0 R >> >>",
+                             widget, label)},
+            {11, fmt::format("<< {} /T (city) /V (Paris {}) /Rect [20 100 180 125] /P 3 0 R /AP "
+                             "<< /N 7 0 R >> >>",
+                             widget, label)},
+        },
+        "/Root 1 0 R");
+}
+
+// Collects the fonts that a content stream selects (the name before each Tf).
+class SelectedFonts final : public QPDFObjectHandle::ParserCallbacks {
+public:
+    void handleObject(QPDFObjectHandle object) override {
+        if (object.isOperator() && object.getOperatorValue() == "Tf" && last_name_) {
+            fonts.push_back(*last_name_);
+        }
+        if (object.isName()) {
+            last_name_ = object.getName();
+        } else if (!object.isNumber()) {
+            last_name_.reset();
+        }
+    }
+    void handleEOF() override {}
+    std::vector<std::string> fonts;
+
+private:
+    std::optional<std::string> last_name_;
+};
+
+// For every widget of the file, the fonts its normal appearance selects that the appearance's
+// own resources lack, as "page n: /Name".
+Texts fonts_missing_from_appearances(const fs::path& file) {
+    const std::string bytes = read_file(file);
+    QPDF pdf;
+    pdf.processMemoryFile("merged", bytes.data(), bytes.size());
+    Texts missing;
+    int n = 0;
+    for (QPDFObjectHandle page : pdf.getAllPages()) {
+        ++n;
+        QPDFObjectHandle annotations = page.getKey("/Annots");
+        if (!annotations.isArray()) continue;
+        for (QPDFObjectHandle widget : annotations.getArrayAsVector()) {
+            QPDFObjectHandle appearance = widget.getKey("/AP").getKey("/N");
+            if (!appearance.isStream()) {
+                missing.push_back(fmt::format("page {}: no appearance", n));
+                continue;
+            }
+            SelectedFonts selected;
+            QPDFObjectHandle::parseContentStream(appearance, &selected);
+            QPDFObjectHandle fonts = appearance.getDict().getKey("/Resources").getKey("/Font");
+            for (const std::string& font : selected.fonts) {
+                if (!fonts.isDictionary() || !fonts.hasKey(font)) {
+                    missing.push_back(fmt::format("page {}: {}", n, font));
+                }
+            }
+        }
+    }
+    return missing;
+}
+
+// Forms whose fields' fonts share a name: the second input's font is renamed in the merged form,
+// and its fields' appearances, whether their streams are stored plain, deflated or deflated and
+// spelled out, select it by its new name, so that both viewers draw every value as the input
+// does.
+TEST(MergePdfs, FieldsDrawTheirValuesWhenTheirFontIsRenamed) {
+    for (const Stored stored : {Stored::Plain, Stored::Deflated, Stored::HexDeflated}) {
+        SCOPED_TRACE(static_cast<int>(stored));
+        TempDir dir;
+        const fs::path one = dir.write("one.pdf", stored_as(drawn_form_pdf("one"), stored));
+        const fs::path two = dir.write("two.pdf", stored_as(drawn_form_pdf("two"), stored));
+        for (const std::vector<fs::path>& paths :
+             {std::vector<fs::path>{one, two}, std::vector<fs::path>{two, two}}) {
+            SCOPED_TRACE(testing::utf8(paths[0].filename()));
+            FakePlatform platform;
+            auto out = merge_pdfs(paths, platform);
+            ASSERT_TRUE(out.has_value()) << out.error().display_text();
+            EXPECT_EQ(fonts_missing_from_appearances(*out), Texts{});
+            std::set<std::string> names;
+            for (const Widget& w : form_widgets(*out)) names.insert(w.name);
+            EXPECT_EQ(names.size(), 4u) << "fields share a full name";
+            for (const testing::Viewer viewer : {testing::Viewer::Poppler, testing::Viewer::MuPdf}) {
+                if (const auto differing = drawn_differences(*out, paths, viewer)) {
+                    EXPECT_EQ(*differing, (std::vector<std::size_t>(2, 0)))
+                        << "viewer " << static_cast<int>(viewer);
+                }
+            }
+            fs::remove(*out);
+        }
     }
 }
 

@@ -271,18 +271,25 @@ QPDFObjectHandle parameters_of(const std::vector<QPDFObjectHandle>& list) {
     return QPDFObjectHandle::newArray(list);
 }
 
+// What a stream becomes once a letter encoding in front of its filters is taken off.
+struct AsciiTakenOff {
+    QPDFObjectHandle stream;
+    std::shared_ptr<Buffer> data;
+    QPDFObjectHandle filters, parameters;
+};
+
 // Takes an ASCIIHex or ASCII85 filter off the front of the stream's filters: the data is
 // decoded through that one filter, by qpdf's own decoder in a document of its own (`scratch`),
 // and what it gives stands in the stream with the other filters as they were. Both filters only
 // spell bytes out in letters, and they decode to at most half and four fifths of their size
 // (an ASCII85 "z" to four zero bytes, four times its size), so the work is bounded by the data.
 // Data that does not decode is left as it is.
-void take_off_ascii_filter(QPDFObjectHandle stream, QPDF& scratch) {
+std::optional<AsciiTakenOff> ascii_taken_off(QPDFObjectHandle stream, QPDF& scratch) {
     QPDFObjectHandle dictionary = stream.getDict();
     QPDFObjectHandle filter = dictionary.getKey("/Filter");
     std::vector<QPDFObjectHandle> filters =
         filter.isArray() ? filter.getArrayAsVector() : std::vector<QPDFObjectHandle>{filter};
-    if (filters.empty() || !is_ascii_filter(filters.front())) return;
+    if (filters.empty() || !is_ascii_filter(filters.front())) return std::nullopt;
     QPDFObjectHandle parameters = dictionary.getKey("/DecodeParms");
     std::vector<QPDFObjectHandle> kept_parameters;
     if (parameters.isArray() && parameters.getArrayNItems() == static_cast<int>(filters.size())) {
@@ -299,13 +306,13 @@ void take_off_ascii_filter(QPDFObjectHandle stream, QPDF& scratch) {
         bool attempted = false;
         if (!alone.pipeStreamData(&decoded, &attempted, 0, qpdf_dl_generalized, true, true) ||
             !attempted) {
-            return;
+            return std::nullopt;
         }
     } catch (const std::exception&) {
-        return;
+        return std::nullopt;
     }
-    stream.replaceStreamData(decoded.getBufferSharedPointer(), filters_of(filters),
-                             parameters_of(kept_parameters));
+    return AsciiTakenOff{stream, decoded.getBufferSharedPointer(), filters_of(filters),
+                         parameters_of(kept_parameters)};
 }
 
 }  // namespace
@@ -314,14 +321,24 @@ void take_off_ascii_filters(QPDF& pdf, bool every_object) {
     QPDF scratch;
     scratch.setSuppressWarnings(true);
     scratch.emptyPDF();
+    // Every stream is read before any changes: qpdf's copy of a stream in the same document
+    // (a merged field's appearance) reads the stored data of the stream it copies when it is
+    // written, and would read it changed.
+    std::vector<AsciiTakenOff> changes;
     for_each_stream(pdf, every_object, [&](QPDFObjectHandle stream) {
-        take_off_ascii_filter(stream, scratch);
+        if (auto change = ascii_taken_off(stream, scratch)) changes.push_back(std::move(*change));
     });
+    for (AsciiTakenOff& change : changes) {
+        change.stream.replaceStreamData(change.data, change.filters, change.parameters);
+    }
 }
 
 void keep_filtered_streams_as_stored(QPDF& pdf, bool every_object) {
     for_each_stream(pdf, every_object, [](QPDFObjectHandle stream) {
-        if (has_filter(stream)) stream.setFilterOnWrite(false);
+        // A stream whose content qpdf rewrites as it writes it (a merged field's appearance,
+        // whose fonts a merge renamed) is decoded and deflated again with the new names; qpdf
+        // decoded it whole already to find the names it uses.
+        if (has_filter(stream) && !stream.isDataModified()) stream.setFilterOnWrite(false);
     });
 }
 

@@ -112,8 +112,9 @@ void keep_needed_trailer_keys(QPDF& pdf);
 // Makes the writer copy every stream that has a filter exactly as it is stored: qpdf would
 // otherwise decode and deflate again every filtered stream but one whose /Filter is the single
 // name /FlateDecode (a one-element [/FlateDecode] included), and decode every metadata stream
-// whole, and a few kilobytes of filters in a row can stand for gigabytes. Looks at what the
-// writer reaches from the trailer, or at `every_object` of the document.
+// whole, and a few kilobytes of filters in a row can stand for gigabytes. A stream that qpdf
+// rewrites on the way (a token filter added to it) is left to be decoded and deflated again.
+// Looks at what the writer reaches from the trailer, or at `every_object` of the document.
 void keep_filtered_streams_as_stored(QPDF& pdf, bool every_object);
 
 // Takes an ASCIIHexDecode or ASCII85Decode filter off the front of every stream's filters
