@@ -9,6 +9,7 @@
 #include <map>
 #include <qpdf/Pl_String.hh>
 #include <qpdf/QPDF.hh>
+#include <qpdf/QPDFNameTreeObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 #include <sstream>
 
@@ -274,6 +275,46 @@ std::string named_links_pdf(NamedLinks style) {
     objects.push_back({1, catalog});
     objects.push_back({2, "<< /Type /Pages /Kids [" + kids + "] /Count 4 >>"});
     return build_pdf(objects, "/Root 1 0 R");
+}
+
+std::vector<std::pair<int, int>> working_links(const std::filesystem::path& file) {
+    const std::string bytes = read_file(file);
+    QPDF pdf;
+    pdf.setSuppressWarnings(true);
+    pdf.processMemoryFile("links", bytes.data(), bytes.size());
+    QPDFObjectHandle root = pdf.getRoot();
+    std::vector<QPDFObjectHandle> pages = pdf.getAllPages();
+    std::map<QPDFObjGen, int> numbers;
+    for (const QPDFObjectHandle& page : pages) {
+        numbers.emplace(page.getObjGen(), static_cast<int>(numbers.size()) + 1);
+    }
+    std::vector<std::pair<int, int>> links;
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        QPDFObjectHandle annots = pages[i].getKey("/Annots");
+        if (!annots.isArray()) continue;
+        for (QPDFObjectHandle link : annots.getArrayAsVector()) {
+            QPDFObjectHandle to = link.getKey("/Dest");
+            if (to.isNull() && link.getKey("/A").getKey("/S").isNameAndEquals("/GoTo")) {
+                to = link.getKey("/A").getKey("/D");
+            }
+            if (to.isName()) {
+                to = root.getKey("/Dests").getKey(to.getName());
+            } else if (to.isString()) {
+                QPDFObjectHandle tree = root.getKey("/Names").getKey("/Dests");
+                QPDFObjectHandle found = QPDFObjectHandle::newNull();
+                if (tree.isDictionary()) {
+                    QPDFNameTreeObjectHelper(tree, pdf).findObject(to.getUTF8Value(), found);
+                }
+                to = found;
+            }
+            if (to.isDictionary()) to = to.getKey("/D");
+            if (!to.isArray()) continue;
+            const auto page = numbers.find(to.getArrayItem(0).getObjGen());
+            if (page == numbers.end()) continue;
+            links.emplace_back(static_cast<int>(i) + 1, page->second);
+        }
+    }
+    return links;
 }
 
 std::optional<std::vector<std::string>> drawn_pages(const std::filesystem::path& pdf, int dpi,

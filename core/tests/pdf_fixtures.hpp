@@ -9,6 +9,7 @@
 #include <qpdf/QPDFObjectHandle.hh>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "tamrik/core/result.hpp"
@@ -92,6 +93,12 @@ enum class NamedLinks {
 // two links: to "page.m" for the next page m and to "sec:m" for the one after (after page 4
 // comes page 1). A name "nowhere" leads to no page.
 std::string named_links_pdf(NamedLinks style);
+
+// The links of a file that lead to one of its pages, as (page of the link, page it leads to),
+// pages numbered from 1 in page order: each link's /Dest, or the /D of its GoTo action, looked
+// up by a name in the catalog's /Dests and by a string in the /Names /Dests tree, as qpdf's
+// name tree reads it.
+std::vector<std::pair<int, int>> working_links(const std::filesystem::path& file);
 
 // The two viewers whose drawings the tests compare: poppler's pdftoppm and MuPDF's mutool.
 enum class Viewer { Poppler, MuPdf };

@@ -697,5 +697,38 @@ TEST(MergePdfs, LinksLeadToTheCopiesOfTheirPages) {
     EXPECT_EQ(links, (Texts{"1 to 2", "2 to 3", "3 to 1", "4 to 5", "5 to 6", "6 to 4"}));
 }
 
+// Links by name, written as hyperref and pdfmark write them, lead to their own copy's pages: each
+// input keeps the names that lead to its pages, renamed where an earlier input took the name,
+// and its links are renamed with them.
+TEST(MergePdfs, LinksByNameLeadToTheirOwnCopysPages) {
+    using S = testing::NamedLinks;
+    for (const S style : {S::TreeGoTo, S::TreeDest, S::DictionaryDest, S::DictionaryGoTo}) {
+        SCOPED_TRACE(static_cast<int>(style));
+        TempDir dir;
+        const fs::path named = dir.write("named.pdf", testing::named_links_pdf(style));
+        const fs::path plain = dir.write("plain.pdf", testing::simple_pdf(1));
+        for (const std::vector<fs::path>& paths :
+             {std::vector<fs::path>{named, named}, std::vector<fs::path>{plain, named, named}}) {
+            SCOPED_TRACE(paths.size());
+            FakePlatform platform;
+            auto out = merge_pdfs(paths, platform);
+            ASSERT_TRUE(out.has_value()) << out.error().display_text();
+            // each page n of a copy links to its next page and the one after
+            const int first = paths.size() == 3 ? 1 : 0;
+            std::vector<std::pair<int, int>> expected;
+            for (int copy = 0; copy < 2; ++copy) {
+                const int at = first + 4 * copy;
+                for (int n = 1; n <= 4; ++n) {
+                    const int next = n % 4 + 1;
+                    expected.emplace_back(at + n, at + next);
+                    expected.emplace_back(at + n, at + next % 4 + 1);
+                }
+            }
+            EXPECT_EQ(testing::working_links(*out), expected);
+            fs::remove(*out);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tamrik

@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <map>
 #include <qpdf/QPDF.hh>
-#include <qpdf/QPDFNameTreeObjectHelper.hh>
 #include <set>
 #include <sstream>
 
@@ -529,42 +528,13 @@ PageRanges ranges(std::string_view text, bool one_file) {
     return *r;
 }
 
-// The links of a file that lead to one of its pages, as "Page n to Page m": each link's /Dest,
-// or the /D of its GoTo action, looked up by a name in the catalog's /Dests and by a string in
-// the /Names /Dests tree, as qpdf's name tree reads it.
+// The links of a file that lead to one of its pages, as "Page n to Page m" (what the pages
+// show).
 std::set<std::string> working_links(const fs::path& file) {
-    const std::string bytes = read_file(file);
-    QPDF pdf;
-    pdf.setSuppressWarnings(true);
-    pdf.processMemoryFile("links", bytes.data(), bytes.size());
-    QPDFObjectHandle root = pdf.getRoot();
-    const std::vector<QPDFObjectHandle> pages = pdf.getAllPages();
-    std::set<QPDFObjGen> own;
-    for (const QPDFObjectHandle& page : pages) own.insert(page.getObjGen());
+    const Texts shown = pdf_page_texts(file);
     std::set<std::string> links;
-    for (QPDFObjectHandle page : pages) {
-        QPDFObjectHandle annots = page.getKey("/Annots");
-        if (!annots.isArray()) continue;
-        for (QPDFObjectHandle link : annots.getArrayAsVector()) {
-            QPDFObjectHandle to = link.getKey("/Dest");
-            if (to.isNull() && link.getKey("/A").getKey("/S").isNameAndEquals("/GoTo")) {
-                to = link.getKey("/A").getKey("/D");
-            }
-            if (to.isName()) {
-                to = root.getKey("/Dests").getKey(to.getName());
-            } else if (to.isString()) {
-                QPDFObjectHandle tree = root.getKey("/Names").getKey("/Dests");
-                QPDFObjectHandle found = QPDFObjectHandle::newNull();
-                if (tree.isDictionary()) {
-                    QPDFNameTreeObjectHelper(tree, pdf).findObject(to.getUTF8Value(), found);
-                }
-                to = found;
-            }
-            if (to.isDictionary()) to = to.getKey("/D");
-            if (!to.isArray() || !own.contains(to.getArrayItem(0).getObjGen())) continue;
-            links.insert(testing::shown_text(page) + " to " +
-                         testing::shown_text(to.getArrayItem(0)));
-        }
+    for (const auto& [from, to] : testing::working_links(file)) {
+        links.insert(shown[from - 1] + " to " + shown[to - 1]);
     }
     return links;
 }

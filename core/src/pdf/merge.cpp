@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <map>
 #include <optional>
 #include <qpdf/BufferInputSource.hh>
 #include <qpdf/QPDFAcroFormDocumentHelper.hh>
@@ -73,8 +74,9 @@ OpResult<void> carry_other_objects(QPDF& merged, QPDF& input, CopyDepth& depth) 
 // What the merged catalog gathers from the inputs' catalogs: the form fields of their pages,
 // as qpdf merges forms (a field whose full name an earlier input took is renamed; the form's
 // default resources and appearance come along, and its asking viewers to draw the fields anew),
-// and their layers with the state each input shows them in. Everything else of a catalog stays
-// out of the merge.
+// their named destinations (a name an earlier input took is renamed, with the links that use
+// it), and their layers with the state each input shows them in. Everything else of a catalog
+// stays out of the merge.
 class CatalogParts {
 public:
     explicit CatalogParts(QPDF& merged) : merged_(merged), forms_(merged) {}
@@ -111,11 +113,13 @@ public:
             }
         }
         take_layers(copied.getArrayItem(static_cast<int>(pages.size())));
-        return {};
+        return take_destinations(input, pages, depth);
     }
 
-    // Puts the layers into the merged catalog; the form is there already.
+    // Puts the named destinations and the layers into the merged catalog; the form is there
+    // already.
     void finish() {
+        set_named_destinations(merged_, std::move(destinations_));
         if (!layers_) return;
         QPDFObjectHandle state = QPDFObjectHandle::newDictionary();
         for (const auto& [key, list] : {std::pair{"/Order", &order_},
@@ -170,8 +174,120 @@ private:
         append(auto_states_, state.getKey("/AS"));
     }
 
+    // The input's named destinations that lead to its pages, copied after its pages so that
+    // they lead to the copies: a name an earlier input took is renamed, and the links of the
+    // input's pages that use it with it. Fails when a copy would recurse too deep.
+    OpResult<void> take_destinations(QPDF& input, const std::vector<QPDFObjectHandle>& pages,
+                                     CopyDepth& depth) {
+        const DestinationsByPage found = named_destinations(input, pages);
+        std::vector<NamedDestination> own;
+        for (const QPDFObjectHandle& page : pages) {
+            const auto at = found.find(page.getObjGen());
+            if (at != found.end()) own.insert(own.end(), at->second.begin(), at->second.end());
+        }
+        if (own.empty()) return {};
+        std::set<std::string> own_names;
+        for (const NamedDestination& d : own) own_names.insert(name_text(d));
+        std::map<std::string, std::string> renamed;
+        for (const NamedDestination& d : own) {
+            const std::string text = name_text(d);
+            if (names_taken_.contains(text) && !renamed.contains(text)) {
+                renamed.emplace(text, free_name(text, own_names));
+            }
+        }
+        std::vector<QPDFObjectHandle> values;
+        values.reserve(own.size());
+        for (const NamedDestination& d : own) values.push_back(d.value);
+        QPDFObjectHandle held = input.makeIndirectObject(QPDFObjectHandle::newArray(values));
+        if (depth.deeper_than(held, MAX_COPY_DEPTH)) return std::unexpected(damaged_page());
+        QPDFObjectHandle copied = merged_.copyForeignObject(held);
+        for (std::size_t i = 0; i < own.size(); ++i) {
+            NamedDestination d = own[i];
+            d.value = copied.getArrayItem(static_cast<int>(i));
+            if (const auto to = renamed.find(name_text(d)); to != renamed.end()) {
+                d.key = d.in_tree ? to->second : "/" + to->second;
+            }
+            names_taken_.insert(name_text(d));
+            destinations_.push_back(std::move(d));
+        }
+        if (!renamed.empty()) {
+            for (const QPDFObjectHandle& page : pages) {
+                rename_links(merged_.copyForeignObject(page).getKey("/Annots"), renamed);
+            }
+        }
+        return {};
+    }
+
+    // A destination's name as a link spells it, a name without its slash or a string.
+    static std::string name_text(const NamedDestination& d) {
+        return d.in_tree ? d.key : d.key.substr(1);
+    }
+
+    // `text` with the first suffix "_n" that names nothing taken, of this input or an earlier
+    // one; each name's count goes on from where it stopped.
+    std::string free_name(const std::string& text, const std::set<std::string>& own_names) {
+        std::size_t& n = next_suffix_[text];
+        for (;;) {
+            std::string candidate = text + "_" + std::to_string(++n);
+            if (!names_taken_.contains(candidate) && !own_names.contains(candidate) &&
+                !new_names_.contains(candidate)) {
+                new_names_.insert(candidate);
+                return candidate;
+            }
+        }
+    }
+
+    // Gives the links among `annotations` that lead by a renamed name their new one: a /Dest,
+    // or the /D of a GoTo action and of those it goes on to (/Next), each action once.
+    static void rename_links(QPDFObjectHandle annotations,
+                             const std::map<std::string, std::string>& renamed) {
+        if (!annotations.isArray()) return;
+        auto rename = [&](QPDFObjectHandle holder, const char* key) {
+            QPDFObjectHandle name = holder.getKey(key);
+            const bool is_name = name.isName();
+            if (!is_name && !name.isString()) return;
+            const auto to =
+                renamed.find(is_name ? name.getName().substr(1) : name.getStringValue());
+            if (to == renamed.end()) return;
+            holder.replaceKey(key, is_name ? QPDFObjectHandle::newName("/" + to->second)
+                                           : QPDFObjectHandle::newString(to->second));
+        };
+        std::set<QPDFObjGen> met;
+        std::vector<QPDFObjectHandle> actions;
+        for (QPDFObjectHandle annotation : annotations.getArrayAsVector()) {
+            if (!annotation.isDictionary() ||
+                (annotation.isIndirect() && !met.insert(annotation.getObjGen()).second)) {
+                continue;
+            }
+            rename(annotation, "/Dest");
+            actions.push_back(annotation.getKey("/A"));
+            while (!actions.empty()) {
+                QPDFObjectHandle action = actions.back();
+                actions.pop_back();
+                if (!action.isDictionary() ||
+                    (action.isIndirect() && !met.insert(action.getObjGen()).second)) {
+                    continue;
+                }
+                if (action.getKey("/S").isNameAndEquals("/GoTo")) rename(action, "/D");
+                QPDFObjectHandle next = action.getKey("/Next");
+                if (next.isArray()) {
+                    for (const QPDFObjectHandle& item : next.getArrayAsVector()) {
+                        actions.push_back(item);
+                    }
+                } else {
+                    actions.push_back(next);
+                }
+            }
+        }
+    }
+
     QPDF& merged_;
     QPDFAcroFormDocumentHelper forms_;
+    std::vector<NamedDestination> destinations_;
+    // The names the merged destinations have, as links spell them, and those given to renamed
+    // ones so far.
+    std::set<std::string> names_taken_, new_names_;
+    std::map<std::string, std::size_t> next_suffix_;
     bool layers_ = false;
     std::vector<QPDFObjectHandle> groups_, on_, off_, order_, radio_groups_, locked_, auto_states_;
 };

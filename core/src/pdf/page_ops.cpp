@@ -17,7 +17,6 @@
 #include <qpdf/QPDFPageLabelDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 #include <set>
-#include <tuple>
 
 #include "pdf/pdf_internal.hpp"
 #include "pdf/pdf_worker.hpp"
@@ -256,24 +255,6 @@ constexpr std::array<const char*, 7> CATALOG_KEYS_KEPT = {
     "/Lang",     "/PageLayout",    "/PageMode",    "/ViewerPreferences",
     "/Metadata", "/OutputIntents", "/OCProperties"};
 
-// A named destination: its name as the catalog's /Dests dictionary keys it (a name) or as the
-// /Names /Dests tree does (a string), and what it says.
-struct NamedDestination {
-    bool in_tree = false;
-    std::string key;
-    QPDFObjectHandle value;
-};
-
-// The page of the document a destination leads to, if any: an array [page ...] or a dictionary
-// whose /D is one.
-std::optional<QPDFObjGen> destination_page(QPDFObjectHandle destination) {
-    if (destination.isDictionary()) destination = destination.getKey("/D");
-    if (!destination.isArray() || destination.getArrayNItems() < 1) return std::nullopt;
-    QPDFObjectHandle page = destination.getArrayItem(0);
-    if (!page.isIndirect()) return std::nullopt;
-    return page.getObjGen();
-}
-
 // The parts of one document, each a new document into which its pages are copied, as qpdf
 // copies pages from one document to another: what a page refers to comes along, but another
 // page never does (a link to one, a field's widget on one, become null), so a part holds its
@@ -389,93 +370,29 @@ private:
         QPDFObjectHandle form = catalog.getKey("/AcroForm");
         needs_appearances_ = form.isDictionary() && form.getKey("/NeedAppearances").isBool() &&
                              form.getKey("/NeedAppearances").getBoolValue();
-        collect_destinations(catalog);
-    }
-
-    // Files every named destination under the page it leads to; a name met again keeps where
-    // it first led, as a reader looking it up finds the first.
-    void collect_destinations(QPDFObjectHandle catalog) {
-        std::set<QPDFObjGen> pages;
-        for (const QPDFObjectHandle& page : pages_) pages.insert(page.getObjGen());
-        std::set<std::pair<bool, std::string>> named;
-        auto file = [&](bool in_tree, std::string key, QPDFObjectHandle value) {
-            if (!named.emplace(in_tree, key).second) return;
-            const auto page = destination_page(value);
-            if (page && pages.contains(*page)) {
-                destinations_[*page].push_back({in_tree, std::move(key), value});
-            }
-        };
-        QPDFObjectHandle dictionary = catalog.getKey("/Dests");
-        if (dictionary.isDictionary()) {
-            for (const auto& [key, value] : dictionary.getDictAsMap()) file(false, key, value);
-        }
-        // The tree is walked in its order without recursion; a node met again is not read again.
-        QPDFObjectHandle names = catalog.getKey("/Names");
-        std::vector<QPDFObjectHandle> ahead;
-        if (names.isDictionary()) ahead.push_back(names.getKey("/Dests"));
-        std::set<QPDFObjGen> met;
-        while (!ahead.empty()) {
-            QPDFObjectHandle node = ahead.back();
-            ahead.pop_back();
-            if (node.isIndirect() && !met.insert(node.getObjGen()).second) continue;
-            if (!node.isDictionary()) continue;
-            if (QPDFObjectHandle leaves = node.getKey("/Names"); leaves.isArray()) {
-                std::vector<QPDFObjectHandle> items = leaves.getArrayAsVector();
-                for (std::size_t i = 0; i + 1 < items.size(); i += 2) {
-                    if (items[i].isString()) file(true, items[i].getStringValue(), items[i + 1]);
-                }
-            }
-            if (QPDFObjectHandle kids = node.getKey("/Kids"); kids.isArray()) {
-                const std::vector<QPDFObjectHandle> list = kids.getArrayAsVector();
-                ahead.insert(ahead.end(), list.rbegin(), list.rend());
-            }
-        }
+        destinations_ = named_destinations(pdf, pages_);
     }
 
     // Gives the part the named destinations that lead to its pages, copied after the pages so
-    // that they lead to the copies: the names in a /Dests dictionary, the strings in a /Names
-    // /Dests tree of one node, sorted as a tree's keys are. False when copying them would
-    // recurse too deep.
+    // that they lead to the copies. False when copying them would recurse too deep.
     bool keep_destinations(std::span<const std::uint32_t> numbers, CopyDepth& depth, QPDF& part) {
-        std::vector<const NamedDestination*> kept;
+        std::vector<NamedDestination> kept;
         for (std::uint32_t n : numbers) {
             const auto found = destinations_.find(pages_[n - 1].getObjGen());
             if (found == destinations_.end()) continue;
-            for (const NamedDestination& d : found->second) kept.push_back(&d);
+            kept.insert(kept.end(), found->second.begin(), found->second.end());
         }
         if (kept.empty()) return true;
-        std::sort(kept.begin(), kept.end(),
-                  [](const NamedDestination* a, const NamedDestination* b) {
-                      return std::tie(a->in_tree, a->key) < std::tie(b->in_tree, b->key);
-                  });
         std::vector<QPDFObjectHandle> values;
         values.reserve(kept.size());
-        for (const NamedDestination* d : kept) values.push_back(d->value);
+        for (const NamedDestination& d : kept) values.push_back(d.value);
         QPDFObjectHandle held = source_.pdf->makeIndirectObject(QPDFObjectHandle::newArray(values));
         if (depth.deeper_than(held, MAX_COPY_DEPTH)) return false;
         QPDFObjectHandle copied = part.copyForeignObject(held);
-        QPDFObjectHandle dictionary = QPDFObjectHandle::newDictionary();
-        std::vector<QPDFObjectHandle> tree;
         for (std::size_t i = 0; i < kept.size(); ++i) {
-            QPDFObjectHandle value = copied.getArrayItem(static_cast<int>(i));
-            if (kept[i]->in_tree) {
-                tree.push_back(QPDFObjectHandle::newString(kept[i]->key));
-                tree.push_back(value);
-            } else {
-                dictionary.replaceKey(kept[i]->key, value);
-            }
+            kept[i].value = copied.getArrayItem(static_cast<int>(i));
         }
-        QPDFObjectHandle root = part.getRoot();
-        if (!dictionary.getKeys().empty()) {
-            root.replaceKey("/Dests", part.makeIndirectObject(dictionary));
-        }
-        if (!tree.empty()) {
-            QPDFObjectHandle node = QPDFObjectHandle::newDictionary();
-            node.replaceKey("/Names", QPDFObjectHandle::newArray(tree));
-            QPDFObjectHandle names = QPDFObjectHandle::newDictionary();
-            names.replaceKey("/Dests", part.makeIndirectObject(node));
-            root.replaceKey("/Names", names);
-        }
+        set_named_destinations(part, std::move(kept));
         return true;
     }
 
@@ -505,7 +422,7 @@ private:
     std::size_t info_index_ = 0;
     bool needs_appearances_ = false;
     // The named destinations that lead to each page, by the page's object.
-    std::map<QPDFObjGen, std::vector<NamedDestination>> destinations_;
+    DestinationsByPage destinations_;
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <qpdf/Buffer.hh>
@@ -11,6 +12,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tamrik/core/isolation.hpp"
 #include "tamrik/core/pdf.hpp"
@@ -97,6 +99,24 @@ private:
 // worker came to its memory limit, or its object streams decode beyond their budget.
 inline constexpr std::string_view NEEDS_MORE_MEMORY =
     "it needs more memory than Tamrik gives a file of its size";
+
+// A named destination: its name as the catalog's /Dests dictionary keys it (a name) or as the
+// /Names /Dests tree does (a string), and what it says.
+struct NamedDestination {
+    bool in_tree = false;
+    std::string key;
+    QPDFObjectHandle value;
+};
+using DestinationsByPage = std::map<QPDFObjGen, std::vector<NamedDestination>>;
+
+// The named destinations of the document that lead to one of `pages`, filed under the page; a
+// name met again keeps where it first led, as a reader looking it up finds the first.
+DestinationsByPage named_destinations(QPDF& pdf, const std::vector<QPDFObjectHandle>& pages);
+
+// Gives the document's catalog these destinations (their values the document's own): the names
+// in a /Dests dictionary, the strings in a /Names /Dests tree of one node, sorted as a tree's
+// keys are.
+void set_named_destinations(QPDF& pdf, std::vector<NamedDestination> destinations);
 
 // Write with "a page of the document is damaged": what a page leads to is beyond any real file.
 OpError damaged_page();
