@@ -646,27 +646,39 @@ std::string layered_pdf(bool base_state_off) {
         "/Root 1 0 R");
 }
 
-// A merge keeps each input's layers in the state the input shows them in, and lists them all.
+// A merge keeps each input's layers in the state the input shows them in, and lists them all;
+// the copies of equal groups (one file merged with itself, or two whose groups say the same)
+// are told apart, so that both viewers hide exactly what each input hides.
 TEST(MergePdfs, LayersKeepTheirDefaultState) {
     TempDir dir;
-    const std::vector<fs::path> paths = {dir.write("listed.pdf", layered_pdf(false)),
-                                         dir.write("based.pdf", layered_pdf(true))};
-    FakePlatform platform;
-    auto out = merge_pdfs(paths, platform);
-    ASSERT_TRUE(out.has_value()) << out.error().display_text();
-    const std::string bytes = read_file(*out);
-    QPDF pdf;
-    pdf.processMemoryFile("merged", bytes.data(), bytes.size());
-    QPDFObjectHandle order = pdf.getRoot().getKey("/OCProperties").getKey("/D").getKey("/Order");
-    std::string names;
-    if (order.isArray()) {
-        for (QPDFObjectHandle group : order.getArrayAsVector()) {
-            names += group.getKey("/Name").getUTF8Value() + " ";
+    const fs::path listed = dir.write("listed.pdf", layered_pdf(false));
+    const fs::path based = dir.write("based.pdf", layered_pdf(true));
+    for (const std::vector<fs::path>& paths :
+         {std::vector<fs::path>{listed, based}, std::vector<fs::path>{listed, listed},
+          std::vector<fs::path>{based, based}}) {
+        SCOPED_TRACE(testing::utf8(paths[0].filename()) + " " + testing::utf8(paths[1].filename()));
+        FakePlatform platform;
+        auto out = merge_pdfs(paths, platform);
+        ASSERT_TRUE(out.has_value()) << out.error().display_text();
+        const std::string bytes = read_file(*out);
+        QPDF pdf;
+        pdf.processMemoryFile("merged", bytes.data(), bytes.size());
+        QPDFObjectHandle order =
+            pdf.getRoot().getKey("/OCProperties").getKey("/D").getKey("/Order");
+        std::string names;
+        if (order.isArray()) {
+            for (QPDFObjectHandle group : order.getArrayAsVector()) {
+                names += group.getKey("/Name").getUTF8Value() + " ";
+            }
         }
-    }
-    EXPECT_EQ(names, "Shown Hidden Shown Hidden ");
-    if (const auto differing = drawn_differences(*out, paths)) {
-        EXPECT_EQ(*differing, (std::vector<std::size_t>{0, 0}));
+        EXPECT_EQ(names, "Shown Hidden Shown Hidden ");
+        for (const testing::Viewer viewer : {testing::Viewer::Poppler, testing::Viewer::MuPdf}) {
+            if (const auto differing = drawn_differences(*out, paths, viewer)) {
+                EXPECT_EQ(*differing, (std::vector<std::size_t>{0, 0}))
+                    << "viewer " << static_cast<int>(viewer);
+            }
+        }
+        fs::remove(*out);
     }
 }
 

@@ -130,6 +130,7 @@ public:
                                         {"/AS", &auto_states_}}) {
             if (!list->empty()) state.replaceKey(key, QPDFObjectHandle::newArray(*list));
         }
+        tell_equal_groups_apart();
         QPDFObjectHandle layers = QPDFObjectHandle::newDictionary();
         layers.replaceKey("/OCGs", QPDFObjectHandle::newArray(groups_));
         layers.replaceKey("/D", state);
@@ -140,6 +141,27 @@ private:
     static void append(std::vector<QPDFObjectHandle>& list, QPDFObjectHandle array) {
         if (!array.isArray()) return;
         for (const QPDFObjectHandle& item : array.getArrayAsVector()) list.push_back(item);
+    }
+
+    // Some viewers (MuPDF) find a group by its value, not by its object: of two groups that say
+    // the same, as the copies of one file's groups do, they switch only the first on or off
+    // and draw the content of both as the first. Every group equal to one before it gets a key
+    // of its own that viewers ignore, the number of the copy it is, so that each is its own.
+    void tell_equal_groups_apart() {
+        std::set<std::string> values;
+        // For each value met, the copy number to try next.
+        std::map<std::string, long long> next;
+        for (QPDFObjectHandle& group : groups_) {
+            if (!group.isDictionary() || !group.isIndirect()) continue;
+            const std::string value = group.unparseResolved();
+            if (values.insert(value).second) continue;
+            long long& copy = next.try_emplace(value, 2).first->second;
+            for (;; ++copy) {
+                group.replaceKey("/TamrikCopy", QPDFObjectHandle::newInteger(copy));
+                if (values.insert(group.unparseResolved()).second) break;
+            }
+            ++copy;
+        }
     }
 
     // The input's groups and the state its default configuration gives them: a group is off
