@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <optional>
 #include <set>
 #include <string>
@@ -465,6 +466,10 @@ TEST(ExtractArchive, FailuresRemoveTheNewFolder) {
         {"a ZIP cut before its directory", Format::Zip, zip.substr(0, zip.find("PK\x01\x02")),
          "the archive is damaged ("},
         {"no ZIP at all", Format::Zip, "this is text, not an archive", "the archive is damaged ("},
+        // A program in front of an end record whose directory and local headers are gone.
+        {"a self-extractor of no entries left", Format::Zip,
+         "MZ" + noise(2998) + end_record(3, 200, 500),
+         "the archive is damaged (no ZIP entry can be found in it)"},
         {"a ZIP whose data fails its checksum", Format::Zip, bad_crc, "ZIP bad CRC", true},
         // A TAR or TAR.GZ cut short says so in the same words as a ZIP, wherever the cut falls.
         {"a TAR cut inside a file", Format::Tar, tar.substr(0, 512 + 3000 + 512 + 100),
@@ -738,6 +743,27 @@ TEST(ExtractArchive, WhatIsNoArchiveOrCannotBeOpened) {
     ASSERT_FALSE(missing_gz);
     EXPECT_TRUE(missing_gz.error().is<OpError::Io>());
     EXPECT_EQ(s.outside("notes.txt"), NOTHING);
+}
+
+// A FIFO named like an archive is refused at once, as a PDF is, instead of waiting for a writer
+// that may never come; nothing is made beside it.
+TEST(ExtractArchive, AFifoNamedLikeAnArchiveIsRefusedAtOnce) {
+    for (const std::string name : {"x.zip", "x.tar", "x.tar.gz", "x.gz"}) {
+        SCOPED_TRACE(name);
+        Scene s;
+        const fs::path fifo = s.work / name;
+        if (!ran("mkfifo " + quoted(fifo))) GTEST_SKIP() << "no FIFOs here";
+        auto extracting = std::async(std::launch::async, [&] { return tamrik::extract_archive(fifo); });
+        if (extracting.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            ADD_FAILURE() << "still waiting for a writer";
+            ran("sh -c ': > " + utf8(fifo) + "'");
+        }
+        const auto made = extracting.get();
+        EXPECT_EQ(made.error(),
+                  OpError(OpError::Read{fifo, "it is a pipe or a device, not a file"}))
+            << message_of(made);
+        EXPECT_EQ(s.outside(name), NOTHING);
+    }
 }
 
 TEST(ExtractArchive, EntryLimitCountsSkippedEntriesToo) {
@@ -1236,8 +1262,10 @@ std::string directory_overwritten(std::string zip, const std::string& fill) {
 
 // A ZIP whose end record is intact but whose central directory was zeroed or overwritten is read
 // one local header after the other, as 7-Zip recovers it: the reader alone would search on from
-// where the directory should start, find the end record and call the archive empty. Entries the
-// end record names and no local header holds are said in the note.
+// where the directory should start, find the end record and call the archive empty. So is one
+// behind a program (a self-extractor's), from its first local header on, which a reader of a
+// stream would not take for a ZIP. Entries the end record names and no local header holds are
+// said in the note.
 TEST(ExtractArchive, ZipsWithADamagedCentralDirectoryAreReadByTheirLocalHeaders) {
     const std::vector<Item> items = {{"a.txt", Kind::File, "first"},
                                      {"d/", Kind::Folder},
@@ -1254,6 +1282,26 @@ TEST(ExtractArchive, ZipsWithADamagedCentralDirectoryAreReadByTheirLocalHeaders)
         stored_zip.find("PK\x01\x02", stored_zip.find("PK\x01\x02", central + 4) + 4);
     const std::string short_directory =
         stored_zip.substr(0, third) + end_record(4, third - central, central);
+    const std::string program = "MZ" + noise(8190);
+    // End records that name far more records than the directory's bytes can hold: 65535, and
+    // 2^40 in a ZIP64 end record.
+    std::string many = directory_overwritten(stored_zip, {'\0'});
+    many.replace(many.size() - 22 + 8, 4, "\xff\xff\xff\xff");
+    const auto zip64_end = [&](std::uint64_t count) {
+        const std::size_t end_at = stored_zip.size() - 22;
+        const auto le = [](std::uint64_t v, int bytes) {
+            std::string out;
+            for (int i = 0; i < bytes; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+            return out;
+        };
+        const std::string record = "PK\x06\x06" + le(44, 8) + le(45, 2) + le(45, 2) + le(0, 8) +
+                                   le(count, 8) + le(count, 8) + le(end_at - central, 8) +
+                                   le(central, 8);
+        const std::string locator = "PK\x06\x07" + le(0, 4) + le(end_at, 8) + le(1, 4);
+        return stored_zip.substr(0, central) + std::string(end_at - central, '\0') + record +
+               locator + stored_zip.substr(end_at);
+    };
+    const std::string many64 = zip64_end(std::uint64_t{1} << 40);
     // And one whose last local header is damaged too, so that only three entries are found.
     std::string lost_entry = directory_overwritten(stored_zip, std::string(1, '\0'));
     lost_entry[lost_entry.find("d/c.txt") - 30] = 'X';
@@ -1278,6 +1326,18 @@ TEST(ExtractArchive, ZipsWithADamagedCentralDirectoryAreReadByTheirLocalHeaders)
          {{"a.txt", "first"}, {"d/", ""}, {"d/b.bin", items[2].data}},
          1,
          false},
+        // A self-extractor: a program in front, the offsets not counting it; 7-Zip takes no such
+        // file for a ZIP at all.
+        {"behind a program, stored entries, the directory zeroed",
+         program + directory_overwritten(stored_zip, {'\0'}), all, 0, false},
+        {"behind a program, deflated entries, the directory overwritten",
+         program + directory_overwritten(deflated, "garbage"), all, 0, false},
+        {"behind a program, ZIP64 entries, the directory zeroed",
+         program + directory_overwritten(zip64, {'\0'}), all, 0, false},
+        {"behind a program, a directory of fewer records than named", program + short_directory,
+         all, 0, false},
+        {"an end record naming 65535 records", many, all, 0, false},
+        {"a ZIP64 end record naming 2^40 records", many64, all, 0, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1292,6 +1352,166 @@ TEST(ExtractArchive, ZipsWithADamagedCentralDirectoryAreReadByTheirLocalHeaders)
         if (const auto sevenzip = sevenzip_reading(archive, s.dir / "7z")) {
             EXPECT_TRUE(*sevenzip == c.written);
         }
+    }
+}
+
+namespace {
+
+// The files the entries make, folders with "" as their content.
+Files files_of(const std::vector<Item>& items) {
+    Files files;
+    for (const auto& item : items) {
+        files.emplace_back(item.name, item.kind == Kind::Folder ? "" : item.data);
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+}  // namespace
+
+// A ZIP that holds a ZIP, cut short as a broken download is, has no end record of its own: the
+// last one in it is the inner archive's, whose directory lies far from where it says. It is read
+// by its own local headers from its start and fails as cut short wherever an entry is cut, never
+// giving the inner archive's entries (or its emptiness) for its own; 7-Zip writes none of them
+// either. The outer ZIPs are the program's stored ones and Info-ZIP's streamed one (`zip -r - |
+// cat`: data descriptors, the inner ZIP stored), cut at every 401st byte and 5000 bytes into the
+// entry after the inner ZIP.
+TEST(ExtractArchive, ZipsCutShortAreNeverReadAsTheZipsTheyHold) {
+    const auto outer = [](const std::string& held) {
+        return std::vector<Item>{{"tree/", Kind::Folder},
+                                 {"tree/inner.zip", Kind::File, held},
+                                 {"tree/big.bin", Kind::File, noise(20000)},
+                                 {"tree/z.txt", Kind::File, "z"}};
+    };
+    const std::string inner =
+        make_zip({{"one.txt", Kind::File, "one"}, {"two.bin", Kind::File, noise(3000)}});
+    Scene s;
+    struct Case {
+        std::string what;
+        std::string zip;
+        Files whole;
+    };
+    std::vector<Case> cases;
+    for (const auto& [what, held] : {std::pair{"a ZIP of two files", inner},
+                                     std::pair{"an empty ZIP", end_record(0, 0, 0)}}) {
+        cases.push_back({std::string("stored, holding ") + what, make_zip(outer(held)),
+                         files_of(outer(held))});
+        const fs::path tree_at = s.work / "streamed" / what;
+        for (const auto& item : outer(held)) {
+            if (item.kind == Kind::Folder) {
+                fs::create_directories(tree_at / item.name);
+            } else {
+                write_file(tree_at / item.name, item.data);
+            }
+        }
+        const fs::path streamed = tree_at / "streamed.zip";
+        if (ran("zip -v") && ran("cd " + quoted(tree_at) + " && (zip -q -r - tree | cat > " +
+                                 quoted(streamed) + ")")) {
+            cases.push_back({std::string("streamed by Info-ZIP, holding ") + what,
+                             read_bytes(streamed), files_of(outer(held))});
+        }
+    }
+    const OpError cut_short = OpError::Archive{"the archive is damaged (it ends too early)"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::size_t> cuts;
+        for (std::size_t cut = 401; cut < c.zip.size(); cut += 401) cuts.push_back(cut);
+        cuts.push_back(c.zip.find("tree/big.bin") + 5000);
+        for (const std::size_t cut : cuts) {
+            SCOPED_TRACE("cut at " + std::to_string(cut));
+            const fs::path archive = s.put("cut.zip", c.zip.substr(0, cut));
+            const auto made = tamrik::extract_archive(archive);
+            if (made) {
+                // Only a cut past the last entry leaves every entry whole.
+                EXPECT_TRUE(files_in(*made) == c.whole) << ::testing::PrintToString(tree(*made));
+            } else {
+                EXPECT_EQ(made.error(), cut_short) << message_of(made);
+            }
+            if (const auto sevenzip = sevenzip_reading(archive, s.dir / "7z")) {
+                for (const auto& [name, bytes] : *sevenzip) EXPECT_TRUE(name.starts_with("tree/"));
+                if (made) EXPECT_TRUE(*sevenzip == files_in(*made));
+            }
+            fs::remove_all(s.dir / "7z");
+            if (made) fs::remove_all(*made);
+            EXPECT_EQ(s.outside("cut.zip", "streamed"), NOTHING);
+        }
+    }
+}
+
+namespace {
+
+// `zip` with central record `from` leading to the local header of record `to`.
+std::string record_led_to(std::string zip, std::size_t from, std::size_t to) {
+    std::vector<std::size_t> records;
+    for (auto at = zip.find("PK\x01\x02"); at != std::string::npos;
+         at = zip.find("PK\x01\x02", at + 4)) {
+        records.push_back(at);
+    }
+    zip.replace(records.at(from) + 42, 4, zip.substr(records.at(to) + 42, 4));
+    return zip;
+}
+
+}  // namespace
+
+// Records of different names that lead to one local header: the reader would read the header
+// once, under one of the names, and lose the other entries without a word. The entries are read
+// by their local headers instead, as 7-Zip recovers them: a record led to another's header
+// leaves every entry found where its writer put it; a directory of 1,000 names for one header
+// (which 7-Zip writes 1,000 times over, and unzip refuses as a zip bomb) gives its one file and
+// says the 999 others are not found.
+TEST(ExtractArchive, ZipRecordsThatShareALocalHeader) {
+    const std::vector<Item> items = {{"a.txt", Kind::File, "first"},
+                                     {"b.bin", Kind::File, noise(3000)},
+                                     {"c.txt", Kind::File, "third"}};
+    const Files all = files_of(items);
+    const RawEntry one = stored("one.txt", "one");
+    std::string central;
+    for (int i = 0; i < 1000; ++i) {
+        RawEntry named = one;
+        named.name = "n" + std::to_string(i) + ".txt";
+        central += central_record(named);
+    }
+    const std::string body = local_header(one) + "one";
+    const std::string thousand = body + central + end_record(1000, central.size(), body.size());
+    struct Case {
+        std::string what;
+        std::string zip;
+        Files written;
+        std::uint64_t missing = 0;
+        bool as_7zip = true;
+    };
+    std::vector<Case> cases = {
+        {"stored, the last record led to the first's header", record_led_to(make_zip(items), 2, 0),
+         all},
+        {"deflated, the second record led to the first's header",
+         record_led_to(deflated_zip(items), 1, 0), all},
+        {"1000 names for one header", thousand, {{"one.txt", "one"}}, 999, false},
+    };
+    Scene s;
+    fs::create_directories(s.work / "tree");
+    for (const auto& item : items) write_file(s.work / "tree" / item.name, item.data);
+    const fs::path info_zip = s.work / "info.zip";
+    if (ran("cd " + quoted(s.work / "tree") + " && zip -q ../info.zip a.txt b.bin c.txt")) {
+        cases.push_back({"Info-ZIP's, the last record led to the second's header",
+                         record_led_to(read_bytes(info_zip), 2, 1), all});
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path archive = s.put("shared.zip", c.zip);
+        tamrik::LeftOut left_out;
+        const auto made = tamrik::extract_archive(archive, {}, left_out);
+        ASSERT_TRUE(made) << message_of(made);
+        EXPECT_TRUE(files_in(*made) == c.written) << ::testing::PrintToString(tree(*made));
+        EXPECT_EQ(left_out, tamrik::LeftOut{.missing = c.missing});
+        fs::remove_all(s.dir / "written");
+        fs::rename(*made, s.dir / "written");
+        if (!c.as_7zip) continue;
+        // 7-Zip writes the same names, each entry's bytes where its record's sizes are those
+        // of the header it leads to, else none.
+        if (sevenzip_reading(archive, s.dir / "7z")) {
+            EXPECT_EQ(tree(s.dir / "7z"), tree(s.dir / "written"));
+        }
+        fs::remove_all(s.dir / "7z");
     }
 }
 

@@ -153,9 +153,15 @@ OpResult<fs::path> extract_archive(const fs::path& path, const ExtractLimits& li
                                    LeftOut& left_out) {
     const auto kind = archive_kind(path);
     if (!kind) return std::unexpected(OpError::Unsupported{"These"});
-    // Nothing to read is no damage: a download that never started, say.
-    if (const auto info = os::entry_info(path); info && info->type == os::EntryType::File) {
-        if (info->size == 0) return std::unexpected(archive_failure(EMPTY));
+    if (const auto info = os::entry_info(path)) {
+        // Nothing to read is no damage: a download that never started, say.
+        if (info->type == os::EntryType::File && info->size == 0) {
+            return std::unexpected(archive_failure(EMPTY));
+        }
+        // A FIFO would keep the extraction waiting for a writer that may never come.
+        if (info->type == os::EntryType::Other) {
+            return std::unexpected(OpError::Read{path, "it is a pipe or a device, not a file"});
+        }
     }
     const fs::path folder = output_folder(path);
     const std::string stem = extraction_stem(path);

@@ -224,12 +224,16 @@ private:
     std::size_t have_ = 0;
 };
 
-// Where the directory should start (as recorded), where the reader starts looking for it, and
-// how many records the end record says it holds.
+// Where the directory should start (as recorded), where the reader starts looking for it, how
+// many records the end record says it holds, and where the directory must start to end at its
+// end record (the end record's place less the directory's size, no further than the file's
+// start), so that the bytes in front of it, if any, are all that shifts it.
 struct DirectoryStart {
     std::uint64_t recorded;
     std::uint64_t search_from;
     std::uint64_t declared;
+    std::uint64_t size;
+    std::uint64_t expected;
 };
 
 // The ZIP64 end record the locator points at, with the reader's checks.
@@ -245,7 +249,9 @@ std::optional<DirectoryStart> zip64_start(Window& window,
     if (!r || le32(r + 16) != 0 || le32(r + 20) != 0 || le64(r + 24) != le64(r + 32)) {
         return std::nullopt;
     }
-    return DirectoryStart{le64(r + 48), le64(r + 48), le64(r + 32)};
+    // The directory ends where its ZIP64 end record starts.
+    const std::uint64_t size = std::min(le64(r + 40), at);
+    return DirectoryStart{le64(r + 48), le64(r + 48), le64(r + 32), size, at - size};
 }
 
 // The reader takes the last end record in the file's last 16 KiB (not at the very first byte
@@ -267,7 +273,7 @@ std::optional<DirectoryStart> directory_start(Window& window, std::uint64_t size
         // The reader adds the two in 32 bits.
         if (le16(e + 4) == 0 && le16(e + 6) == 0 && le16(e + 10) == le16(e + 8) &&
             static_cast<std::uint32_t>(offset + length) <= end_at && length <= end_at) {
-            start = DirectoryStart{offset, end_at - length, le16(e + 10)};
+            start = DirectoryStart{offset, end_at - length, le16(e + 10), length, end_at - length};
         }
         if (i >= ZIP64_LOCATOR && is_signature(e - ZIP64_LOCATOR, 6, 7)) {
             std::array<std::uint8_t, ZIP64_LOCATOR> locator{};
@@ -314,12 +320,22 @@ struct Record {
     std::int64_t offset;
     std::uint64_t compressed;
     std::uint8_t system;
+    std::string name;  // as stored
 };
 
-// The records of the directory that starts at or after `start`, read until an end record.
-std::optional<std::vector<Record>> read_records(Window& window, std::uint64_t size,
-                                                const DirectoryStart& start, std::uint64_t cap,
-                                                std::uint64_t& count) {
+// The records read of the directory, where it was found, and whether it ended at an end record.
+struct Directory {
+    std::vector<Record> records;
+    std::uint64_t at = 0;     // where the first record, or the end record, was found
+    std::uint64_t bytes = 0;  // of the records read
+    bool whole = false;
+};
+
+// The records of the directory that starts at or after `start`, read until an end record, or
+// up to the first that can't be read; none where no directory is found at all.
+std::optional<Directory> read_records(Window& window, std::uint64_t size,
+                                      const DirectoryStart& start, std::uint64_t cap,
+                                      std::uint64_t& count) {
     std::uint64_t at = start.search_from;
     for (;; ++at) {
         const std::uint8_t* p = window.at(at, 4);
@@ -327,24 +343,59 @@ std::optional<std::vector<Record>> read_records(Window& window, std::uint64_t si
         if (is_signature(p, 1, 2) || is_signature(p, 5, 6) || is_signature(p, 6, 6)) break;
     }
     const auto correction = static_cast<std::int64_t>(at - start.recorded);
-    std::vector<Record> records;
+    Directory directory{.at = at};
     for (count = 0;; ++count) {
         const std::uint8_t* p = window.at(at, 4);
-        if (!p) return std::nullopt;
-        if (is_signature(p, 6, 6) || is_signature(p, 5, 6)) return records;
-        if (!is_signature(p, 1, 2) || !(p = window.at(at, DIRECTORY_RECORD))) return std::nullopt;
+        if (!p) return directory;
+        if (is_signature(p, 6, 6) || is_signature(p, 5, 6)) {
+            directory.whole = true;
+            return directory;
+        }
+        if (!is_signature(p, 1, 2) || !(p = window.at(at, DIRECTORY_RECORD))) return directory;
         if (count >= cap) {
             count = cap + 1;
-            return records;
+            directory.whole = true;
+            return directory;
         }
         const std::size_t name = le16(p + 28), extra = le16(p + 30), comment = le16(p + 32);
         Sizes sizes{le32(p + 24), le32(p + 20), le32(p + 42) + correction};
+        const std::uint8_t system = p[5];
         const std::uint8_t* variable = window.at(at + DIRECTORY_RECORD, name + extra);
-        if (!variable || !read_extra(variable + name, extra, sizes)) return std::nullopt;
-        records.push_back({sizes.offset, sizes.compressed, p[5]});
+        if (!variable || !read_extra(variable + name, extra, sizes)) return directory;
+        directory.records.push_back(
+            {sizes.offset, sizes.compressed, system,
+             std::string(reinterpret_cast<const char*>(variable), name)});
         at += DIRECTORY_RECORD + name + extra + comment;
-        if (at > size) return std::nullopt;
+        directory.bytes += DIRECTORY_RECORD + name + extra + comment;
+        if (at > size) {
+            directory.records.pop_back();
+            return directory;
+        }
     }
+}
+
+// Whether a local header that a writer could have written stands at `at`: its signature, a
+// name without a NUL, and an extra field of whole fields, all inside the file.
+bool plausible_local(Window& window, std::uint64_t at) {
+    const std::uint8_t* h = window.at(at, LOCAL_HEADER);
+    if (!h || !is_signature(h, 3, 4)) return false;
+    const std::size_t name = le16(h + 26), extra = le16(h + 28);
+    if (name == 0) return false;
+    const std::uint8_t* variable = window.at(at + LOCAL_HEADER, name + extra);
+    if (!variable || std::find(variable, variable + name, 0) != variable + name) return false;
+    Sizes sizes{le32(h + 22), le32(h + 18), 0};
+    return read_extra(variable + name, extra, sizes);
+}
+
+// The first such local header from `from` on, before `to`.
+std::optional<std::uint64_t> first_plausible_local(Window& window, std::uint64_t from,
+                                                   std::uint64_t to) {
+    for (std::uint64_t at = from; at < to; ++at) {
+        const std::uint8_t* p = window.at(at, 4);
+        if (!p) return std::nullopt;
+        if (is_signature(p, 3, 4) && plausible_local(window, at)) return at;
+    }
+    return std::nullopt;
 }
 
 // The entry whose local header the reader finds at `record.offset`; none where it stops there.
@@ -417,25 +468,80 @@ std::optional<std::uint64_t> next_local_header(os::ArchiveFile& file, std::uint6
     });
 }
 
+std::optional<std::uint64_t> first_local_header(os::ArchiveFile& file, std::uint64_t size) {
+    return keeping_place(file, [&]() -> std::optional<std::uint64_t> {
+        Window window(file, size);
+        return first_plausible_local(window, 0, size);
+    });
+}
+
+namespace {
+
+// How many entries the directory lists: its records, one for records of one name and one local
+// header, and the records it should hold beyond those read, no more than the rest of the
+// directory's bytes can hold.
+std::uint64_t listed_entries(std::vector<Record>& records, const DirectoryStart& start,
+                             const Directory& directory, bool& headers_shared) {
+    std::stable_sort(records.begin(), records.end(),
+                     [](const Record& a, const Record& b) { return a.offset < b.offset; });
+    std::uint64_t listed = 0;
+    headers_shared = false;
+    for (auto group = records.begin(); group != records.end();) {
+        const auto end = std::find_if(group, records.end(), [&](const Record& r) {
+            return r.offset != group->offset;
+        });
+        std::vector<std::string_view> names;
+        for (auto r = group; r != end; ++r) names.push_back(r->name);
+        std::sort(names.begin(), names.end());
+        const auto distinct = static_cast<std::uint64_t>(
+            std::distance(names.begin(), std::unique(names.begin(), names.end())));
+        if (distinct > 1) headers_shared = true;
+        listed += distinct;
+        group = end;
+    }
+    const std::uint64_t read = directory.records.size();
+    const std::uint64_t room = start.size > directory.bytes ? start.size - directory.bytes : 0;
+    if (start.declared > read) listed += std::min(start.declared - read, room / DIRECTORY_RECORD);
+    return listed;
+}
+
+}  // namespace
+
 std::optional<ZipLayout> zip_layout(os::ArchiveFile& file, std::uint64_t size, std::uint64_t cap) {
     const auto layout = [&]() -> std::optional<ZipLayout> {
         Window window(file, size);
         const auto start = directory_start(window, size);
         if (!start) return std::nullopt;
         ZipLayout out{.declared = start->declared};
-        auto records = read_records(window, size, *start, cap, out.records);
+        auto directory = read_records(window, size, *start, cap, out.records);
+        // Where the archive the end record belongs to starts: the records found show where the
+        // directory is, else the end record's place does.
+        const std::uint64_t found_at =
+            directory && !directory->records.empty() ? directory->at : start->expected;
+        const std::uint64_t shift = found_at > start->recorded ? found_at - start->recorded : 0;
+        // A local header in front of that archive is no program's (a self-extractor's) but an
+        // entry's of an archive that holds this one: cut short, the outer archive has no end
+        // record of its own, and the last one is its inner archive's. It is read from its start.
+        if (shift > 0) {
+            if (const auto outer = first_plausible_local(window, 0, shift)) {
+                return ZipLayout{.held_inside = true, .first_header = *outer};
+            }
+        }
+        out.first_header = first_plausible_local(window, shift, size).value_or(0);
+        if (!directory) return out;
         // A record whose signature fails, or fewer records than the end record names: the
         // directory was overwritten, and only the local headers tell the entries.
-        out.directory_whole = records && out.records >= out.declared;
-        if (!out.directory_whole || out.records > cap) return out;
+        out.directory_whole = directory->whole && out.records >= out.declared;
+        if (out.records > cap) return out;
+        auto& records = directory->records;
+        out.listed = listed_entries(records, *start, *directory, out.headers_shared);
+        if (!out.directory_whole || out.headers_shared) return out;
         // The reader keeps the first record of each offset and reads them in offset order.
-        std::stable_sort(records->begin(), records->end(),
-                         [](const Record& a, const Record& b) { return a.offset < b.offset; });
         const auto same =
-            std::unique(records->begin(), records->end(),
+            std::unique(records.begin(), records.end(),
                         [](const Record& a, const Record& b) { return a.offset == b.offset; });
-        records->erase(same, records->end());
-        for (const Record& record : *records) {
+        records.erase(same, records.end());
+        for (const Record& record : records) {
             auto entry = read_local(window, record);
             if (!entry) break;
             out.entries.push_back(*entry);

@@ -43,13 +43,30 @@ struct ZipExtent {
 struct ZipLayout {
     std::uint64_t records = 0;   // counted no further than `cap + 1`
     std::uint64_t declared = 0;  // the records the end record (or its ZIP64 record) names
-    // Whether every record the end record names is there, each with its signature; entries are
-    // filled only then.
+    // Whether every record the end record names is there, each with its signature.
     bool directory_whole = false;
+    // Whether records of different names lead to one local header: the reader would read it
+    // once, under one of the names, and the entries the other records stood for are found
+    // among the local headers, where a writer put them.
+    bool headers_shared = false;
+    // Whether the end record is that of an archive stored in this one (a ZIP in a ZIP cut short
+    // before its own end record): local headers stand in front of the archive it names.
+    bool held_inside = false;
+    // The entries the directory lists: one for records of one name and one local header, and
+    // those the end record names beyond the records read, as many as the rest of the
+    // directory's bytes can hold. Not filled when there are more than `cap` records.
+    std::uint64_t listed = 0;
+    // Where the local headers start: after a program in front of the archive (a
+    // self-extractor's), or the first of the archive that holds the one the end record names.
+    std::uint64_t first_header = 0;
     // The entries in the reader's order, by the offset of their local headers, one for records
     // that name the same header, as far as the first local header that it can't read (where it
-    // stops). Not filled when there are more than `cap` records.
+    // stops). Filled only where the directory is whole, names no header twice and is not held
+    // inside, and there are no more than `cap` records.
     std::vector<ZipExtent> entries;
+
+    // Whether only the local headers, read one after the other, tell the entries.
+    bool by_local_headers() const { return !directory_whole || headers_shared || held_inside; }
 };
 
 // Walks the central directory and the local headers by the reader's own rules: the last end
@@ -70,6 +87,11 @@ std::optional<ZipLayout> zip_layout(os::ArchiveFile& file, std::uint64_t size, s
 std::optional<std::optional<std::string>> local_name(os::ArchiveFile& file, std::uint64_t header,
                                                      std::uint64_t data,
                                                      std::optional<std::uint8_t> system);
+
+// The first local header from the file's start that a writer could have written (its name
+// without a NUL, its extra field of whole fields), before `size`. Leaves the file where it
+// stands.
+std::optional<std::uint64_t> first_local_header(os::ArchiveFile& file, std::uint64_t size);
 
 // Where the streaming reader takes the next local header to begin, looking from `from` on: the
 // first local header signature, before `to`. Leaves the file where it stands.

@@ -26,6 +26,7 @@ namespace {
 constexpr std::size_t READ_BUFFER = 1024 * 1024;
 
 constexpr std::string_view OVERLAP = "its entries overlap one another";
+constexpr std::string_view NO_ENTRIES = "no ZIP entry can be found in it";
 
 // As a PDF that needs a password is refused.
 OpError password_protected(const fs::path& archive) {
@@ -34,13 +35,21 @@ OpError password_protected(const fs::path& archive) {
 }
 
 // libarchive over our own file handle, so that the file is opened (and its failure reported)
-// the same way on both systems. The reader is shown the file's first `size` bytes.
+// the same way on both systems. The reader is shown the file's first `size` bytes from `base`
+// on: read one local header after the other, the archive starts at its first local header,
+// after a program in front of it.
 struct Source {
     os::ArchiveFile file;
     std::vector<std::uint8_t> buffer;
     std::uint64_t size = 0;
+    std::uint64_t base = 0;
     bool ended = false;  // the reader asked for more than there is
 };
+
+// Where in the file the reader stands at `reader_offset` of what it is shown.
+std::uint64_t in_file(const Source& source, la_int64_t reader_offset) {
+    return source.base + static_cast<std::uint64_t>(reader_offset);
+}
 
 // The next bytes of what the reader is shown.
 std::expected<std::size_t, std::error_code> read_shown(Source& source) {
@@ -67,8 +76,9 @@ la_ssize_t read_source(struct archive* a, void* data, const void** block) {
 la_int64_t seek_source(struct archive* a, void* data, la_int64_t offset, int whence) {
     auto* source = static_cast<Source*>(data);
     using From = os::ArchiveFile::From;
+    const auto base = static_cast<std::int64_t>(source->base);
     const auto at =
-        whence == SEEK_SET ? source->file.seek(offset, From::Start)
+        whence == SEEK_SET ? source->file.seek(base + offset, From::Start)
         : whence == SEEK_CUR
             ? source->file.seek(offset, From::Current)
             : source->file.seek(static_cast<std::int64_t>(source->size) + offset, From::Start);
@@ -76,7 +86,7 @@ la_int64_t seek_source(struct archive* a, void* data, la_int64_t offset, int whe
         archive_set_error(a, at.error().value(), "%s", os::error_text(at.error()).c_str());
         return ARCHIVE_FATAL;
     }
-    return *at;
+    return *at - base;
 }
 
 la_int64_t skip_source(struct archive*, void* data, la_int64_t request) {
@@ -84,13 +94,11 @@ la_int64_t skip_source(struct archive*, void* data, la_int64_t request) {
     return skip_within(source->file, source->size, request);
 }
 
-OpResult<void> open_reader(struct archive* a, Source& source) {
+void attach(struct archive* a, Source& source) {
     archive_read_set_callback_data(a, &source);
     archive_read_set_read_callback(a, read_source);
     archive_read_set_seek_callback(a, seek_source);
     archive_read_set_skip_callback(a, skip_source);
-    if (archive_read_open1(a) != ARCHIVE_OK) return std::unexpected(damaged(reader_text(a)));
-    return {};
 }
 
 // A ZIP of no entries is its end record alone, which libarchive does not take for a ZIP.
@@ -138,10 +146,10 @@ struct ZipReading {
 // (zip_names.hpp); none to skip the entry.
 std::optional<std::string> zip_entry_name(Source& source, const ZipReading& reading,
                                           struct archive_entry* entry) {
-    const auto data = static_cast<std::uint64_t>(archive_filter_bytes(reading.a, 0));
+    const auto data = in_file(source, archive_filter_bytes(reading.a, 0));
     std::optional<std::optional<std::string>> name;
     if (reading.streaming) {
-        const auto from = static_cast<std::uint64_t>(archive_read_header_position(reading.a));
+        const auto from = in_file(source, archive_read_header_position(reading.a));
         if (const auto header = next_local_header(source.file, from, data)) {
             name = local_name(source.file, *header, data, std::nullopt);
         }
@@ -159,8 +167,9 @@ std::optional<std::string> zip_entry_name(Source& source, const ZipReading& read
 }
 
 // A ZIP reader on `source`: by its central directory, or one local header after the other from
-// the start, as a reader of a stream does.
-OpResult<Reader> open_zip(Source& source, bool streaming) {
+// the first one at `base` on, as a reader of a stream does.
+OpResult<Reader> open_zip(Source& source, bool streaming, std::uint64_t base = 0) {
+    source.base = streaming ? base : 0;
     Reader reader(archive_read_new());
     struct archive* a = reader.get();
     if (streaming) {
@@ -170,10 +179,16 @@ OpResult<Reader> open_zip(Source& source, bool streaming) {
     }
     // Names without the UTF-8 flag are in the IBM PC character set, as the format says.
     archive_read_set_format_option(a, "zip", "hdrcharset", "CP437");
-    if (const auto at = source.file.seek(0, os::ArchiveFile::From::Start); !at) {
+    if (const auto at = source.file.seek(static_cast<std::int64_t>(source.base),
+                                         os::ArchiveFile::From::Start);
+        !at) {
         return std::unexpected(io(at.error()));
     }
-    if (auto opened = open_reader(a, source); !opened) return std::unexpected(opened.error());
+    attach(a, source);
+    if (archive_read_open1(a) != ARCHIVE_OK) {
+        // The reader of a stream takes nothing but a local header at its start for a ZIP.
+        return std::unexpected(damaged(streaming ? NO_ENTRIES : reader_text(a)));
+    }
     return reader;
 }
 
@@ -192,28 +207,32 @@ OpResult<void> extract_from(Source& source, const fs::path& archive, NewFolder& 
     }
     if (layout && entries_overlap(layout->entries)) return std::unexpected(damaged(OVERLAP));
     const os::Utf8Names utf8;
-    // Where the reader finds no end record to take, or the directory the end record points at
-    // is damaged (overwritten, zeroed: the reader would find no entries there and call the
-    // archive empty), the entries are read one local header after the other, as by a reader of
-    // a stream, which never looks at the end records; 7-Zip recovers them the same way.
-    bool streaming = layout && !layout->directory_whole;
-    auto reader = open_zip(source, streaming);
+    // Where the reader finds no end record to take, where the directory the end record points
+    // at is damaged (overwritten, zeroed: the reader would find no entries there and call the
+    // archive empty) or leads two names to one local header, and where the end record is that
+    // of an archive held inside this one, the entries are read one local header after the
+    // other, as by a reader of a stream, which never looks at the end records; 7-Zip recovers
+    // them the same way.
+    bool streaming = layout && layout->by_local_headers();
+    auto reader = open_zip(source, streaming, layout ? layout->first_header : 0);
     if (!reader && !streaming) {
         streaming = true;
-        auto streamed = open_zip(source, streaming);
-        if (!streamed) return std::unexpected(reader.error());
+        const auto first = first_local_header(source.file, source.size);
+        auto streamed = open_zip(source, streaming, first.value_or(0));
+        if (!streamed) return std::unexpected(streamed.error());
         reader = std::move(streamed);
     }
+    if (!reader) return std::unexpected(reader.error());
     struct archive* a = reader->get();
     const ZipReading reading{a, streaming, layout ? &*layout : nullptr};
     for (;;) {
         struct archive_entry* entry = nullptr;
         const int status = archive_read_next_header(a, &entry);
         if (status == ARCHIVE_EOF) {
-            // Entries that the end record names and no local header holds are said, not lost
-            // in silence.
-            if (streaming && layout && layout->declared > budget.entries) {
-                left_out.missing += layout->declared - budget.entries;
+            // Entries that the directory lists and no local header holds are said, not lost in
+            // silence.
+            if (streaming && layout && layout->listed > budget.entries) {
+                left_out.missing += layout->listed - budget.entries;
             }
             return {};
         }
