@@ -361,9 +361,14 @@ TEST(PdfSplit, PartsKeepTheCatalogAndWhatEachPageInherits) {
           {"deep-p2-3.pdf", "0 << /S /r /St 2 >>",
            "tree << /Count 2 /Type /Pages >>\n" + page2 + page3(2) + "objects 11\n"},
           {"deep-p1-5.pdf", "", whole}}},
+        // in the order typed, page 2's box now the second shared one met
         {Action::PdfPages{ranges("5, 2-3", true)},
-         {{"", "0 << /S /r /St 2 >> 2 << /S /r /St 5 >>",
-           "tree << /Count 3 /Type /Pages >>\n" + page2 + page3(2) + page5(2) + "objects 13\n"}}},
+         {{"", "0 << /S /r /St 5 >> 1 << /S /r /St 2 >>",
+           "tree << /Count 3 /Type /Pages >>\n" + page5(1) +
+               fmt::format("page Page 2: /CropBox #2 = [ 10 10 290 390 ] /MediaBox [ 0 0 50 "
+                           "60 ] {} /Rotate 90 /Type /Page\n",
+                           helvetica) +
+               page3(1) + "objects 13\n"}}},
         {Action::PdfPages{ranges("1-5", true)}, {{"", "", whole}}},
     };
     for (const auto& c : cases) {
@@ -621,16 +626,23 @@ TEST(PdfSplit, LinksByNameBetweenAPartsPagesWork) {
     }
 }
 
-TEST(PdfPages, OneFileKeepsTheChosenPagesInDocumentOrder) {
+// The pages stand in the order typed: the ranges one after the other, each in its own
+// direction, a page typed twice where it first stands.
+TEST(PdfPages, OneFileKeepsThePagesInTheOrderTyped) {
     struct Case {
         std::string text;
         std::string file;
         Texts pages;
     };
     const std::vector<Case> cases = {
-        {"5-3", "report-pages-5-3.pdf", page_texts(3, 5)},
-        {"6, 2, 2-3", "report-pages-6_2_2-3.pdf", {"Page 2", "Page 3", "Page 6"}},
+        {"5-3", "report-pages-5-3.pdf", {"Page 5", "Page 4", "Page 3"}},
+        {"6, 2, 2-3", "report-pages-6_2_2-3.pdf", {"Page 6", "Page 2", "Page 3"}},
+        {"6-4, 1-2", "report-pages-6-4_1-2.pdf",
+         {"Page 6", "Page 5", "Page 4", "Page 1", "Page 2"}},
         {"7-", "report-pages-7-end.pdf", page_texts(7, 7)},
+        {"1-7", "report-pages-1-7.pdf", page_texts(1, 7)},
+        {"7-1", "report-pages-7-1.pdf",
+         {"Page 7", "Page 6", "Page 5", "Page 4", "Page 3", "Page 2", "Page 1"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -649,7 +661,7 @@ TEST(PdfPages, OneFilePerRange) {
     EXPECT_EQ(*out, input.dir / "report split");
     EXPECT_EQ(names_in(*out),
               (Texts{"report-p1-2.pdf", "report-p2-3.pdf", "report-p4.pdf", "report-p5-3.pdf"}));
-    EXPECT_EQ(pdf_page_texts(*out / "report-p5-3.pdf"), page_texts(3, 5));
+    EXPECT_EQ(pdf_page_texts(*out / "report-p5-3.pdf"), (Texts{"Page 5", "Page 4", "Page 3"}));
     EXPECT_EQ(pdf_page_texts(*out / "report-p1-2.pdf"), page_texts(1, 2));
     EXPECT_EQ(pdf_page_texts(*out / "report-p2-3.pdf"), page_texts(2, 3));
 }
@@ -665,7 +677,7 @@ TEST(PdfPages, ARangePastTheEndWritesNothing) {
     }
 }
 
-TEST(KeepPages, IgnoresOrderRepeatsAndPagesPastTheEnd) {
+TEST(KeepPages, KeepsTheListsOrderOnceAPageAndIgnoresPagesPastTheEnd) {
     TempDir dir;
     auto document = load_pdf(dir.write("tree.pdf", testing::tree_pdf()));
     ASSERT_TRUE(document.has_value());
@@ -677,8 +689,8 @@ TEST(KeepPages, IgnoresOrderRepeatsAndPagesPastTheEnd) {
     ASSERT_TRUE(saved.has_value());
     const auto pages = pdf_pages(*saved);
     ASSERT_EQ(pages.size(), 2u);
-    EXPECT_EQ(pages[0].text, "Page 1");
-    EXPECT_EQ(pages[1].text, "Page 3");
+    EXPECT_EQ(pages[0].text, "Page 3");
+    EXPECT_EQ(pages[1].text, "Page 1");
 }
 
 // A failing part takes the folder, and what was already saved into it, away: the twentieth of

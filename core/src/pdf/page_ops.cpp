@@ -108,10 +108,10 @@ OpResult<void> choose_pages(PdfDocument& document, std::string_view stem, const 
     if (!lists) return std::unexpected(OpError::Write{std::move(lists.error())});
     if (!ranges.one_file) return split_pdf(document, stem, *lists, out);
 
+    // The ranges joined in the order typed; keep_pages keeps a page typed twice where it first
+    // stands.
     std::vector<std::uint32_t> pages;
     for (const auto& list : *lists) pages.insert(pages.end(), list.begin(), list.end());
-    std::sort(pages.begin(), pages.end());
-    pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
     auto kept = keep_pages(document, pages);
     if (!kept) return std::unexpected(std::move(kept.error()));
     return out.pdf(*kept, fmt::format("{}-pages-{}", stem, page_ranges_label(ranges)));
@@ -148,17 +148,29 @@ std::expected<std::string, std::string> copy_bytes(const PdfDocument& document) 
 
 namespace {
 
-// The page numbers (from 1) of `wanted` that the document has, in document order, each once.
+// The page numbers (from 1) of `wanted` that the document has, in the order wanted, each once
+// where it first stands.
 std::vector<std::uint32_t> pages_in_order(std::span<const std::uint32_t> wanted,
                                           std::size_t count) {
     std::vector<std::uint32_t> pages;
-    pages.reserve(wanted.size());
+    pages.reserve(std::min(wanted.size(), count));
+    std::vector<bool> taken(count + 1, false);
     for (std::uint32_t n : wanted) {
-        if (n >= 1 && n <= count) pages.push_back(n);
+        if (n >= 1 && n <= count && !taken[n]) {
+            taken[n] = true;
+            pages.push_back(n);
+        }
     }
-    std::sort(pages.begin(), pages.end());
-    pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
     return pages;
+}
+
+// Whether `pages` (from pages_in_order) are every page of the document in document order.
+bool whole_document(std::span<const std::uint32_t> pages, std::size_t count) {
+    if (pages.size() != count) return false;
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        if (pages[i] != i + 1) return false;
+    }
+    return true;
 }
 
 // A document whose page tree can be cut down to any choice of its pages, over and over: the
@@ -270,7 +282,8 @@ public:
 
     std::size_t count() const { return pages_.size(); }
 
-    // A new document of the pages `numbers` (sorted, each within the document).
+    // A new document of the pages `numbers` (each within the document, each once), in that
+    // order.
     OpResult<PdfDocument> part(std::span<const std::uint32_t> numbers) {
         if (!prepared_) prepare();
         PdfDocument part;
@@ -429,10 +442,9 @@ private:
 
 OpResult<PdfDocument> keep_pages(PdfDocument& document, std::span<const std::uint32_t> pages) {
     try {
-        const auto kept = pages_in_order(pages, document.pdf->getAllPages().size());
-        if (kept.size() != document.pdf->getAllPages().size()) {
-            return PartMaker(document).part(kept);
-        }
+        const std::size_t count = document.pdf->getAllPages().size();
+        const auto kept = pages_in_order(pages, count);
+        if (!whole_document(kept, count)) return PartMaker(document).part(kept);
     } catch (const std::exception& e) {
         return std::unexpected(OpError::Write{e.what()});
     }
@@ -466,12 +478,12 @@ OpResult<void> split_pdf(PdfDocument& document, std::string_view stem,
     } catch (const std::exception& e) {
         return std::unexpected(OpError::Write{e.what()});
     }
-    // A part of every page is the document as it is, so those parts go before the first copy,
-    // which sets on each page what it inherits.
+    // A part of every page in document order is the document as it is, so those parts go
+    // before the first copy, which sets on each page what it inherits.
     std::vector<std::size_t> order;
     for (bool whole : {true, false}) {
         for (std::size_t i = 0; i < page_lists.size(); ++i) {
-            if (!page_lists[i].empty() && (kept[i].size() == parts->count()) == whole) {
+            if (!page_lists[i].empty() && whole_document(kept[i], parts->count()) == whole) {
                 order.push_back(i);
             }
         }
@@ -484,7 +496,7 @@ OpResult<void> split_pdf(PdfDocument& document, std::string_view stem,
                                       ? fmt::format("p{}", list.front())
                                       : fmt::format("p{}-{}", list.front(), list.back());
         const std::string base = std::string(stem) + "-" + label;
-        if (kept[i].size() == parts->count()) {
+        if (whole_document(kept[i], parts->count())) {
             if (auto sent = out.pdf(document, base); !sent) return sent;
             continue;
         }

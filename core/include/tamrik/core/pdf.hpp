@@ -71,11 +71,11 @@ std::string pdf_stem(const std::filesystem::path& path);
 std::optional<QPDFObjectHandle> inherited_attribute(QPDF& document, QPDFObjGen page,
                                                     std::string_view key);
 
-// A new document of only the listed pages (numbered from 1), which keep their order in the
-// document: the list's order, repeats and numbers past the end change nothing. The pages are
+// A new document of only the listed pages (numbered from 1), in the list's order: a page listed
+// twice stands where it is first listed, numbers past the end change nothing. The pages are
 // copied into it, so it holds nothing that only other pages use; see split_pdf. The input keeps
 // its pages and what they show (what each inherits is set on it) and lives as long as the copy.
-// Every page listed is a copy of the whole document.
+// Every page listed in document order is a copy of the whole document.
 OpResult<PdfDocument> keep_pages(PdfDocument& document, std::span<const std::uint32_t> pages);
 
 // The actions on one PDF: RemoveMetadata, PdfToImages, PdfToText, PdfCompress (Lossless),
