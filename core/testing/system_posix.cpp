@@ -1,5 +1,6 @@
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include "tamrik/testing/system.hpp"
 
@@ -18,6 +19,10 @@ HeldOpen::HeldOpen(const std::filesystem::path&, Hold) {}
 void HeldOpen::release() {}
 
 bool child_memory_limits_hold() { return true; }
+
+bool make_link(const std::filesystem::path& target, const std::filesystem::path& link) {
+    return ::symlink(target.c_str(), link.c_str()) == 0;
+}
 
 bool make_fifo(const std::filesystem::path& path) { return ::mkfifo(path.c_str(), 0600) == 0; }
 

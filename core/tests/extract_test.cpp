@@ -573,7 +573,9 @@ TEST(ExtractArchive, NamesDifferingOnlyInCase) {
             const bool one = injected || case_insensitive(s.work);
             const Files& expected = one ? as_one : apart;
             EXPECT_EQ(files_in(*made), links ? expected : without_links(expected));
-            EXPECT_EQ(left_out, tamrik::LeftOut{.renamed = one ? (links ? 4u : 3u) : 0u});
+            EXPECT_EQ(left_out, (tamrik::LeftOut{.renamed = one ? (links ? 4u : 3u) : 0u,
+                                                 .renamed_folders = one ? 1u : 0u}))
+                << tamrik::left_out_text(left_out);
             if (links) {
                 EXPECT_EQ(link_count(*made / (one ? "l (2).txt" : "l.txt")), 2u);
             }
@@ -2284,6 +2286,11 @@ TEST(ExtractArchive, WhatWasLeftOutInWords) {
          "2 links, 1 special file and 3 unusable names left out"},
         {{.missing = 1}, "1 listed entry not found"},
         {{.links = 1, .missing = 2}, "1 link left out; 2 listed entries not found"},
+        {{.renamed = 1}, "1 file renamed"},
+        {{.renamed = 3, .renamed_folders = 1}, "2 files and 1 folder renamed"},
+        {{.renamed = 2, .renamed_folders = 2}, "2 folders renamed"},
+        {{.links = 1, .renamed = 2, .renamed_folders = 1, .missing = 1},
+         "1 link left out; 1 file and 1 folder renamed; 1 listed entry not found"},
     };
     for (const auto& c : cases) EXPECT_EQ(tamrik::left_out_text(c.left_out), c.text);
 }

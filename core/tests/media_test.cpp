@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "media_fixtures.hpp"
+#include "ops/temp_records.hpp"
 #include "tamrik/core/batch.hpp"
 #include "tamrik/core/media_plan.hpp"
 #include "tamrik/core/progress.hpp"
@@ -202,7 +203,11 @@ TEST(Split, ThreePartsOf10001Milliseconds) {
         const auto& plan = f.platform.transcodes[i].plan;
         EXPECT_EQ(plan.window, (TimeWindow{windows[i].first, windows[i].second})) << i;
         EXPECT_TRUE(plan.video);
-        EXPECT_EQ(f.platform.transcodes[i].target.parent_path(), *out);
+        // The parts are written into a hidden temporary folder beside the clip, which takes its
+        // name once the last part is in it.
+        const std::filesystem::path filled = f.platform.transcodes[i].target.parent_path();
+        EXPECT_TRUE(tamrik::is_temporary_name(filled.filename())) << filled;
+        EXPECT_EQ(filled.parent_path(), f.dir.path());
     }
     // The fake reports half and all of each encode, within that part's third of 0.25..0.75.
     const float expected[] = {0.25f + 0.5f / 6, 0.25f + 1.0f / 6, 0.25f + 1.5f / 6,
@@ -259,7 +264,8 @@ TEST(Split, AFailingPartRemovesTheFolder) {
         EXPECT_EQ(notice(run_media(video(VideoOp::Split{4}), f.clip, f.platform)),
                   "Windows stopped encoding");
         EXPECT_EQ(f.platform.transcodes.size(), failing + 1);
-        EXPECT_EQ(f.platform.transcodes.back().target.parent_path(), f.dir / "clip parts (2)");
+        const std::filesystem::path filled = f.platform.transcodes.back().target.parent_path();
+        EXPECT_TRUE(tamrik::is_temporary_name(filled.filename())) << filled;
         EXPECT_EQ(listing(f.dir.path()), (std::vector<std::string>{"clip parts", "clip.mp4"}));
         // The failed part's range is given back.
         EXPECT_EQ(progress_range().span, 0.5f);

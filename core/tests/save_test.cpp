@@ -642,14 +642,37 @@ TEST(SaveThroughTemp, AMoveRefusedForNowIsTriedAgain) {
             EXPECT_EQ(names_in(dir.path()).size(), 2u) << "no temporary item is left";
         } else {
             ASSERT_FALSE(result.has_value());
-            EXPECT_EQ(result.error(),
-                      OpError(OpError::Notice{name + " is held open by another program (a virus "
-                                                     "scanner or an indexer, say); try again"}));
+            // What is held is the temporary item on its way to the name.
+            const std::regex held(
+                std::string(c.folder ? "a file in the new folder" : "the new file") +
+                R"( \.tamrik-[A-Za-z0-9]{6}\.tmp \(to become )" + name +
+                R"(\) is held open by another program \(a virus scanner or an indexer, say\); )"
+                "try again");
+            EXPECT_TRUE(std::regex_match(result.error().display_text(), held))
+                << result.error().display_text();
             EXPECT_GE(files.waited, std::chrono::milliseconds(5000));
             EXPECT_LT(files.waited, std::chrono::milliseconds(6000));
             EXPECT_EQ(snapshot(dir.path()), before) << "nothing is left behind";
         }
     }
+}
+
+// Windows refuses to move a folder for want of rights as it refuses one whose file is held
+// open: where no folder can be made beside it either, the refusal is for good.
+TEST(SaveThroughTemp, AFolderMoveRefusedForWantOfRightsIsNotTriedAgain) {
+    TempDir dir;
+    FaultyFiles files;
+    const tamrik::os::ScopedFileSystem scoped(files);
+    auto folder = tamrik::TempFolder::create(dir.path());
+    ASSERT_TRUE(folder.has_value());
+    files.move_error = tamrik::os::rights_error();
+    files.mkdir_error = tamrik::os::rights_error();
+    auto claimed = folder->claim("doc parts");
+    ASSERT_FALSE(claimed.has_value());
+    EXPECT_EQ(io_code(claimed), tamrik::os::rights_error());
+    EXPECT_EQ(files.moves, 1);
+    EXPECT_EQ(files.waited, std::chrono::milliseconds(0));
+    EXPECT_TRUE(names_in(dir.path()).empty());
 }
 
 // A refusal of any other kind is no reason to wait: the save ends at once.

@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "tamrik/core/save.hpp"
@@ -210,8 +213,7 @@ TEST(TempItems, AreHiddenUntilTheyTakeTheirNames) {
 
 // A real hold of the system: the finished file is held open against moving, as a virus scanner
 // holds what was just written, and let go a moment later. The save waits for it; a hold that
-// outlasts the retries ends with the reason, and the temporary file, which the holder keeps
-// from being deleted too, is left for the next start.
+// outlasts the retries ends with the reason.
 TEST(TempFile, WaitsForAHolderToLetGoOfIt) {
     TempDir dir;
     for (const bool let_go : {true, false}) {
@@ -220,7 +222,8 @@ TEST(TempFile, WaitsForAHolderToLetGoOfIt) {
         ASSERT_TRUE(file.has_value());
         ASSERT_TRUE(file->writer().write("result").has_value());
         ASSERT_TRUE(file->force_to_disk().has_value());
-        tamrik::testing::HeldOpen holder(file->path());
+        const fs::path temporary = file->path();
+        tamrik::testing::HeldOpen holder(temporary);
         if (!holder.held()) GTEST_SKIP() << "no file here can be held against moving";
         std::thread letting_go;
         if (let_go) {
@@ -238,12 +241,217 @@ TEST(TempFile, WaitsForAHolderToLetGoOfIt) {
         } else {
             ASSERT_FALSE(saved.has_value());
             EXPECT_EQ(saved.error().display_text(),
-                      "doc-small (2).pdf is held open by another program (a virus scanner or an "
-                      "indexer, say); try again");
+                      "the new file " + utf8(temporary.filename()) +
+                          " (to become doc-small (2).pdf) is held open by another program (a "
+                          "virus scanner or an indexer, say); try again");
         }
     }
-    const std::vector<std::string> left = names_in(dir.path());
-    ASSERT_EQ(left.size(), 2u);
-    EXPECT_TRUE(tamrik::is_temporary_name(tamrik::testing::u8path(left[0]))) << left[0];
-    EXPECT_EQ(left[1], "doc-small.pdf");
+    // The holder kept the temporary from being deleted too; once it lets go, the temporary goes
+    // within the run.
+    for (int i = 0; i < 100 && names_in(dir.path()).size() > 1; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    const std::vector<std::string> left{"doc-small.pdf"};
+    EXPECT_EQ(names_in(dir.path()), left);
+}
+
+namespace {
+
+// The entry a record keeps for `item`, as a run writes it.
+std::string entry_of(const fs::path& item) {
+    return tamrik::os::record_form(fs::absolute(item)) + std::string(1, '\0');
+}
+
+std::string everything_in(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace
+
+// A listed name that is now a link (a junction, a symbolic link to a folder or a file) is
+// removed itself; what it leads to is the user's, and stays whole. So is a temporary folder
+// that was replaced by such a link before its save failed.
+TEST(TemporaryRecords, ALinkIsRemovedItselfNeverWhatItLeadsTo) {
+    TempDir dir;
+    const fs::path records = dir.mkdir("records");
+    dir.write("photos/a.jpg", "a");
+    dir.write("photos/b.jpg", "b");
+    dir.write("photos/deeper/c.jpg", "c");
+    const fs::path letter = dir.write("letter.txt", "the user's letter");
+    const fs::path work = dir.mkdir("work");
+    const fs::path to_folder = work / ".tamrik-Link01.tmp";
+    const fs::path to_file = work / ".tamrik-Link02.tmp";
+    if (!tamrik::testing::make_link(dir / "photos", to_folder) ||
+        !tamrik::testing::make_link(letter, to_file)) {
+        GTEST_SKIP() << "no links can be made here";
+    }
+    {
+        auto stopped = hold(records);
+        ASSERT_TRUE(stopped);
+        stopped->record(to_folder);
+        stopped->record(to_file);
+    }
+    EXPECT_EQ(tamrik::remove_abandoned_temporaries(records), 2u);
+    EXPECT_TRUE(names_in(work).empty());
+    const std::vector<std::string> photos{"a.jpg", "b.jpg", "deeper"};
+    EXPECT_EQ(names_in(dir / "photos"), photos);
+    EXPECT_TRUE(fs::exists(dir / "photos/deeper/c.jpg"));
+    EXPECT_EQ(everything_in(letter), "the user's letter");
+    EXPECT_TRUE(names_in(records).empty());
+
+    // A split's folder that became a link while the split ran.
+    {
+        auto folder = tamrik::TempFolder::create(work);
+        ASSERT_TRUE(folder.has_value());
+        const fs::path made = folder->path();
+        fs::remove(made);
+        ASSERT_TRUE(tamrik::testing::make_link(dir / "photos", made));
+    }
+    EXPECT_TRUE(names_in(work).empty());
+    EXPECT_EQ(names_in(dir / "photos"), photos);
+    EXPECT_TRUE(fs::exists(dir / "photos/deeper/c.jpg"));
+}
+
+// A record is read as bytes from a file anyone could have damaged: what names no path is passed
+// over, the rest is removed, and the record goes once that is done. Nothing in it can stop the
+// program.
+TEST(TemporaryRecords, ADamagedRecordIsReadForWhatItStillNames) {
+    TempDir dir;
+    const fs::path records = dir.mkdir("records");
+    const fs::path left = dir.write("work/.tamrik-Left01.tmp", "half");
+    const fs::path other = dir.write("work/.tamrik-Left02.tmp", "half");
+    const fs::path huge_left = dir.write("work/.tamrik-Left03.tmp", "half");
+    const fs::path kept = dir.write("work/keep.txt", "the user's");
+    const std::string not_utf8("\xFF\xFE\x41\x00", 4);
+    const std::string cut = entry_of(left).substr(0, 10);
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"run-Bad001.record", not_utf8 + entry_of(left)},
+        // A lone continuation byte, an overlong slash and a relative name, then a good entry.
+        {"run-Bad002.record", std::string("\x80\0\xC0\xAF\0work/.tamrik-Left02.tmp\0", 29) +
+                                  entry_of(other) + cut},
+        // Far longer than any path, then an entry.
+        {"run-Bad003.record", std::string(300'000, 'A') + std::string(1, '\0') +
+                                  entry_of(huge_left)},
+        {"run-Bad004.record", std::string(70'000, '\0')},
+    };
+    for (const auto& c : cases) dir.write("records/" + std::string(c.name), c.bytes);
+
+    EXPECT_EQ(tamrik::remove_abandoned_temporaries(records), 3u);
+    const std::vector<std::string> work{"keep.txt"};
+    EXPECT_EQ(names_in(dir / "work"), work);
+    EXPECT_EQ(everything_in(kept), "the user's");
+    EXPECT_TRUE(names_in(records).empty()) << "every record is read to its end and removed";
+}
+
+// Windows holds names that UTF-8 cannot (an unpaired surrogate); saving records them and the
+// next start still finds and removes what such a run left.
+TEST(TemporaryRecords, ANameUtf8CannotHoldIsRecordedAndRemoved) {
+    TempDir dir;
+    const fs::path records = dir.mkdir("records");
+    fs::path odd;
+    if constexpr (std::is_same_v<fs::path::value_type, wchar_t>) {
+        odd = dir.path() / fs::path(std::wstring(L"scans \xD800 june"));
+    } else {
+        odd = dir.path() / fs::path(std::string("scans \xFF june"));
+    }
+    ASSERT_TRUE(fs::create_directory(odd));
+    auto instance = hold(records);
+    ASSERT_TRUE(instance);
+    std::optional<UsedRecords> used(std::in_place, instance.get());
+    auto saved = tamrik::save_bytes(odd, "doc", "text", "txt");
+    ASSERT_TRUE(saved.has_value()) << saved.error().display_text();
+    auto stopped = tamrik::TempFile::create(odd);
+    ASSERT_TRUE(stopped.has_value());
+    ASSERT_TRUE(stopped->close().has_value());
+    // The run ends here, the item still there.
+    used.reset();
+    instance.reset();
+    ASSERT_EQ(names_in(odd).size(), 2u);
+    EXPECT_EQ(tamrik::remove_abandoned_temporaries(records), 1u);
+    const std::vector<std::string> saved_only{"doc.txt"};
+    EXPECT_EQ(names_in(odd), saved_only);
+    EXPECT_TRUE(names_in(records).empty());
+}
+
+// A new record is held before another start's cleanup can take it for an abandoned one: a
+// cleanup that runs between its creation and its lock leaves this run a record of its own.
+TEST(TemporaryRecords, ARecordIsHeldBeforeACleanupCanTakeIt) {
+    TempDir dir;
+    static fs::path FOLDER;
+    FOLDER = dir.mkdir("records");
+    static int CLEANUPS = 0;
+    CLEANUPS = 0;
+    tamrik::os::AFTER_RECORD_CREATED = [](const fs::path&) {
+        if (CLEANUPS++ == 0) (void)tamrik::remove_abandoned_temporaries(FOLDER);
+    };
+    auto records = TemporaryRecords::hold(FOLDER);
+    tamrik::os::AFTER_RECORD_CREATED = nullptr;
+    ASSERT_TRUE(records.has_value()) << records.error().message();
+    EXPECT_GE(CLEANUPS, 1);
+    EXPECT_TRUE(fs::exists((*records)->path()));
+    const fs::path item = dir.write("work/.tamrik-Live01.tmp", "being written");
+    (*records)->record(item);
+    EXPECT_EQ(tamrik::remove_abandoned_temporaries(FOLDER), 0u);
+    EXPECT_TRUE(fs::exists(item)) << "the record is this run's, held";
+}
+
+// One item that stays (it could not be removed) keeps its entry; the entries of the many that
+// came and went since do not pile up behind it for the rest of the run.
+TEST(TemporaryRecords, ARecordListsWhatLivesWhileTheRunGoesOn) {
+    TempDir dir;
+    const fs::path records = dir.mkdir("records");
+    const fs::path work = dir.mkdir("work");
+    auto instance = hold(records);
+    ASSERT_TRUE(instance);
+    const UsedRecords used(instance.get());
+    const fs::path stuck = dir.write("work/.tamrik-Stuck1.tmp", "held");
+    instance->record(stuck);
+    for (int i = 0; i < 120; ++i) {
+        ASSERT_TRUE(tamrik::save_bytes(work, "doc", "text", "txt").has_value());
+    }
+    const std::uintmax_t size = fs::file_size(instance->path());
+    EXPECT_LE(size, 2 * listed_size({stuck}) + 4096 + listed_size({stuck}));
+    EXPECT_GE(size, listed_size({stuck}));
+    instance->forget(stuck);
+    EXPECT_EQ(fs::file_size(instance->path()), 0u);
+}
+
+namespace {
+
+// The real file system, but a temporary file cannot be deleted when its save fails, as when a
+// virus scanner holds it.
+struct UndeletableFiles : tamrik::os::FileSystem {
+    std::error_code remove_file(const fs::path&) override { return tamrik::os::busy_error(); }
+};
+
+}  // namespace
+
+// A temporary that could not be removed when its save failed goes as soon as it can, within the
+// run, and leaves the record with it.
+TEST(TemporaryRecords, ATemporaryLeftByAFailedSaveGoesWithinTheRun) {
+    TempDir dir;
+    const fs::path records = dir.mkdir("records");
+    const fs::path work = dir.mkdir("work");
+    auto instance = hold(records);
+    ASSERT_TRUE(instance);
+    const UsedRecords used(instance.get());
+    {
+        UndeletableFiles files;
+        const tamrik::os::ScopedFileSystem scoped(files);
+        auto failed = tamrik::save_through_temp(work, "doc", "txt", [](tamrik::Writer& w) {
+            (void)w.write("half");
+            return tamrik::OpResult<void>(std::unexpected(
+                tamrik::OpError(tamrik::OpError::Write{"the encoder stopped"})));
+        });
+        ASSERT_FALSE(failed.has_value());
+    }
+    for (int i = 0; i < 100 && !names_in(work).empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(names_in(work).empty());
+    EXPECT_EQ(fs::file_size(instance->path()), 0u);
 }

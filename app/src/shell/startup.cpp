@@ -4,6 +4,7 @@
 #include <ole2.h>
 #include <windows.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -83,10 +84,16 @@ void take_care_of_temporaries() {
         log(fmt::format("temporary items are not recorded: {}", os::error_text(ec)));
     }
     try {
-        std::thread([folder = std::move(folder)] {
+        std::thread([folder = std::move(folder)]() noexcept {
             SetThreadDescription(GetCurrentThread(), L"cleanup");
-            if (const std::size_t removed = remove_abandoned_temporaries(folder)) {
-                log(fmt::format("removed {} temporary items an earlier run left", removed));
+            const std::size_t removed = remove_abandoned_temporaries(folder);
+            try {
+                if (removed == 1) log("removed 1 temporary item an earlier run left");
+                if (removed > 1) {
+                    log(fmt::format("removed {} temporary items an earlier run left", removed));
+                }
+            } catch (...) {
+                // Logging is best effort.
             }
         }).detach();
     } catch (const std::system_error& e) {
@@ -152,6 +159,32 @@ void message_loop() {
     }
 }
 
+// On a busy machine Wine has been seen to refuse the window it has just made
+// (DRAGDROP_E_INVALIDHWND) for a moment: the registration is tried again for up to two seconds,
+// with the window's messages handled meanwhile, before the refusal ends the start.
+HRESULT register_drop_target(HWND wheel, IDropTarget* target) {
+    constexpr int TRIES = 20;
+    HRESULT hr = S_OK;
+    for (int attempt = 1; attempt <= TRIES; ++attempt) {
+        hr = RegisterDragDrop(wheel, target);
+        if (SUCCEEDED(hr) || hr != DRAGDROP_E_INVALIDHWND || !IsWindow(wheel)) return hr;
+        if (attempt == 1) {
+            log(fmt::format("RegisterDragDrop refused the wheel window (0x{:08X}); trying again",
+                            static_cast<std::uint32_t>(hr)));
+        }
+        const ULONGLONG until = GetTickCount64() + 100;
+        MSG msg;
+        while (GetTickCount64() < until) {
+            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                TranslateMessage(&msg);
+                DispatchMessageW(&msg);
+            }
+            Sleep(10);
+        }
+    }
+    return hr;
+}
+
 // Start-up, the message loop and the shutdown after it; a failure before the loop is fatal.
 AppResult<void> start_and_run() {
     HANDLE mutex = CreateMutexW(nullptr, TRUE, INSTANCE_MUTEX);
@@ -175,7 +208,6 @@ AppResult<void> start_and_run() {
                                  1, nullptr, nullptr, module, nullptr);
     if (!wheel) return std::unexpected(Error::last("CreateWindowExW"));
     WHEEL_HWND.exchange(wheel);
-    take_care_of_temporaries();
 
     std::optional<Font> font;
     if (environment_path(L"WINDIR")) {
@@ -190,7 +222,7 @@ AppResult<void> start_and_run() {
     WHEEL.fill(std::move(initial));
 
     auto* target = new WheelDropTarget();
-    if (HRESULT hr = RegisterDragDrop(wheel, target); FAILED(hr)) {
+    if (HRESULT hr = register_drop_target(wheel, target); FAILED(hr)) {
         target->Release();
         return std::unexpected(Error::windows("RegisterDragDrop", WindowsError::from(hr)));
     }
@@ -199,6 +231,9 @@ AppResult<void> start_and_run() {
     if (create_progress_window()) load_progress_fonts();
     greet_first_run(wheel);
     if (auto hooks = start_hooks(module); !hooks) return hooks;
+    // Only a start that got this far has a cleanup thread: one that failed ends with no thread
+    // of its own still at work.
+    take_care_of_temporaries();
     log(fmt::format("started v{}, hooks installed", VERSION));
 
     message_loop();
@@ -214,6 +249,9 @@ AppResult<void> start_and_run() {
 void run_app() {
     SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
     if (auto ran = start_and_run(); !ran) show_fatal(ran.error());
+    // The process ends here without waiting for the threads still at work (jobs, the cleanup),
+    // and without running the program's static destructors under them.
+    ExitProcess(0);
 }
 
 }  // namespace tamrik::app

@@ -138,7 +138,13 @@ std::string left_out_text(const LeftOut& left_out) {
     std::vector<std::string> sentences;
     if (!parts.empty()) sentences.push_back(in_a_list(parts) + " left out");
     if (left_out.renamed > 0) {
-        sentences.push_back(count(left_out.renamed, "file", "files") + " renamed");
+        const std::uint64_t folders = std::min(left_out.renamed_folders, left_out.renamed);
+        std::vector<std::string> renamed;
+        if (left_out.renamed > folders) {
+            renamed.push_back(count(left_out.renamed - folders, "file", "files"));
+        }
+        if (folders > 0) renamed.push_back(count(folders, "folder", "folders"));
+        sentences.push_back(in_a_list(renamed) + " renamed");
     }
     if (left_out.missing > 0) {
         sentences.push_back(count(left_out.missing, "listed entry", "listed entries") +
@@ -167,25 +173,25 @@ OpResult<fs::path> extract_archive(const fs::path& path, const ExtractLimits& li
     const std::string stem = extraction_stem(path);
     if (*kind == ArchiveKind::Gz) return extract_gz(path, folder, stem, limits);
 
-    // Made through the extended form on Windows, like the entries, so that a folder deeper than
-    // 248 characters (the limit of a new folder's path) is made where long paths are not enabled.
-    const auto made = create_free_folder(folder, stem, os::make_new_folder);
-    if (!made) return std::unexpected(io(made.error()));
+    // Filled hidden, under a temporary name that the running instance records, and named only
+    // once the last entry is written: a run killed midway leaves no folder that looks complete,
+    // and the next start removes what it left. Made through the extended form on Windows where
+    // it lies deeper than a new folder's plain path may (248 characters), like the entries.
+    auto made = TempFolder::create(folder);
+    if (!made) return std::unexpected(std::move(made.error()));
     // Every file in the folder is closed by the time the folder goes: they belong to `unpack`.
-    TakenBackUnlessKept folder_made([&] { os::remove_tree(*made); });
     const auto unpack = [&]() -> OpResult<void> {
         auto file = os::ArchiveFile::open_read(path);
         if (!file) return std::unexpected(io(file.error()));
         Budget budget{limits};
-        NewFolder into(*made, budget, left_out);
+        NewFolder into(made->path(), budget, left_out);
         if (*kind == ArchiveKind::Zip) {
             return extract_zip(std::move(*file), path, into, budget, left_out);
         }
         return extract_tar(std::move(*file), *kind == ArchiveKind::TarGz, into, budget, left_out);
     };
     if (auto unpacked = unpack(); !unpacked) return std::unexpected(unpacked.error());
-    folder_made.keep();
-    return *made;
+    return made->claim(stem);
 }
 
 }  // namespace tamrik

@@ -250,6 +250,7 @@ NewFolder::Node& NewFolder::renamed_child(Node& folder, const fs::path& at, cons
     child.folder = as_folder;
     renames_[&folder][name] = *child.key;
     ++left_out_.renamed;
+    if (as_folder) ++left_out_.renamed_folders;
     return child;
 }
 

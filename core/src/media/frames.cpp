@@ -65,10 +65,11 @@ OpResult<fs::path> save_frames(const MediaJob& job) {
     if (!job.info.has_video) {
         return std::unexpected(OpError::Notice{"There's no picture in this file"});
     }
-    auto folder = create_free_folder(job.folder, job.stem + " frames");
-    if (!folder) return std::unexpected(OpError::Io{folder.error()});
+    // Filled hidden, under a temporary name, and named only once every frame is in it.
+    auto folder = TempFolder::create(job.folder);
+    if (!folder) return std::unexpected(std::move(folder.error()));
 
-    FramesWriter writer{.stem = job.stem, .folder = *folder};
+    FramesWriter writer{.stem = job.stem, .folder = folder->path()};
     writer.total = job.info.duration_ms == 0
                        ? 1.0f
                        : static_cast<float>(std::min(job.info.duration_ms, LIMIT_MS));
@@ -80,11 +81,8 @@ OpResult<fs::path> save_frames(const MediaJob& job) {
     if (!failure && writer.frames == 0) {
         failure = OpError::Notice{"Windows couldn't read any frames from it"};
     }
-    if (failure) {
-        remove_folder(*folder);
-        return std::unexpected(std::move(*failure));
-    }
-    return *folder;
+    if (failure) return std::unexpected(std::move(*failure));
+    return folder->claim(job.stem + " frames");
 }
 
 }  // namespace tamrik::media

@@ -28,7 +28,4 @@ OpResult<std::filesystem::path> save_frames(const MediaJob& job);
 // `parts` (made 2..10) equal parts, in the new folder "{stem} parts".
 OpResult<std::filesystem::path> split_video(const MediaJob& job, std::uint8_t parts);
 
-// Deletes a result folder with whatever it already holds; a failure leaves it to the user.
-void remove_folder(const std::filesystem::path& folder);
-
 }  // namespace tamrik::media

@@ -95,19 +95,15 @@ OpResult<fs::path> run_media(const Action& action, const fs::path& input, Platfo
 
 namespace media {
 
-void remove_folder(const fs::path& folder) {
-    std::error_code ec;
-    fs::remove_all(folder, ec);
-}
-
 OpResult<fs::path> split_video(const MediaJob& job, std::uint8_t requested) {
     const std::uint64_t n = std::clamp<std::uint8_t>(requested, 2, 10);
     const std::uint64_t d = job.info.duration_ms;
     // Also what a duration Windows couldn't tell (0) gives.
     if (d < MIN_SPLIT_MS) return std::unexpected(OpError::Notice{"It's too short to split"});
 
-    auto parts = create_free_folder(job.folder, job.stem + " parts");
-    if (!parts) return std::unexpected(OpError::Io{parts.error()});
+    // Filled hidden, under a temporary name, and named only once the last part is in it.
+    auto parts = TempFolder::create(job.folder);
+    if (!parts) return std::unexpected(std::move(parts.error()));
     const ProgressRange whole = progress_range();
 
     for (std::uint64_t i = 0; i < n; ++i) {
@@ -118,15 +114,13 @@ OpResult<fs::path> split_video(const MediaJob& job, std::uint8_t requested) {
             const float fi = static_cast<float>(i);
             const float fn = static_cast<float>(n);
             const ScopedProgressRange range(whole.base + (fi / fn) * whole.span, whole.span / fn);
-            return transcode_to_file(job.input, *parts, fmt::format("{}-part-{}", job.stem, i + 1),
-                                     std::move(*plan), std::nullopt, job.platform);
+            return transcode_to_file(job.input, parts->path(),
+                                     fmt::format("{}-part-{}", job.stem, i + 1), std::move(*plan),
+                                     std::nullopt, job.platform);
         }();
-        if (!result) {
-            remove_folder(*parts);
-            return std::unexpected(std::move(result.error()));
-        }
+        if (!result) return std::unexpected(std::move(result.error()));
     }
-    return *parts;
+    return parts->claim(job.stem + " parts");
 }
 
 }  // namespace media

@@ -5,8 +5,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "ops/temp_records.hpp"
 #include "os/files.hpp"
@@ -52,15 +55,95 @@ bool record_temporary(const fs::path& item, const fs::path& folder) {
     return true;
 }
 
-void forget_temporary(bool& recorded) {
+void forget_temporary(bool& recorded, const fs::path& item) {
     if (!std::exchange(recorded, false)) return;
-    if (TemporaryRecords* records = temporary_records()) records->forget();
+    if (TemporaryRecords* records = temporary_records()) records->forget(item);
+}
+
+// Temporary items that could not be removed when their save failed: another program (a virus
+// scanner, an indexer) holds them. They are removed on a thread of their own as soon as it lets
+// go, within the run; until then they stay recorded, for the next start should the run end first.
+struct Leftovers {
+    std::mutex mutex;
+    std::vector<std::pair<fs::path, bool>> items;  // the item, and whether it is recorded
+    bool removing = false;
+};
+
+// Never destroyed: the thread that removes them may outlive every other object.
+Leftovers& leftovers() {
+    static Leftovers* const LEFTOVERS = new Leftovers;
+    return *LEFTOVERS;
+}
+
+constexpr std::chrono::milliseconds FIRST_REMOVAL_PAUSE{100};
+constexpr std::chrono::milliseconds LONGEST_REMOVAL_PAUSE{2000};
+
+void remove_leftovers() {
+    Leftovers& left = leftovers();
+    std::chrono::milliseconds pause = FIRST_REMOVAL_PAUSE;
+    for (;;) {
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, LONGEST_REMOVAL_PAUSE);
+        std::vector<std::pair<fs::path, bool>> items;
+        {
+            const std::lock_guard lock(left.mutex);
+            items.swap(left.items);
+        }
+        std::vector<std::pair<fs::path, bool>> still;
+        for (auto& [item, recorded] : items) {
+            if (os::remove_temporary_item(item)) {
+                forget_temporary(recorded, item);
+            } else {
+                still.emplace_back(std::move(item), recorded);
+            }
+        }
+        const std::lock_guard lock(left.mutex);
+        left.items.insert(left.items.end(), std::make_move_iterator(still.begin()),
+                          std::make_move_iterator(still.end()));
+        if (left.items.empty()) {
+            left.removing = false;
+            return;
+        }
+    }
+}
+
+// Removes `item` now, or as soon as whatever holds it lets go.
+void remove_temporary(const fs::path& item, bool& recorded) noexcept {
+    if (os::remove_temporary_item(item)) {
+        forget_temporary(recorded, item);
+        return;
+    }
+    try {
+        Leftovers& left = leftovers();
+        const std::lock_guard lock(left.mutex);
+        left.items.emplace_back(item, std::exchange(recorded, false));
+        if (!left.removing) {
+            std::thread(remove_leftovers).detach();
+            left.removing = true;
+        }
+    } catch (...) {
+        // No thread or no memory: the item stays recorded, for the next start.
+    }
 }
 
 // The last move of a save, tried again for a while when something holds the item for now;
 // the longest pause between tries.
 constexpr std::chrono::milliseconds FIRST_PAUSE{10};
 constexpr std::chrono::milliseconds LONGEST_PAUSE{250};
+
+// Windows refuses to move a folder with a file inside held open as it refuses a move it has no
+// rights for. Making a folder beside it tells the two apart: where that is refused too, the
+// rights are lacking, and waiting changes nothing.
+bool lacks_rights_to_move(os::FileSystem& files, const std::error_code& ec, const fs::path& to) {
+    if (!os::lacks_rights(ec)) return false;
+    const fs::path probe = to.parent_path() / from_utf8(temporary_name("tmp"));
+    const std::error_code made = files.create_directory(probe);
+    if (!made) {
+        (void)os::remove_temporary_item(probe);
+        return false;
+    }
+    return os::lacks_rights(made);
+}
 
 std::error_code move_when_free(os::FileSystem& files, const fs::path& from, const fs::path& to,
                                bool folder) {
@@ -69,6 +152,7 @@ std::error_code move_when_free(os::FileSystem& files, const fs::path& from, cons
     for (;;) {
         const std::error_code ec = files.move_no_replace(from, to);
         if (!ec || !os::busy_for_now(ec, folder) || waited >= MOVE_RETRY_TIME) return ec;
+        if (folder && waited.count() == 0 && lacks_rights_to_move(files, ec, to)) return ec;
         const auto step = std::min<std::chrono::milliseconds>(pause, MOVE_RETRY_TIME - waited);
         files.pause(step);
         waited += step;
@@ -76,9 +160,12 @@ std::error_code move_when_free(os::FileSystem& files, const fs::path& from, cons
     }
 }
 
-OpError held_open(const fs::path& target) {
+// The move that failed is the temporary item's: that is what the other program holds.
+OpError held_open(const fs::path& temporary, const fs::path& target, bool folder) {
     return OpError::Notice{fmt::format(
-        "{} is held open by another program (a virus scanner or an indexer, say); try again",
+        "{} {} (to become {}) is held open by another program (a virus scanner or an indexer, "
+        "say); try again",
+        folder ? "a file in the new folder" : "the new file", display_text(temporary.filename()),
         display_text(target.filename()))};
 }
 
@@ -198,9 +285,7 @@ void TempFolder::discard() noexcept {
     if (path_.empty()) return;
     // What can't be removed stays recorded, for the next start to remove; the failure that led
     // here is the result.
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-    if (!ec) forget_temporary(recorded_);
+    remove_temporary(path_, recorded_);
     path_.clear();
 }
 
@@ -221,12 +306,15 @@ OpResult<fs::path> TempFolder::claim(std::string_view name) {
         return move_when_free(files, path_, candidate, true);
     });
     if (!claimed) {
+        const fs::path temporary = path_;
         discard();
-        if (os::busy_for_now(claimed.error(), true)) return std::unexpected(held_open(tried));
+        if (os::busy_for_now(claimed.error(), true)) {
+            return std::unexpected(held_open(temporary, tried, true));
+        }
         return std::unexpected(io_error(claimed.error()));
     }
+    forget_temporary(recorded_, path_);
     path_.clear();
-    forget_temporary(recorded_);
     return *claimed;
 }
 
@@ -339,9 +427,13 @@ OpResult<void> TempFile::close() {
 void TempFile::discard() noexcept {
     if (!state_) return;
     state_->target.file.close();
-    // A temporary file that can't be deleted stays recorded, for the next start to remove; the
+    // A temporary file that can't be deleted now is removed once whatever holds it lets go; the
     // failure that led here is the result.
-    if (!state_->target.files.remove_file(state_->path)) forget_temporary(state_->recorded);
+    if (!state_->target.files.remove_file(state_->path)) {
+        forget_temporary(state_->recorded, state_->path);
+    } else {
+        remove_temporary(state_->path, state_->recorded);
+    }
     state_.reset();
 }
 
@@ -387,12 +479,12 @@ OpResult<fs::path> TempFile::finish(std::string_view base, std::string_view ext)
         const std::error_code moved = move_when_free(files, s.path, final_path, false);
         if (!moved) {
             s.target.file.close();
-            forget_temporary(s.recorded);
+            forget_temporary(s.recorded, s.path);
             state_.reset();
             return final_path;
         }
         (void)files.set_temporary(s.path, true);
-        if (os::busy_for_now(moved, false)) return fail(held_open(final_path));
+        if (os::busy_for_now(moved, false)) return fail(held_open(s.path, final_path, false));
         // Another writer took the name since it was found free: look again.
         if (!os::already_exists(moved)) return fail(io_error(moved));
     }

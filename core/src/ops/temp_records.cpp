@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <atomic>
+#include <optional>
 #include <random>
 #include <type_traits>
 #include <vector>
@@ -57,12 +59,11 @@ bool is_record_name(const fs::path& name) {
            all_of_alphabet(std::string_view(text).substr(RECORD_PREFIX.size(), RANDOM_CHARS));
 }
 
-// Paths are kept as UTF-8 bytes, each ended by a NUL, which no path holds.
+// Paths are kept in the system's record form, each ended by a NUL, which no path holds.
 std::string record_entry(const fs::path& item) {
     std::error_code ec;
     fs::path absolute = fs::absolute(item, ec);
-    const std::u8string text = (ec ? item : absolute).u8string();
-    std::string entry(text.begin(), text.end());
+    std::string entry = os::record_form(ec ? item : absolute);
     entry += '\0';
     return entry;
 }
@@ -70,15 +71,40 @@ std::string record_entry(const fs::path& item) {
 // Removes one listed item; what no longer bears a temporary name is not ours to remove.
 bool remove_item(const fs::path& item) {
     if (!is_temporary_name(item.filename())) return true;
-    std::error_code ec;
-    const fs::file_status status = fs::symlink_status(item, ec);
-    if (ec || !fs::exists(status)) return true;
-    if (fs::is_directory(status)) {
-        fs::remove_all(item, ec);
-    } else {
-        fs::remove(item, ec);
+    return os::remove_temporary_item(item);
+}
+
+// The longest entry a record can hold: a path of 32,767 UTF-16 units in three bytes each. What
+// runs on past it is no entry of ours.
+constexpr std::size_t LONGEST_ENTRY = 32767 * 3;
+
+// Calls `each` with every entry of the record, read a piece at a time; an entry cut short by a
+// stop in the middle of its write, or too long to be one, names nothing and is passed over.
+template <typename Each>
+void each_entry(os::File& file, Each each) {
+    std::string entry;
+    bool overlong = false;
+    std::vector<char> buffer(65536);
+    for (;;) {
+        const auto got = os::read_some(file, buffer);
+        if (!got || *got == 0) return;
+        std::string_view piece(buffer.data(), *got);
+        while (!piece.empty()) {
+            const std::size_t end = piece.find('\0');
+            const std::string_view part = piece.substr(0, end);
+            if (!overlong && entry.size() + part.size() <= LONGEST_ENTRY) {
+                entry += part;
+            } else {
+                overlong = true;
+                entry.clear();
+            }
+            if (end == std::string_view::npos) break;
+            piece.remove_prefix(end + 1);
+            if (!overlong && !entry.empty()) each(std::string_view(entry));
+            entry.clear();
+            overlong = false;
+        }
     }
-    return !ec;
 }
 
 std::atomic<TemporaryRecords*> RECORDS{nullptr};
@@ -116,50 +142,72 @@ std::expected<std::unique_ptr<TemporaryRecords>, std::error_code> TemporaryRecor
 }
 
 void TemporaryRecords::record(const fs::path& item) {
-    const std::string entry = record_entry(item);
+    std::string entry = record_entry(item);
     const std::lock_guard lock(mutex_);
-    ++live_;
     (void)os::sys_write(
         file_, std::span(reinterpret_cast<const std::uint8_t*>(entry.data()), entry.size()));
+    written_ += entry.size();
+    live_bytes_ += entry.size();
+    live_.push_back(std::move(entry));
 }
 
-void TemporaryRecords::forget() {
+void TemporaryRecords::forget(const fs::path& item) {
+    const std::string entry = record_entry(item);
     const std::lock_guard lock(mutex_);
-    if (live_ == 0 || --live_ > 0) return;
-    (void)os::empty_file(file_);
+    const auto it = std::find(live_.begin(), live_.end(), entry);
+    if (it == live_.end()) return;
+    live_bytes_ -= it->size();
+    live_.erase(it);
+    // The record lists what lives; an item that stays (it could not be removed) keeps its
+    // entry, and the entries of items gone since are dropped once they outweigh the rest.
+    if (!live_.empty() && written_ <= 2 * live_bytes_ + 4096) return;
+    if (os::empty_file(file_)) return;
+    written_ = 0;
+    for (const std::string& kept : live_) {
+        (void)os::sys_write(
+            file_, std::span(reinterpret_cast<const std::uint8_t*>(kept.data()), kept.size()));
+        written_ += kept.size();
+    }
 }
 
-std::size_t TemporaryRecords::remove_abandoned(const fs::path& folder) {
-    std::vector<fs::path> records;
-    (void)os::sys_list_folder(folder, [&](std::expected<fs::path, std::error_code> entry) {
-        if (entry && is_record_name(entry->filename())) records.push_back(std::move(*entry));
-    });
+std::size_t TemporaryRecords::remove_abandoned(const fs::path& folder) noexcept {
     std::size_t removed = 0;
-    for (const fs::path& record : records) {
-        auto file = os::take_abandoned_record(record);
-        // Held by a running instance, or gone since the listing.
-        if (!file || !file->is_open()) continue;
-        auto content = os::read_whole(*file);
-        if (!content) continue;
-        bool all_gone = true;
-        std::string_view rest = *content;
-        while (!rest.empty()) {
-            const std::size_t end = rest.find('\0');
-            // An entry cut short by a stop in the middle of its write names nothing whole.
-            if (end == std::string_view::npos) break;
-            const std::string_view text = rest.substr(0, end);
-            rest.remove_prefix(end + 1);
-            const fs::path item(std::u8string(text.begin(), text.end()));
-            std::error_code ec;
-            const bool existed = fs::exists(fs::symlink_status(item, ec));
-            if (!remove_item(item)) {
-                all_gone = false;
-            } else if (existed && is_temporary_name(item.filename())) {
-                ++removed;
+    try {
+        std::vector<fs::path> records;
+        (void)os::sys_list_folder(folder, [&](std::expected<fs::path, std::error_code> entry) {
+            if (entry && is_record_name(entry->filename())) records.push_back(std::move(*entry));
+        });
+        for (const fs::path& record : records) {
+            try {
+                removed += remove_listed(record);
+            } catch (...) {
+                // Out of memory over one record: the next start tries it again.
             }
         }
-        if (all_gone) (void)os::remove_record(*file, record);
+    } catch (...) {
+        // Nothing that is left can end the program; the next start tries again.
     }
+    return removed;
+}
+
+std::size_t TemporaryRecords::remove_listed(const fs::path& record) {
+    auto file = os::take_abandoned_record(record);
+    // Held by a running instance, or gone since the listing.
+    if (!file || !file->is_open()) return 0;
+    std::size_t removed = 0;
+    bool all_gone = true;
+    each_entry(*file, [&](std::string_view bytes) {
+        // Bytes that name no path here name nothing of ours: passed over.
+        const std::optional<fs::path> item = os::from_record_form(bytes);
+        if (!item || !item->is_absolute()) return;
+        const bool existed = os::sys_entry_exists(*item);
+        if (!remove_item(*item)) {
+            all_gone = false;
+        } else if (existed && is_temporary_name(item->filename())) {
+            ++removed;
+        }
+    });
+    if (all_gone) (void)os::remove_record(*file, record);
     return removed;
 }
 
@@ -180,7 +228,7 @@ std::error_code keep_temporary_records(const fs::path& folder) {
     return {};
 }
 
-std::size_t remove_abandoned_temporaries(const fs::path& folder) {
+std::size_t remove_abandoned_temporaries(const fs::path& folder) noexcept {
     return TemporaryRecords::remove_abandoned(folder);
 }
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "os/files.hpp"
 
@@ -34,25 +35,33 @@ public:
     // Lists a temporary item that now exists. A failure to write is left unsaid: the record
     // is there for a run that never finishes, and saving goes on without it.
     void record(const std::filesystem::path& item);
-    // The item is gone (removed, or moved to its final name). When no item is left the record
-    // is emptied, so that it doesn't grow while the instance runs.
-    void forget();
+    // The item is gone (removed, or moved to its final name). The record keeps listing the
+    // items that are not, and is written anew when the entries of gone ones outweigh theirs, so
+    // that it doesn't grow while the instance runs.
+    void forget(const std::filesystem::path& item);
 
     const std::filesystem::path& path() const { return path_; }
 
     // Removes what every record in `folder` that no running instance holds lists, then the
     // record itself; a record whose items can't all be removed stays for the next start. Gives
-    // the number of items removed.
-    static std::size_t remove_abandoned(const std::filesystem::path& folder);
+    // the number of items removed. Nothing a record holds (any bytes, cut short, huge) makes it
+    // fail: what names no path is passed over.
+    static std::size_t remove_abandoned(const std::filesystem::path& folder) noexcept;
 
 private:
+    static std::size_t remove_listed(const std::filesystem::path& record);
+
     TemporaryRecords(std::filesystem::path path, os::File file)
         : path_(std::move(path)), file_(std::move(file)) {}
 
     std::filesystem::path path_;
     std::mutex mutex_;
     os::File file_;
-    std::size_t live_ = 0;
+    // The entries of the items that exist, and the bytes written to the record since it was
+    // last emptied.
+    std::vector<std::string> live_;
+    std::size_t live_bytes_ = 0;
+    std::size_t written_ = 0;
 };
 
 // The records of the running instance, when it keeps them (the program does, tests and

@@ -61,6 +61,13 @@ ScopedFileSystem::ScopedFileSystem(FileSystem& replacement) : saved_(CURRENT_FIL
 }
 ScopedFileSystem::~ScopedFileSystem() { CURRENT_FILE_SYSTEM = saved_; }
 
+// The tree's own walk never goes through a link (a junction or a symbolic link to a folder is
+// removed itself), which std::filesystem does on some systems.
+bool remove_temporary_item(const fs::path& path) noexcept {
+    remove_tree(path);
+    return !sys_entry_exists(path);
+}
+
 bool already_exists(const std::error_code& code) {
     return code == SaveErrc::TooManyTemporaryFiles || sys_already_exists(code);
 }

@@ -8,8 +8,10 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 namespace tamrik::os {
@@ -123,16 +125,36 @@ std::error_code busy_error();
 // The record files of temporary items (ops/temp_records.hpp). A running instance holds its own
 // open and locked (no sharing on Windows, flock on POSIX) for as long as it runs, so that a
 // record anyone else can take belongs to no running instance.
-// Creates the record at `path` only where no entry bears the name, and holds it.
+// Creates the record at `path` only where no entry bears the name, and holds it. The record is
+// held before anyone else can take it as abandoned: where creating and locking are two steps
+// (POSIX), a record taken and deleted in between fails as a taken name, for a new one to be made.
 std::expected<File, std::error_code> hold_own_record(const std::filesystem::path& path);
+// For tests: called, when set, between a record's creation and its lock.
+inline void (*AFTER_RECORD_CREATED)(const std::filesystem::path& path) = nullptr;
 // Opens and locks the record at `path`; an empty File when a running instance holds it.
 std::expected<File, std::error_code> take_abandoned_record(const std::filesystem::path& path);
-// The whole content of an open file, read from its start.
-std::expected<std::string, std::error_code> read_whole(File& file);
+// Reads what follows in an open file into `bytes`; 0 at its end.
+std::expected<std::size_t, std::error_code> read_some(File& file, std::span<char> bytes);
 // Cuts an open file to nothing; the next write goes to its start.
 std::error_code empty_file(File& file);
 // Deletes the record `file` was taken from and closes it.
 std::error_code remove_record(File& file, const std::filesystem::path& path);
+
+// A path as a record keeps it, and back: bytes that hold every name the system can hold (on
+// Windows its UTF-16 units as WTF-8, which is UTF-8 wherever the name is valid Unicode, with an
+// unpaired surrogate kept as its own three bytes; elsewhere the name's own bytes). No NUL is in
+// either form. from_record_form gives nothing for bytes that name no path of this system.
+std::string record_form(const std::filesystem::path& path);
+std::optional<std::filesystem::path> from_record_form(std::string_view bytes);
+
+// Removes a temporary item: a file, a folder with everything in it, or a link itself, never
+// what a link leads to. True when no entry bears the name afterwards.
+bool remove_temporary_item(const std::filesystem::path& path) noexcept;
+
+// Whether the error says that the caller lacks the rights for the call (EACCES, EPERM;
+// ERROR_ACCESS_DENIED), and that error on this system, for tests that pretend it.
+bool lacks_rights(const std::error_code& code);
+std::error_code rights_error();
 
 // How many failures in a row end a folder listing that makes no more progress.
 inline constexpr int LISTING_FAILURES = 16;

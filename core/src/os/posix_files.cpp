@@ -124,6 +124,20 @@ bool sys_already_exists(const std::error_code& code) { return code == std::errc:
 
 std::error_code sys_already_exists_error() { return {EEXIST, std::generic_category()}; }
 
+bool lacks_rights(const std::error_code& code) {
+    return code == std::errc::permission_denied || code == std::errc::operation_not_permitted;
+}
+
+std::error_code rights_error() { return {EACCES, std::generic_category()}; }
+
+// A name is its bytes here.
+std::string record_form(const fs::path& path) { return path.native(); }
+
+std::optional<fs::path> from_record_form(std::string_view bytes) {
+    if (bytes.empty() || bytes.find('\0') != std::string_view::npos) return std::nullopt;
+    return fs::path(std::string(bytes));
+}
+
 bool busy_for_now(const std::error_code& code, bool) {
     return code == std::errc::device_or_resource_busy;
 }
@@ -145,16 +159,24 @@ std::expected<bool, std::error_code> lock_record(int fd) {
 
 }  // namespace
 
+// Created, then locked: in between, another start's cleanup may take the new record for an
+// abandoned one and delete it. A record held is one still under its name afterwards; else the
+// name counts as taken and the caller makes another.
 std::expected<File, std::error_code> hold_own_record(const fs::path& path) {
     auto file = open_file(path, O_RDWR | O_CREAT | O_EXCL);
     if (!file) return file;
-    const auto locked = lock_record(static_cast<int>(file->native()));
+    if (AFTER_RECORD_CREATED) AFTER_RECORD_CREATED(path);
+    const int fd = static_cast<int>(file->native());
+    const auto locked = lock_record(fd);
     if (!locked || !*locked) {
         file->close();
-        ::unlink(path.c_str());
-        return std::unexpected(locked
-                                   ? std::make_error_code(std::errc::resource_unavailable_try_again)
-                                   : locked.error());
+        return std::unexpected(locked ? sys_already_exists_error() : locked.error());
+    }
+    struct stat held, named;
+    if (::fstat(fd, &held) != 0 || ::lstat(path.c_str(), &named) != 0 ||
+        held.st_dev != named.st_dev || held.st_ino != named.st_ino) {
+        file->close();
+        return std::unexpected(sys_already_exists_error());
     }
     return file;
 }
@@ -168,19 +190,11 @@ std::expected<File, std::error_code> take_abandoned_record(const fs::path& path)
     return file;
 }
 
-std::expected<std::string, std::error_code> read_whole(File& file) {
-    const int fd = static_cast<int>(file.native());
-    std::string content;
-    char buffer[65536];
-    for (off_t at = 0;;) {
-        const ssize_t n = ::pread(fd, buffer, sizeof buffer, at);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(last_error());
-        }
-        if (n == 0) return content;
-        content.append(buffer, static_cast<std::size_t>(n));
-        at += n;
+std::expected<std::size_t, std::error_code> read_some(File& file, std::span<char> bytes) {
+    for (;;) {
+        const ssize_t n = ::read(static_cast<int>(file.native()), bytes.data(), bytes.size());
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno != EINTR) return std::unexpected(last_error());
     }
 }
 

@@ -10,6 +10,7 @@
 
 #include "os/archive_files.hpp"
 #include "os/long_path.hpp"
+#include "os/windows_long_form.hpp"
 
 namespace tamrik::os {
 
@@ -30,18 +31,6 @@ std::expected<DWORD, std::error_code> reparse_tag(const std::wstring& path) {
     if (find == INVALID_HANDLE_VALUE) return std::unexpected(last_error());
     FindClose(find);
     return data.dwReserved0;
-}
-
-// The extended form of the path made full (os/long_path.hpp), which the system's calls take
-// beyond MAX_PATH; the path as it is where it can't be made full.
-std::wstring long_form(const fs::path& path) {
-    const DWORD need = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-    if (need == 0) return path.native();
-    std::wstring full(need, L'\0');
-    const DWORD got = GetFullPathNameW(path.c_str(), need, full.data(), nullptr);
-    if (got == 0 || got >= need) return path.native();
-    full.resize(got);
-    return extended_length_path(full);
 }
 
 // Where the first name after the root of an extended path starts: after "\\?\C:\" or after
@@ -88,6 +77,18 @@ std::optional<std::wstring> first_entry(const std::wstring& folder) {
 }
 
 }  // namespace
+
+// The extended form of the path made full (os/long_path.hpp), which the system's calls take
+// beyond MAX_PATH; the path as it is where it can't be made full.
+std::wstring long_form(const fs::path& path) {
+    const DWORD need = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (need == 0) return path.native();
+    std::wstring full(need, L'\0');
+    const DWORD got = GetFullPathNameW(path.c_str(), need, full.data(), nullptr);
+    if (got == 0 || got >= need) return path.native();
+    full.resize(got);
+    return extended_length_path(full);
+}
 
 std::error_code make_folders(const fs::path& path) {
     std::wstring folder = long_form(path);

@@ -2,9 +2,13 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <limits>
+#include <string>
 
 #include "os/files.hpp"
+#include "os/windows_long_form.hpp"
+#include "tamrik/core/path_text.hpp"
 
 namespace tamrik::os {
 
@@ -27,6 +31,12 @@ std::expected<File, std::error_code> open_file(const fs::path& path, DWORD acces
 }
 
 }  // namespace
+
+// A new folder's path may take at most 248 characters in the plain form; the rest, 260.
+std::wstring saving_form(const fs::path& path) {
+    constexpr std::size_t PLAIN_MOST = 240;
+    return path.native().size() < PLAIN_MOST ? path.native() : long_form(path);
+}
 
 std::expected<File, std::error_code> sys_create_new(const fs::path& path) {
     return open_file(path, GENERIC_READ | GENERIC_WRITE, CREATE_NEW,
@@ -61,7 +71,8 @@ std::error_code sys_set_temporary(const fs::path& path, bool temporary) {
 }
 
 std::error_code sys_set_hidden(const fs::path& path, bool hidden) {
-    const DWORD now = GetFileAttributesW(path.c_str());
+    const std::wstring at = saving_form(path);
+    const DWORD now = GetFileAttributesW(at.c_str());
     if (now == INVALID_FILE_ATTRIBUTES) return last_error();
     // Only what SetFileAttributesW may set is handed back to it.
     constexpr DWORD SETTABLE = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
@@ -71,7 +82,7 @@ std::error_code sys_set_hidden(const fs::path& path, bool hidden) {
     DWORD wanted = hidden ? (now | FILE_ATTRIBUTE_HIDDEN) : (now & ~FILE_ATTRIBUTE_HIDDEN);
     wanted &= SETTABLE;
     if (wanted == (now & SETTABLE)) return {};
-    if (!SetFileAttributesW(path.c_str(), wanted ? wanted : FILE_ATTRIBUTE_NORMAL)) {
+    if (!SetFileAttributesW(at.c_str(), wanted ? wanted : FILE_ATTRIBUTE_NORMAL)) {
         return last_error();
     }
     return {};
@@ -79,14 +90,14 @@ std::error_code sys_set_hidden(const fs::path& path, bool hidden) {
 
 std::error_code sys_move_no_replace(const fs::path& from, const fs::path& to) {
     // Without MOVEFILE_REPLACE_EXISTING an existing target makes the move fail.
-    if (!MoveFileExW(from.c_str(), to.c_str(), 0)) return last_error();
+    if (!MoveFileExW(saving_form(from).c_str(), saving_form(to).c_str(), 0)) return last_error();
     return {};
 }
 
 bool sys_entry_exists(const fs::path& path) {
     // Reads the entry itself: a link, even one whose target is missing, is an entry.
     WIN32_FILE_ATTRIBUTE_DATA data;
-    return GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data) != 0;
+    return GetFileAttributesExW(saving_form(path).c_str(), GetFileExInfoStandard, &data) != 0;
 }
 
 std::error_code sys_remove_file(const fs::path& path) {
@@ -95,7 +106,7 @@ std::error_code sys_remove_file(const fs::path& path) {
 }
 
 std::error_code sys_create_directory(const fs::path& path) {
-    if (!CreateDirectoryW(path.c_str(), nullptr)) return last_error();
+    if (!CreateDirectoryW(saving_form(path).c_str(), nullptr)) return last_error();
     return {};
 }
 
@@ -143,6 +154,64 @@ std::error_code sys_already_exists_error() {
     return {ERROR_ALREADY_EXISTS, std::system_category()};
 }
 
+bool lacks_rights(const std::error_code& code) {
+    return code.category() == std::system_category() && code.value() == ERROR_ACCESS_DENIED;
+}
+
+std::error_code rights_error() { return {ERROR_ACCESS_DENIED, std::system_category()}; }
+
+// WTF-8: each UTF-16 unit, or surrogate pair, as UTF-8 writes its code point; a lone surrogate
+// as the three bytes of its own value.
+std::string record_form(const fs::path& path) {
+    const std::wstring& units = path.native();
+    std::string out;
+    out.reserve(units.size());
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        std::uint32_t c = static_cast<std::uint16_t>(units[i]);
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < units.size()) {
+            const std::uint32_t low = static_cast<std::uint16_t>(units[i + 1]);
+            if (low >= 0xDC00 && low < 0xE000) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+                ++i;
+            }
+        }
+        append_utf8(out, static_cast<char32_t>(c));
+    }
+    return out;
+}
+
+std::optional<fs::path> from_record_form(std::string_view bytes) {
+    std::wstring units;
+    units.reserve(bytes.size());
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        const std::size_t length = b < 0x80 ? 1 : b >= 0xF0 && b < 0xF5 ? 4 : b >= 0xE0 ? 3
+                                   : b >= 0xC2 && b < 0xE0                ? 2
+                                                                          : 0;
+        if (length == 0 || b >= 0xF5 || i + length > bytes.size()) return std::nullopt;
+        std::uint32_t c = length == 1 ? b : b & (0x7F >> length);
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(bytes[i + k]);
+            if ((next & 0xC0) != 0x80) return std::nullopt;
+            c = (c << 6) | (next & 0x3F);
+        }
+        // Overlong forms name nothing: each code point has one form.
+        if ((length == 3 && c < 0x800) || (length == 4 && (c < 0x10000 || c > 0x10FFFF)) ||
+            c == 0) {
+            return std::nullopt;
+        }
+        if (c >= 0x10000) {
+            units += static_cast<wchar_t>(0xD800 + ((c - 0x10000) >> 10));
+            units += static_cast<wchar_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+            units += static_cast<wchar_t>(c);
+        }
+        i += length;
+    }
+    return fs::path(std::move(units));
+}
+
 bool busy_for_now(const std::error_code& code, bool folder) {
     if (code.category() != std::system_category()) return false;
     return code.value() == ERROR_SHARING_VIOLATION || code.value() == ERROR_LOCK_VIOLATION ||
@@ -152,11 +221,14 @@ bool busy_for_now(const std::error_code& code, bool folder) {
 std::error_code busy_error() { return {ERROR_SHARING_VIOLATION, std::system_category()}; }
 
 // A record is held by opening it with no sharing at all: no one else opens it while it is.
+// Made and held in one call: no one ever sees it unheld.
 std::expected<File, std::error_code> hold_own_record(const fs::path& path) {
     const HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                  FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return std::unexpected(last_error());
-    return File(reinterpret_cast<std::intptr_t>(h));
+    File file(reinterpret_cast<std::intptr_t>(h));
+    if (AFTER_RECORD_CREATED) AFTER_RECORD_CREATED(path);
+    return file;
 }
 
 std::expected<File, std::error_code> take_abandoned_record(const fs::path& path) {
@@ -169,21 +241,14 @@ std::expected<File, std::error_code> take_abandoned_record(const fs::path& path)
     return File(reinterpret_cast<std::intptr_t>(h));
 }
 
-std::expected<std::string, std::error_code> read_whole(File& file) {
-    LARGE_INTEGER start{};
-    if (!SetFilePointerEx(handle_of(file), start, nullptr, FILE_BEGIN)) {
+std::expected<std::size_t, std::error_code> read_some(File& file, std::span<char> bytes) {
+    constexpr std::size_t MOST = 1 << 20;
+    DWORD got = 0;
+    if (!ReadFile(handle_of(file), bytes.data(),
+                  static_cast<DWORD>(bytes.size() < MOST ? bytes.size() : MOST), &got, nullptr)) {
         return std::unexpected(last_error());
     }
-    std::string content;
-    char buffer[65536];
-    for (;;) {
-        DWORD got = 0;
-        if (!ReadFile(handle_of(file), buffer, sizeof buffer, &got, nullptr)) {
-            return std::unexpected(last_error());
-        }
-        if (got == 0) return content;
-        content.append(buffer, got);
-    }
+    return got;
 }
 
 std::error_code empty_file(File& file) {

@@ -85,13 +85,14 @@ OpResult<fs::path> pdf_to_images(const fs::path& input, ImageFormat format, Plat
     const std::uint32_t n = *count;
     const std::string stem = pdf_stem(input);
 
-    std::optional<fs::path> pages_folder;
+    // Pages go into a folder filled hidden, under a temporary name, and named once they are in.
+    std::optional<TempFolder> pages_folder;
     fs::path folder = output_folder(input);
     if (n > 1) {
-        auto made = create_free_folder(folder, stem + " pages");
-        if (!made) return std::unexpected(OpError::Io{made.error()});
-        pages_folder = *made;
-        folder = *made;
+        auto made = TempFolder::create(folder);
+        if (!made) return std::unexpected(std::move(made.error()));
+        pages_folder = std::move(*made);
+        folder = pages_folder->path();
     }
 
     std::optional<fs::path> first_saved;
@@ -101,15 +102,12 @@ OpResult<fs::path> pdf_to_images(const fs::path& input, ImageFormat format, Plat
     auto rendered = platform.render_pdf(input, 150.0f, sink);
 
     // Pages saved before the sink failed stay: only the one being written is lost.
-    if (sink_error) return std::unexpected(std::move(*sink_error));
-    if (!rendered) {
-        if (pages_folder) {
-            std::error_code ignored;
-            fs::remove_all(*pages_folder, ignored);
-        }
-        return std::unexpected(OpError::Read{input, std::move(rendered.error())});
+    if (sink_error) {
+        if (pages_folder) (void)pages_folder->claim(stem + " pages");
+        return std::unexpected(std::move(*sink_error));
     }
-    if (pages_folder) return *pages_folder;
+    if (!rendered) return std::unexpected(OpError::Read{input, std::move(rendered.error())});
+    if (pages_folder) return pages_folder->claim(stem + " pages");
     return first_saved ? *first_saved : folder;
 }
 

@@ -43,14 +43,16 @@ struct LeftOut {
     // Entries written under a free name ("a (2).txt"), not left out: the file system takes
     // their names for those of entries written before (a.txt and A.txt on Windows).
     std::uint64_t renamed = 0;
+    // Of those, the folders.
+    std::uint64_t renamed_folders = 0;
     // Entries the end record of a ZIP whose central directory is damaged names, and that were
     // not found among its local headers.
     std::uint64_t missing = 0;
     friend bool operator==(const LeftOut&, const LeftOut&) = default;
 };
 
-// "2 links, 1 special file and 3 unusable names left out", "1 link left out; 2 files renamed;
-// 2 listed entries not found"; empty when nothing was left out or renamed.
+// "2 links, 1 special file and 3 unusable names left out", "1 link left out; 2 files and
+// 1 folder renamed; 2 listed entries not found"; empty when nothing was left out or renamed.
 std::string left_out_text(const LeftOut& left_out);
 
 // Unpacks a ZIP or TAR (also .tar.gz, .tgz) archive into a new folder named after it, or a GZ

@@ -196,8 +196,9 @@ OpResult<std::filesystem::path> save_bytes(const std::filesystem::path& folder,
 std::error_code keep_temporary_records(const std::filesystem::path& folder);
 
 // Removes the temporary items listed in every record in `folder` that no running instance
-// holds, and those records; nothing else is touched. Gives the number of items removed.
-std::size_t remove_abandoned_temporaries(const std::filesystem::path& folder);
+// holds, and those records; nothing else is touched, and a link is removed itself, never what
+// it leads to. Gives the number of items removed. Nothing a record holds makes it fail.
+std::size_t remove_abandoned_temporaries(const std::filesystem::path& folder) noexcept;
 
 }  // namespace tamrik
 
