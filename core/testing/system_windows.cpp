@@ -106,7 +106,11 @@ bool make_link(const std::filesystem::path& target, const std::filesystem::path&
     for (int i = 0; i < 100 && GetFileAttributesW(link.c_str()) == INVALID_FILE_ATTRIBUTES; ++i) {
         Sleep(20);
     }
-    return GetFileAttributesW(link.c_str()) != INVALID_FILE_ATTRIBUTES;
+    // Wine shows a link to a folder as a reparse point, but one to a file as the file itself,
+    // which no program there can tell from it: that is no link to test with, and goes again.
+    if (is_reparse_point(link)) return true;
+    run(L"start.exe /wait /unix /bin/rm -f \"" + widen(to) + L"\"");
+    return false;
 }
 
 bool make_fifo(const std::filesystem::path&) { return false; }

@@ -669,7 +669,7 @@ TEST(SaveThroughTemp, AFolderMoveRefusedForWantOfRightsIsNotTriedAgain) {
     files.mkdir_error = tamrik::os::rights_error();
     auto claimed = folder->claim("doc parts");
     ASSERT_FALSE(claimed.has_value());
-    EXPECT_EQ(io_code(claimed), tamrik::os::rights_error());
+    EXPECT_EQ(io_code(claimed), std::make_error_code(std::errc::permission_denied));
     EXPECT_EQ(files.moves, 1);
     EXPECT_EQ(files.waited, std::chrono::milliseconds(0));
     EXPECT_TRUE(names_in(dir.path()).empty());

@@ -13,6 +13,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "os/archive_files.hpp"
+#include "tamrik/core/path_text.hpp"
 #include "tamrik/core/save.hpp"
 #include "tamrik/testing/system.hpp"
 #include "tamrik/testing/temp_dir.hpp"
@@ -270,8 +272,9 @@ std::string everything_in(const fs::path& file) {
 }  // namespace
 
 // A listed name that is now a link (a junction, a symbolic link to a folder or a file) is
-// removed itself; what it leads to is the user's, and stays whole. So is a temporary folder
-// that was replaced by such a link before its save failed.
+// removed itself, or where the system won't remove it as a link (Wine), left; what it leads to is
+// the user's, and stays whole. So with a temporary folder that was replaced by such a link before
+// its save failed.
 TEST(TemporaryRecords, ALinkIsRemovedItselfNeverWhatItLeadsTo) {
     TempDir dir;
     const fs::path records = dir.mkdir("records");
@@ -282,35 +285,45 @@ TEST(TemporaryRecords, ALinkIsRemovedItselfNeverWhatItLeadsTo) {
     const fs::path work = dir.mkdir("work");
     const fs::path to_folder = work / ".tamrik-Link01.tmp";
     const fs::path to_file = work / ".tamrik-Link02.tmp";
-    if (!tamrik::testing::make_link(dir / "photos", to_folder) ||
-        !tamrik::testing::make_link(letter, to_file)) {
+    if (!tamrik::testing::make_link(dir / "photos", to_folder)) {
         GTEST_SKIP() << "no links can be made here";
     }
+    const bool file_link = tamrik::testing::make_link(letter, to_file);
     {
         auto stopped = hold(records);
         ASSERT_TRUE(stopped);
         stopped->record(to_folder);
-        stopped->record(to_file);
+        if (file_link) stopped->record(to_file);
     }
-    EXPECT_EQ(tamrik::remove_abandoned_temporaries(records), 2u);
-    EXPECT_TRUE(names_in(work).empty());
+    // Gone, or still the link it was.
+    const auto link_or_nothing = [](const fs::path& link) {
+        return !tamrik::os::sys_entry_exists(link) || tamrik::os::sys_is_link(link);
+    };
+    const std::size_t removed = tamrik::remove_abandoned_temporaries(records);
+    EXPECT_TRUE(link_or_nothing(to_folder));
+    EXPECT_TRUE(link_or_nothing(to_file));
+    EXPECT_EQ(removed, names_in(work).empty() ? (file_link ? 2u : 1u) : 0u);
     const std::vector<std::string> photos{"a.jpg", "b.jpg", "deeper"};
     EXPECT_EQ(names_in(dir / "photos"), photos);
-    EXPECT_TRUE(fs::exists(dir / "photos/deeper/c.jpg"));
+    EXPECT_EQ(everything_in(dir / "photos/deeper/c.jpg"), "c");
     EXPECT_EQ(everything_in(letter), "the user's letter");
-    EXPECT_TRUE(names_in(records).empty());
+    EXPECT_TRUE(names_in(records).empty()) << "a link is no item to wait for";
+    if constexpr (!std::is_same_v<fs::path::value_type, wchar_t>) {
+        EXPECT_TRUE(names_in(work).empty()) << "here a link is removed itself";
+    }
 
     // A split's folder that became a link while the split ran.
+    fs::path made;
     {
-        auto folder = tamrik::TempFolder::create(work);
+        auto folder = tamrik::TempFolder::create(dir.mkdir("work2"));
         ASSERT_TRUE(folder.has_value());
-        const fs::path made = folder->path();
+        made = folder->path();
         fs::remove(made);
         ASSERT_TRUE(tamrik::testing::make_link(dir / "photos", made));
     }
-    EXPECT_TRUE(names_in(work).empty());
+    EXPECT_TRUE(link_or_nothing(made));
     EXPECT_EQ(names_in(dir / "photos"), photos);
-    EXPECT_TRUE(fs::exists(dir / "photos/deeper/c.jpg"));
+    EXPECT_EQ(everything_in(dir / "photos/deeper/c.jpg"), "c");
 }
 
 // A record is read as bytes from a file anyone could have damaged: what names no path is passed
@@ -347,8 +360,23 @@ TEST(TemporaryRecords, ADamagedRecordIsReadForWhatItStillNames) {
     EXPECT_TRUE(names_in(records).empty()) << "every record is read to its end and removed";
 }
 
+namespace {
+
+// The names in `folder`, listed by the system's own calls, which take any name it holds.
+std::vector<std::string> names_listed(const fs::path& folder) {
+    std::vector<std::string> names;
+    (void)tamrik::os::sys_list_folder(folder, [&](auto entry) {
+        if (entry) names.push_back(tamrik::display_text(entry->filename()));
+    });
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace
+
 // Windows holds names that UTF-8 cannot (an unpaired surrogate); saving records them and the
-// next start still finds and removes what such a run left.
+// next start still finds and removes what such a run left. Made and listed through the system's
+// own calls: std::filesystem throws on such a name.
 TEST(TemporaryRecords, ANameUtf8CannotHoldIsRecordedAndRemoved) {
     TempDir dir;
     const fs::path records = dir.mkdir("records");
@@ -358,7 +386,19 @@ TEST(TemporaryRecords, ANameUtf8CannotHoldIsRecordedAndRemoved) {
     } else {
         odd = dir.path() / fs::path(std::string("scans \xFF june"));
     }
-    ASSERT_TRUE(fs::create_directory(odd));
+    // The record's form holds the name whole, and gives it back.
+    const std::string form = tamrik::os::record_form(odd);
+    EXPECT_EQ(form.find('\0'), std::string::npos);
+    EXPECT_EQ(tamrik::os::from_record_form(form), std::optional<fs::path>(odd));
+    if constexpr (std::is_same_v<fs::path::value_type, wchar_t>) {
+        EXPECT_NE(form.find("scans \xED\xA0\x80 june"), std::string::npos) << "WTF-8";
+    }
+    // Wine's Unix side holds no such name; Windows does.
+    if (tamrik::os::sys_create_directory(odd)) GTEST_SKIP() << "no such name can be made here";
+    struct Removed {
+        fs::path folder;
+        ~Removed() { tamrik::os::remove_tree(folder); }
+    } removed_at_end{odd};
     auto instance = hold(records);
     ASSERT_TRUE(instance);
     std::optional<UsedRecords> used(std::in_place, instance.get());
@@ -370,10 +410,10 @@ TEST(TemporaryRecords, ANameUtf8CannotHoldIsRecordedAndRemoved) {
     // The run ends here, the item still there.
     used.reset();
     instance.reset();
-    ASSERT_EQ(names_in(odd).size(), 2u);
+    ASSERT_EQ(names_listed(odd).size(), 2u);
     EXPECT_EQ(tamrik::remove_abandoned_temporaries(records), 1u);
     const std::vector<std::string> saved_only{"doc.txt"};
-    EXPECT_EQ(names_in(odd), saved_only);
+    EXPECT_EQ(names_listed(odd), saved_only);
     EXPECT_TRUE(names_in(records).empty());
 }
 

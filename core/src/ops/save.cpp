@@ -152,7 +152,10 @@ std::error_code move_when_free(os::FileSystem& files, const fs::path& from, cons
     for (;;) {
         const std::error_code ec = files.move_no_replace(from, to);
         if (!ec || !os::busy_for_now(ec, folder) || waited >= MOVE_RETRY_TIME) return ec;
-        if (folder && waited.count() == 0 && lacks_rights_to_move(files, ec, to)) return ec;
+        // Said as the rights it lacks, not as a folder another program holds.
+        if (folder && waited.count() == 0 && lacks_rights_to_move(files, ec, to)) {
+            return std::make_error_code(std::errc::permission_denied);
+        }
         const auto step = std::min<std::chrono::milliseconds>(pause, MOVE_RETRY_TIME - waited);
         files.pause(step);
         waited += step;

@@ -203,7 +203,7 @@ std::size_t TemporaryRecords::remove_listed(const fs::path& record) {
         const bool existed = os::sys_entry_exists(*item);
         if (!remove_item(*item)) {
             all_gone = false;
-        } else if (existed && is_temporary_name(item->filename())) {
+        } else if (existed && !os::sys_entry_exists(*item)) {
             ++removed;
         }
     });

@@ -65,7 +65,10 @@ ScopedFileSystem::~ScopedFileSystem() { CURRENT_FILE_SYSTEM = saved_; }
 // removed itself), which std::filesystem does on some systems.
 bool remove_temporary_item(const fs::path& path) noexcept {
     remove_tree(path);
-    return !sys_entry_exists(path);
+    if (!sys_entry_exists(path)) return true;
+    // Saving makes no links: a link the system would not remove as one (Wine takes a link to a
+    // folder for the folder) is no item of ours, and stays with what it leads to.
+    return sys_is_link(path);
 }
 
 bool already_exists(const std::error_code& code) {

@@ -169,6 +169,8 @@ std::error_code sys_set_hidden(const std::filesystem::path& path, bool hidden);
 std::error_code sys_move_no_replace(const std::filesystem::path& from,
                                     const std::filesystem::path& to);
 bool sys_entry_exists(const std::filesystem::path& path);
+// Whether the entry itself is a link: a symbolic link; on Windows any reparse point.
+bool sys_is_link(const std::filesystem::path& path);
 std::error_code sys_remove_file(const std::filesystem::path& path);
 std::error_code sys_create_directory(const std::filesystem::path& path);
 std::error_code sys_list_folder(const std::filesystem::path& folder, const ListEach& each);

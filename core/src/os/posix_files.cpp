@@ -85,6 +85,11 @@ bool sys_entry_exists(const fs::path& path) {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
+bool sys_is_link(const fs::path& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 std::error_code sys_remove_file(const fs::path& path) {
     if (::unlink(path.c_str()) != 0) return last_error();
     return {};

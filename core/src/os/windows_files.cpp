@@ -100,6 +100,11 @@ bool sys_entry_exists(const fs::path& path) {
     return GetFileAttributesExW(saving_form(path).c_str(), GetFileExInfoStandard, &data) != 0;
 }
 
+bool sys_is_link(const fs::path& path) {
+    const DWORD attributes = GetFileAttributesW(saving_form(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
 std::error_code sys_remove_file(const fs::path& path) {
     if (!DeleteFileW(path.c_str())) return last_error();
     return {};

@@ -44,7 +44,8 @@ bool child_memory_limits_hold();
 
 // Makes `link` a symbolic link to `target` (a file or a folder) as the system shows one: on
 // Windows a reparse point, made by the system where it allows that, else, under Wine, by the
-// Unix side, which Wine shows as one. False where no link can be made here.
+// Unix side (Wine shows a link to a folder as a reparse point, one to a file as that file, which
+// is then no link here). False where no such link can be made.
 bool make_link(const std::filesystem::path& target, const std::filesystem::path& link);
 
 // Makes a FIFO (a named pipe in the file system) at `path`; false where the system has none.
