@@ -4,7 +4,8 @@
 //   tamrik_do OPERATION INPUT
 //   tamrik_do merge INPUT INPUT...
 //
-// OPERATION: png, webp-lossless, jpeg-q70, resize-50, long-edge-1920, rotate-1.5, split-pages,
+// OPERATION: png, webp-lossless, jpeg-q70, resize-50, long-edge-1920, rotate-1.5, rotate-right
+// (a quarter turn), crop-16x9, split-pages,
 // split-halves, pdf-rotate, pdf-lossless, page-count (printed instead of a path), zip, extract,
 // read (the picture is read and nothing written); make-photo OUTPUT.jpg, the 6000 x 4000
 // photo-like JPEG the table starts from; make-fax-page OUTPUT.tif ROWS, a 20000 x 20000 Group 4
@@ -67,6 +68,8 @@ int main(int argc, char** argv) {
         {"resize-50", Action::Resize{ResizeMode::Percent{50}}},
         {"long-edge-1920", Action::Resize{ResizeMode::LongEdge{1920}}},
         {"rotate-1.5", Action::Rotate{RotateMode::Tenths{15}}},
+        {"rotate-right", Action::Rotate{RotateMode::Right{}}},
+        {"crop-16x9", Action::Crop{16, 9}},
         {"split-pages", Action::PdfSplit{SplitMode::EveryPage}},
         {"split-halves", Action::PdfSplit{SplitMode::Halves}},
         {"pdf-rotate", Action::PdfRotate{90}},

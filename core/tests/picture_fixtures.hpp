@@ -234,6 +234,13 @@ inline Bytes rle_bmp(std::uint32_t width, std::uint32_t height,
     return b;
 }
 
+// Bytes that are no valid data of any compression.
+inline Bytes junk(std::size_t n) {
+    Bytes b(n);
+    for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(i * 37 + 11);
+    return b;
+}
+
 // One entry of a TIFF directory: SHORT (3) or LONG (4) values.
 struct TiffEntry {
     std::uint16_t tag, type;
@@ -241,7 +248,8 @@ struct TiffEntry {
 };
 
 // A little-endian TIFF of one directory (entries in tag order): values that do not fit in an
-// entry follow the directory, then `data`, whose offset every StripOffsets (273) value takes.
+// entry follow the directory, then `data`; each StripOffsets (273) value is taken as an offset
+// into `data`.
 inline Bytes tiff_of(const std::vector<TiffEntry>& entries, const Bytes& data) {
     Bytes t = {'I', 'I', 42, 0, 8, 0, 0, 0};
     const auto put = [](Bytes& b, std::uint32_t v, int size) {
@@ -260,7 +268,7 @@ inline Bytes tiff_of(const std::vector<TiffEntry>& entries, const Bytes& data) {
         const int size = e.type == 3 ? 2 : 4;
         put(t, e.tag, 2), put(t, e.type, 2), put(t, static_cast<std::uint32_t>(e.values.size()), 4);
         Bytes packed;
-        for (const std::uint32_t v : e.values) put(packed, e.tag == 273 ? data_at : v, size);
+        for (const std::uint32_t v : e.values) put(packed, e.tag == 273 ? data_at + v : v, size);
         if (packed.size() <= 4) {
             packed.resize(4, 0);
             t.insert(t.end(), packed.begin(), packed.end());

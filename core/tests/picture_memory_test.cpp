@@ -138,6 +138,14 @@ Bytes lossless_webp_header(std::uint32_t width, std::uint32_t height) {
 
 constexpr std::uint64_t MiB = std::uint64_t{1} << 20;
 
+// The compressions besides deflate, LZW and PackBits whose data the TIFF library decodes (where
+// it is built with them), with a file name for each.
+const std::pair<std::string, std::uint32_t> OTHER_COMPRESSIONS[] = {
+    {"junk-rle-ccitt.tif", 2},   {"junk-g3.tif", 3},         {"junk-jpeg.tif", 7},        {"junk-next.tif", 32766},
+    {"junk-thunder.tif", 32809}, {"junk-pixarlog.tif", 32909}, {"junk-jbig.tif", 34661}, {"junk-lerc.tif", 34887},
+    {"junk-lzma.tif", 34925},    {"junk-zstd.tif", 50000},   {"junk-webp.tif", 50001},
+};
+
 // An 8-bit palette TIFF of `side` x `side` black pixels in one deflated strip.
 Bytes palette_in_one_strip(std::uint32_t side) {
     const Bytes strip = deflated({}, std::uint64_t{side} * side);
@@ -245,7 +253,7 @@ TEST(PictureLimits, HostileFilesStayWellUnderOneAndAHalfGigabytes) {
     const Bytes strip = deflated({}, std::uint64_t{30000} * 30000);
     ASSERT_LT(strip.size(), 900'000u);
     struct Case {
-        const char* name;
+        std::string name;
         Bytes file;
         bool reads;
         std::uint64_t most;
@@ -276,7 +284,32 @@ TEST(PictureLimits, HostileFilesStayWellUnderOneAndAHalfGigabytes) {
         // 867 MB picture (with room for the sanitizer's shadow of it, an eighth more).
         {"palette.tif", palette_in_one_strip(17000), true, 867'000'000 + 128 * MiB},
     };
-    for (const auto& c : cases) {
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    // Files whose strips pass that bound but do not decode cost what their bytes decode to, not
+    // the picture they declare: 30,000 deflate strips of a row that share 40 bytes of junk, and
+    // a first strip of 1000 valid rows (30 MB) followed by 29 strips that share 30 KB of junk
+    // (with the 32 MiB that the reader commits ahead of the rows it decodes).
+    all.push_back({"shared-junk.tif",
+                   tiff_of(tiff_strips(30000, 30000, {8}, 8, 1, 1, 40), junk(40)), false,
+                   64 * MiB});
+    Bytes first_good = deflated({}, std::uint64_t{30000} * 1000);
+    const auto good_bytes = static_cast<std::uint32_t>(first_good.size());
+    first_good.insert(first_good.end(), 30000, 0x5A);
+    auto after_good = tiff_strips(30000, 30000, {8}, 8, 1, 1000, 30000);
+    after_good[5].values = std::vector<std::uint32_t>(30, good_bytes);  // past the good strip
+    after_good[5].values[0] = 0;
+    after_good[8].values[0] = good_bytes;
+    all.push_back({"junk-after-good.tif", tiff_of(after_good, first_good), false,
+                   30'000'000 + 96 * MiB});
+    // And so do strips of junk in every other compression, whatever the library makes of them.
+    for (const auto& [name, compression] : OTHER_COMPRESSIONS) {
+        const bool bilevel = compression == 2 || compression == 3 || compression == 34661;
+        all.push_back({name, tiff_of(tiff_strips(30000, 30000, {bilevel ? 1u : 8u}, compression,
+                                                 bilevel ? 0 : 1, 30000, 200),
+                                     junk(200)),
+                       false, 64 * MiB});
+    }
+    for (const auto& c : all) {
         SCOPED_TRACE(c.name);
         const fs::path path = dir.write(c.name, as_text(c.file));
         const auto run = run_in_child([&] {

@@ -202,8 +202,10 @@ TEST(RunOne, MemoryRunningOutInABandEndsTheOperationInTheSystemsWords) {
     FakePlatform platform;
     const fs::path small =
         dir.write("small.png", as_text(encoded(gradient(600, 400, ColorType::Rgb8), ImageFormat::Png)));
+    // Large enough (18 MB) that its memory is committed ahead of its rows by the workers; their
+    // band running out only leaves that to the decoder, and the bands of the encoding fail.
     const fs::path large =
-        dir.write("large.png", as_text(encoded(gradient(2000, 1500, ColorType::Rgb8), ImageFormat::Png)));
+        dir.write("large.png", as_text(encoded(gradient(3000, 2000, ColorType::Rgb8), ImageFormat::Png)));
     const std::string words = os::error_text(os::memory_exhausted());
     struct Case {
         const char* name;
@@ -215,7 +217,7 @@ TEST(RunOne, MemoryRunningOutInABandEndsTheOperationInTheSystemsWords) {
         {"resize", A::Resize{ResizeMode::Percent{50}}, small, OpError::Write{words}},
         {"turn", A::Rotate{RotateMode::Tenths{15}}, small, OpError::Write{words}},
         {"encode", A::Convert{ImageFormat::Png}, small, OpError::Write{words}},
-        {"read", A::Convert{ImageFormat::Png}, large, OpError::Read{large, words}},
+        {"read", A::Convert{ImageFormat::Png}, large, OpError::Write{words}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

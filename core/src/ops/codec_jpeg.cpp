@@ -119,6 +119,8 @@ struct DecodeState {
     int* orientation;
     std::vector<std::uint8_t>* cmyk_row;  // a row buffer for four-component files
     std::uint64_t picture_bytes = 0, coefficient_bytes = 0;
+    // Lives with the caller: libjpeg's errors jump out of the decode past every destructor.
+    RowsAhead* ahead = nullptr;
 };
 
 void attach_source(jpeg_decompress_struct& cinfo, SourceManager& src, Source& in) {
@@ -204,8 +206,10 @@ bool run_decode(Source& in, ErrorTrap& trap, SourceManager& src, DecodeState& st
     Picture& picture = **state.result;
 
     const bool inverted = cinfo.saw_Adobe_marker;
+    state.ahead->start(picture);
     while (cinfo.output_scanline < cinfo.output_height) {
         const JDIMENSION y = cinfo.output_scanline;
+        state.ahead->reach(y + 1);
         JSAMPROW row = four ? state.cmyk_row->data() : picture.row(y);
         jpeg_read_scanlines(&cinfo, &row, 1);
         if (four) {
@@ -438,7 +442,9 @@ Decoded decode_jpeg(Source& in, int& orientation) {
     install_trap(*trap);
     Decoded result = std::unexpected(std::string("the JPEG data could not be read"));
     std::vector<std::uint8_t> cmyk_row;
+    RowsAhead ahead;  // before the picture goes
     DecodeState state{&result, &orientation, &cmyk_row};
+    state.ahead = &ahead;
     if (!run_decode(in, *trap, *src, state)) {
         // libjpeg asks for a backing store only when its buffers would pass the memory it was given.
         if (trap->mgr.msg_code == JERR_NO_BACKING_STORE) {

@@ -66,8 +66,9 @@ struct ReadState {
     PngTrap trap;
     Source* in;
     Decoded* result;
-    std::vector<png_bytep>* rows;
     int* orientation;
+    // Lives with the caller: libpng's errors jump out of the decode past every destructor.
+    RowsAhead* ahead;
 };
 
 void read_bytes(png_structp png, png_bytep into, std::size_t n) {
@@ -109,7 +110,7 @@ bool run_decode(ReadState& state) {
     if (type == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
     if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
     if (depth == 16 && LITTLE_ENDIAN_HOST) png_set_swap(png);
-    png_set_interlace_handling(png);
+    const int passes = png_set_interlace_handling(png);
     png_read_update_info(png, info);
 
     const int ch = png_get_channels(png, info);
@@ -133,9 +134,14 @@ bool run_decode(ReadState& state) {
     }
     Picture& picture = **state.result;
     if (png_get_rowbytes(png, info) != picture.row_bytes()) png_error(png, "unexpected PNG row size");
-    state.rows->resize(height);
-    for (png_uint_32 y = 0; y < height; ++y) (*state.rows)[y] = picture.row(y);
-    png_read_image(png, state.rows->data());
+    // Row by row, as libpng's own whole-picture read goes, with the memory committed ahead.
+    state.ahead->start(picture);
+    for (int pass = 0; pass < passes; ++pass) {
+        for (png_uint_32 y = 0; y < height; ++y) {
+            state.ahead->reach(y + 1);
+            png_read_row(png, picture.row(y), nullptr);
+        }
+    }
     png_read_end(png, end);
     read_orientation(png, info, *state.orientation);
     if (*state.orientation == 1) read_orientation(png, end, *state.orientation);
@@ -382,10 +388,10 @@ Decoded decode_png(Source& in, int& orientation) {
     if (auto why = sides_beyond_limit(in)) return std::unexpected(std::move(*why));
     auto state = std::make_unique<ReadState>();
     Decoded result = std::unexpected(std::string("the PNG data could not be read"));
-    std::vector<png_bytep> rows;
+    RowsAhead ahead;  // before the picture goes
     state->in = &in;
     state->result = &result;
-    state->rows = &rows;
+    state->ahead = &ahead;
     state->orientation = &orientation;
     if (!run_decode(*state)) return std::unexpected(std::string(state->trap.message));
     return result;

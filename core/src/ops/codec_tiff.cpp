@@ -534,11 +534,15 @@ Decoded read_samples(TIFF* tif, const Layout& l, const Plan& p, TiffInput& io) {
     auto picture = allocate(l.width, l.height, p.type);
     if (!picture) return picture;
     const std::size_t pixel = picture->pixel_bytes();
-    std::vector<std::uint8_t> blocks(planes * static_cast<std::size_t>(size));
+    // Untouched until decoded into, as the picture: a strip of the whole picture that fails
+    // early costs what it decoded.
+    Samples blocks(planes * static_cast<std::size_t>(size));
     const std::uint8_t* rows[5];
+    RowsAhead ahead(*picture);
     if (scanlines) {
         rows[0] = blocks.data();
         for (std::uint32_t y = 0; y < l.height; ++y) {
+            ahead.reach(y + 1);
             if (TIFFReadScanline(tif, blocks.data(), y, 0) < 0) return damaged(io);
             convert(rows, l.width, picture->row(y));
         }
@@ -546,6 +550,7 @@ Decoded read_samples(TIFF* tif, const Layout& l, const Plan& p, TiffInput& io) {
     }
     for (std::uint32_t y = 0; y < l.height; y += bh) {
         const std::uint32_t height = std::min(bh, l.height - y);
+        ahead.reach(y + height);
         for (std::uint32_t x = 0; x < l.width; x += bw) {
             for (unsigned s = 0; s < planes; ++s) {
                 std::uint8_t* block = blocks.data() + s * static_cast<std::size_t>(size);
@@ -650,8 +655,10 @@ Decoded read_direct(TIFF* tif, const Layout& l, ColorType type, TiffInput& io) {
         static_cast<std::uint64_t>(size) < std::uint64_t{rows_per_strip} * picture->row_bytes()) {
         return damaged(io);
     }
+    RowsAhead ahead(*picture);
     for (std::uint32_t y = 0, s = 0; y < l.height; y += rows_per_strip, ++s) {
         const std::uint32_t rows = std::min(rows_per_strip, l.height - y);
+        ahead.reach(y + rows);
         const tmsize_t need = static_cast<tmsize_t>(std::size_t{rows} * picture->row_bytes());
         if (TIFFReadEncodedStrip(tif, s, picture->row(y), need) < need) return damaged(io);
     }

@@ -1,10 +1,14 @@
 #include "tamrik/core/picture.hpp"
 
-#include "tamrik/core/workers.hpp"
-
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "tamrik/core/workers.hpp"
 
 #include "tamrik/core/platform.hpp"
 
@@ -63,24 +67,121 @@ bool is_deep(ColorType c) { return bytes_per_sample(c) > 1; }
 
 Picture Picture::blank(std::uint32_t width, std::uint32_t height, ColorType color) {
     Picture p{width, height, color, {}};
+    // Nothing here touches the memory: a large block comes straight from the system, zeroed
+    // page by page at its first write, so the picture commits memory only as a decoder or an
+    // operation writes its rows, and a file that fails at its first strip costs what it holds.
     p.samples.resize(p.row_bytes() * height);
-    // The system maps fresh memory page by page at its first touch, which costs about as much
-    // as writing the page; a decoder fills its picture on one thread, so the workers touch a
-    // large picture's pages first, side by side. Writing a 0 where calloc left one changes
-    // nothing.
-    constexpr std::size_t PAGE = 4096;
-    const std::size_t pages = p.samples.size() / PAGE;
-    if (pages >= 2048) {
-        std::uint8_t* bytes = p.samples.data();
-        for_each_band(static_cast<std::uint32_t>(pages), PAGE,
-                      [bytes](std::uint32_t first, std::uint32_t end) {
-                          for (std::size_t page = first; page < end; ++page) {
-                              bytes[page * PAGE] = 0;
-                          }
-                      });
-    }
     return p;
 }
+
+struct RowsAhead::Toucher {
+    std::uint8_t* bytes = nullptr;
+    std::size_t row = 0;
+    std::uint32_t height = 0, chunk = 1, ahead = 1;  // rows
+    std::mutex lock;
+    std::condition_variable changed;
+    bool stopping = false;
+    std::thread thread;
+};
+
+namespace {
+
+constexpr std::size_t PAGE = 4096;
+constexpr std::size_t AHEAD_BYTES = std::size_t{32} << 20, CHUNK_BYTES = std::size_t{8} << 20;
+
+}  // namespace
+
+void RowsAhead::start(Picture& picture) {
+    if (toucher || picture.samples.size() < AHEAD_BYTES / 2) return;
+    auto t = std::make_unique<Toucher>();
+    t->bytes = picture.samples.data();
+    t->row = picture.row_bytes();
+    t->height = picture.height;
+    t->chunk = static_cast<std::uint32_t>(std::max<std::size_t>(1, CHUNK_BYTES / t->row));
+    t->ahead = static_cast<std::uint32_t>(std::max<std::size_t>(1, AHEAD_BYTES / t->row));
+    committed.store(0, std::memory_order_release);
+    Toucher* self = t.get();
+    try {
+        t->thread = start_worker([this, self] {
+            for (;;) {
+                std::uint32_t from = 0, to = 0;
+                {
+                    // Up to 32 MiB beyond the rows the decoder asked for; it tells when it waits,
+                    // and is looked at again every millisecond meanwhile.
+                    std::unique_lock hold(self->lock);
+                    const auto target = [&] {
+                        return std::min<std::uint64_t>(self->height,
+                                                       std::uint64_t{progress.load()} + self->ahead);
+                    };
+                    while (!self->stopping && target() <= committed.load())
+                        self->changed.wait_for(hold, std::chrono::milliseconds(1));
+                    if (self->stopping) return;
+                    from = committed.load();
+                    to = static_cast<std::uint32_t>(std::min<std::uint64_t>(target(), from + self->chunk));
+                }
+                // The pages that start within these rows, by the workers side by side: one that
+                // the rows before them share is the decoder's. A 0 written where calloc left one
+                // changes nothing.
+                const std::size_t first = (from * self->row + PAGE - 1) / PAGE;
+                const std::size_t last = (to * self->row + PAGE - 1) / PAGE;
+                std::uint8_t* bytes = self->bytes;
+                try {
+                    for_each_band(static_cast<std::uint32_t>(last - first), PAGE,
+                                  [bytes, first](std::uint32_t a, std::uint32_t b) {
+                                      for (std::size_t page = first + a; page < first + b; ++page)
+                                          bytes[page * PAGE] = 0;
+                                  });
+                } catch (...) {
+                    // Touching ahead only saves time: the decoder's own writes do the rest.
+                    {
+                        const std::lock_guard hold(self->lock);
+                        committed.store(UINT32_MAX, std::memory_order_release);
+                    }
+                    self->changed.notify_all();
+                    return;
+                }
+                {
+                    const std::lock_guard hold(self->lock);
+                    committed.store(to, std::memory_order_release);
+                }
+                self->changed.notify_all();
+            }
+        });
+    } catch (...) {
+        committed.store(UINT32_MAX, std::memory_order_release);
+        return;
+    }
+    toucher = std::move(t);
+}
+
+void RowsAhead::wait_for(std::uint32_t end) {
+    Toucher& t = *toucher;
+    std::unique_lock hold(t.lock);
+    if (std::uint64_t{end} > std::uint64_t{committed.load()} + t.ahead) {
+        hold.unlock();
+        stop();
+        return;
+    }
+    progress.store(end);
+    t.changed.notify_all();
+    t.changed.wait(hold, [&] { return committed.load() >= std::min(end, t.height); });
+}
+
+void RowsAhead::stop() {
+    if (!toucher) return;
+    {
+        const std::lock_guard hold(toucher->lock);
+        toucher->stopping = true;
+    }
+    toucher->changed.notify_all();
+    toucher->thread.join();
+    toucher.reset();
+    committed.store(UINT32_MAX, std::memory_order_release);
+}
+
+RowsAhead::RowsAhead() = default;
+RowsAhead::RowsAhead(Picture& picture) { start(picture); }
+RowsAhead::~RowsAhead() { stop(); }
 
 namespace {
 
@@ -139,10 +240,11 @@ void store_row(Picture& p, std::uint32_t y, const float* in) {
 }
 
 // The common 8-bit conversions without going through floats.
-bool convert_8bit(const Picture& from, Picture& to) {
-    const std::size_t n = std::size_t{from.width} * from.height;
-    const std::uint8_t* s = from.samples.data();
-    std::uint8_t* d = to.samples.data();
+// Rows first..end-1; false for the conversions it does not make.
+bool convert_8bit(const Picture& from, Picture& to, std::uint32_t first, std::uint32_t end) {
+    const std::size_t n = std::size_t{from.width} * (end - first);
+    const std::uint8_t* s = from.row(first);
+    std::uint8_t* d = to.row(first);
     using C = ColorType;
     if (from.color == C::Rgb8 && to.color == C::Rgba8) {
         for (std::size_t i = 0; i < n; ++i, s += 3, d += 4) d[0] = s[0], d[1] = s[1], d[2] = s[2], d[3] = 255;
@@ -162,16 +264,27 @@ bool convert_8bit(const Picture& from, Picture& to) {
 
 }  // namespace
 
+// Rows shared among the workers, who thus also make the output's fresh pages the system's side
+// by side.
 Picture convert(const Picture& picture, ColorType to) {
     if (picture.color == to) return picture;
     Picture out = Picture::blank(picture.width, picture.height, to);
-    if (convert_8bit(picture, out)) return out;
-    std::vector<float> row(std::size_t{picture.width} * 4);
-    for (std::uint32_t y = 0; y < picture.height; ++y) {
-        load_row(picture, y, row.data());
-        store_row(out, y, row.data());  // integer types clamp to 0..1
-
+    if (picture.width == 0 || picture.height == 0) return out;
+    if (convert_8bit(picture, out, 0, 1)) {
+        for_each_band(picture.height - 1, picture.row_bytes() + out.row_bytes(),
+                      [&](std::uint32_t first, std::uint32_t end) {
+                          convert_8bit(picture, out, first + 1, end + 1);
+                      });
+        return out;
     }
+    for_each_band(picture.height, std::uint64_t{picture.width} * 64,
+                  [&](std::uint32_t first, std::uint32_t end) {
+                      std::vector<float> row(std::size_t{picture.width} * 4);
+                      for (std::uint32_t y = first; y < end; ++y) {
+                          load_row(picture, y, row.data());
+                          store_row(out, y, row.data());  // integer types clamp to 0..1
+                      }
+                  });
     return out;
 }
 
@@ -203,7 +316,11 @@ void flatten_row_on_white(const Picture& picture, std::uint32_t y, std::uint8_t*
 
 Picture flatten_on_white(const Picture& picture) {
     Picture out = Picture::blank(picture.width, picture.height, ColorType::Rgb8);
-    for (std::uint32_t y = 0; y < picture.height; ++y) flatten_row_on_white(picture, y, out.row(y));
+    for_each_band(picture.height, std::uint64_t{picture.width} * 8,
+                  [&](std::uint32_t first, std::uint32_t end) {
+                      for (std::uint32_t y = first; y < end; ++y)
+                          flatten_row_on_white(picture, y, out.row(y));
+                  });
     return out;
 }
 
@@ -231,9 +348,11 @@ Picture cut(const Picture& picture, std::uint32_t x, std::uint32_t y, std::uint3
             std::uint32_t height) {
     Picture out = Picture::blank(width, height, picture.color);
     const std::size_t px = picture.pixel_bytes();
-    for (std::uint32_t r = 0; r < height; ++r) {
-        std::memcpy(out.row(r), picture.row(y + r) + x * px, out.row_bytes());
-    }
+    for_each_band(height, out.row_bytes(), [&](std::uint32_t first, std::uint32_t end) {
+        for (std::uint32_t r = first; r < end; ++r) {
+            std::memcpy(out.row(r), picture.row(y + r) + x * px, out.row_bytes());
+        }
+    });
     return out;
 }
 
@@ -241,15 +360,19 @@ namespace {
 
 // Builds a picture of `width` x `height` whose pixel (X, Y) is the source's pixel at `from`(X,
 // Y); the pixel size is a template parameter so that the copy compiles to plain moves.
+// The rows of the output are shared among the workers, who thus also make its fresh pages the
+// system's side by side.
 template <std::size_t N, class From>
 void remap_pixels(const Picture& src, Picture& dst, From from) {
-    for (std::uint32_t y = 0; y < dst.height; ++y) {
-        std::uint8_t* d = dst.row(y);
-        for (std::uint32_t x = 0; x < dst.width; ++x, d += N) {
-            const auto [sx, sy] = from(x, y);
-            std::memcpy(d, src.row(sy) + std::size_t{sx} * N, N);
+    for_each_band(dst.height, std::uint64_t{dst.width} * N, [&](std::uint32_t first, std::uint32_t end) {
+        for (std::uint32_t y = first; y < end; ++y) {
+            std::uint8_t* d = dst.row(y);
+            for (std::uint32_t x = 0; x < dst.width; ++x, d += N) {
+                const auto [sx, sy] = from(x, y);
+                std::memcpy(d, src.row(sy) + std::size_t{sx} * N, N);
+            }
         }
-    }
+    });
 }
 
 template <class From>
@@ -296,9 +419,11 @@ Picture mirror(const Picture& p) {
 
 Picture flip(const Picture& p) {
     Picture out = Picture::blank(p.width, p.height, p.color);
-    for (std::uint32_t y = 0; y < p.height; ++y) {
-        std::memcpy(out.row(y), p.row(p.height - 1 - y), p.row_bytes());
-    }
+    for_each_band(p.height, p.row_bytes(), [&](std::uint32_t first, std::uint32_t end) {
+        for (std::uint32_t y = first; y < end; ++y) {
+            std::memcpy(out.row(y), p.row(p.height - 1 - y), p.row_bytes());
+        }
+    });
     return out;
 }
 

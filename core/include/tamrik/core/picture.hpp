@@ -2,9 +2,11 @@
 // A decoded picture in memory, the colour types the decoders produce, and the conversions and
 // exact geometric edits (cuts, quarter turns, mirroring) that every picture operation shares.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <new>
 #include <optional>
 #include <utility>
@@ -15,9 +17,9 @@ namespace tamrik {
 // Memory for samples. It comes from calloc, which takes large blocks straight from the system
 // already zeroed, and a new element is left as the memory holds it instead of being written
 // again: a blank picture then costs no pass over its bytes before a decoder or an operation
-// fills them, and its pages are first touched by whichever worker writes their rows. So a
-// vector that grows into fresh memory reads 0 there; one grown again within the room it had
-// keeps the bytes it held.
+// fills them, and the system commits its pages only as they are first written. So a vector
+// that grows into fresh memory reads 0 there; one grown again within the room it had keeps the
+// bytes it held.
 template <class T>
 struct SampleAllocator {
     using value_type = T;
@@ -71,7 +73,7 @@ struct Picture {
     // Rows top-down without padding; 16-bit and float samples in the machine's byte order.
     Samples samples;
 
-    // A picture of the given size whose samples are all 0.
+    // A picture of the given size whose samples are all 0, none of its memory yet touched.
     static Picture blank(std::uint32_t width, std::uint32_t height, ColorType color);
 
     std::size_t pixel_bytes() const { return channels(color) * bytes_per_sample(color); }
@@ -80,6 +82,42 @@ struct Picture {
     const std::uint8_t* row(std::uint32_t y) const { return samples.data() + row_bytes() * y; }
 
     friend bool operator==(const Picture&, const Picture&) = default;
+};
+
+// Commits a large picture's memory a little ahead of a decoder that fills it row by row on one
+// thread: a thread of its own makes the pages the system's (their first touch costs about as
+// much as writing them) while the decoder works on the rows before them, never more than
+// 32 MiB ahead, so that a file that fails early costs at most that beyond the rows it decoded.
+// The decoder asks before it writes rows; a request further ahead than that (a strip of the
+// whole picture at once) leaves the rest to the decoder's own writes. Without a thread of its
+// own (the system refused one) it does nothing. It must not outlive the picture, and must
+// live where no jump of a C library's error handling skips its destructor.
+class RowsAhead {
+public:
+    RowsAhead();
+    explicit RowsAhead(Picture& picture);
+    ~RowsAhead();
+    RowsAhead(const RowsAhead&) = delete;
+    RowsAhead& operator=(const RowsAhead&) = delete;
+
+    void start(Picture& picture);
+    // Before the rows below `end` are written.
+    void reach(std::uint32_t end) {
+        if (end <= committed.load(std::memory_order_acquire)) {
+            progress.store(end, std::memory_order_relaxed);
+            return;
+        }
+        wait_for(end);
+    }
+
+private:
+    struct Toucher;
+    void wait_for(std::uint32_t end);
+    void stop();
+    std::unique_ptr<Toucher> toucher;
+    // Rows below it are the decoder's to write; all of them while no thread touches ahead.
+    std::atomic<std::uint32_t> committed{UINT32_MAX};
+    std::atomic<std::uint32_t> progress{0};  // the rows the decoder asked for last
 };
 
 // The picture in another colour type: grey is repeated into red, green and blue, colour becomes
