@@ -14,6 +14,7 @@
 #include <map>
 #include <set>
 
+#include "deflate_fixtures.hpp"
 #include "picture_fixtures.hpp"
 #include "tamrik/core/picture_io.hpp"
 #include "tamrik/testing/temp_dir.hpp"
@@ -608,6 +609,11 @@ struct Fixture {
     std::uint16_t compression = COMPRESSION_NONE;
     std::vector<std::uint16_t> colormap = {};  // every red, then every green, then every blue
     bool big_endian = false;
+    // Separated pictures: the ink set, the names of the inks (each ended by a NUL) and the
+    // NumberOfInks tag, each left out when 0 or empty.
+    std::uint16_t inkset = INKSET_CMYK;
+    std::string ink_names = {};
+    std::uint16_t inks = 0;
 };
 
 void write_fixture(const fs::path& path, const Fixture& f, const std::vector<std::uint64_t>& v) {
@@ -623,7 +629,12 @@ void write_fixture(const fs::path& path, const Fixture& f, const std::vector<std
     TIFFSetField(tif, TIFFTAG_COMPRESSION, f.compression);
     TIFFSetField(tif, TIFFTAG_PLANARCONFIG, f.planar ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
     TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, f.height);
-    if (f.photometric == PHOTOMETRIC_SEPARATED) TIFFSetField(tif, TIFFTAG_INKSET, INKSET_CMYK);
+    if (f.photometric == PHOTOMETRIC_SEPARATED) TIFFSetField(tif, TIFFTAG_INKSET, f.inkset);
+    if (f.inks != 0) TIFFSetField(tif, TIFFTAG_NUMBEROFINKS, f.inks);
+    if (!f.ink_names.empty()) {
+        TIFFSetField(tif, TIFFTAG_INKNAMES, static_cast<std::uint16_t>(f.ink_names.size()),
+                     f.ink_names.c_str());
+    }
     if (!f.extras.empty()) {
         TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, static_cast<std::uint16_t>(f.extras.size()),
                      f.extras.data());
@@ -822,11 +833,13 @@ TEST(TiffRefusals, NameTheBitsOfASampleAndItsFormat) {
         {{1, 1, PHOTOMETRIC_MINISBLACK, 64, 1},
          "TIFF pictures in grey of 1 sample of 64 bits a sample (unsigned integers) are not "
          "supported"},
-        {{1, 1, PHOTOMETRIC_MINISBLACK, 8, 1, {}, false, SAMPLEFORMAT_INT},
-         "TIFF pictures in grey of 1 sample of 8 bits a sample (signed integers) are not "
+        // An index into a palette has no sign.
+        {{1, 1, PHOTOMETRIC_PALETTE, 1, 1, {}, false, SAMPLEFORMAT_INT, COMPRESSION_NONE,
+          {0, 65535, 0, 65535, 0, 65535}},
+         "TIFF pictures in palette of 1 sample of 1 bits a sample (signed integers) are not "
          "supported"},
-        {{1, 1, PHOTOMETRIC_RGB, 16, 3, {}, false, SAMPLEFORMAT_INT},
-         "TIFF pictures in RGB of 3 samples of 16 bits a sample (signed integers) are not "
+        {{1, 1, PHOTOMETRIC_MINISBLACK, 16, 1, {}, false, SAMPLEFORMAT_COMPLEXINT},
+         "TIFF pictures in grey of 1 sample of 16 bits a sample (complex integers) are not "
          "supported"},
     };
     TempDir dir;
@@ -835,6 +848,306 @@ TEST(TiffRefusals, NameTheBitsOfASampleAndItsFormat) {
         const fs::path path = dir / "refused.tif";
         write_fixture(path, c.fixture, std::vector<std::uint64_t>(c.fixture.samples, 1));
         const auto r = load(path);
+        ASSERT_FALSE(r);
+        ASSERT_TRUE(r.error().is<OpError::Read>());
+        EXPECT_EQ(r.error().get_if<OpError::Read>()->message, c.message);
+    }
+}
+
+namespace {
+
+// The samples of a 1-row fixture whose values are signed integers of `bits`, as the file holds
+// them (two's complement).
+std::vector<std::uint64_t> twos_complement(const std::vector<std::int64_t>& values, unsigned bits) {
+    std::vector<std::uint64_t> out;
+    for (const std::int64_t v : values)
+        out.push_back(static_cast<std::uint64_t>(v) & ((std::uint64_t{1} << bits) - 1));
+    return out;
+}
+
+}  // namespace
+
+// Signed integers are drawn from their least (black) to their most (white), as ImageMagick
+// draws 16-bit ones: -32768 black, 0 just above the middle, 32767 white, and the heights of an
+// elevation model (-1044 to 896) in the greys about the middle; samples of 8 bits and of 32
+// bits alike, in grey and in RGB, where taking their bits as unsigned drew -1 white.
+TEST(TiffSignedSamples, AreDrawnFromTheirLeastToTheirMost) {
+    const struct {
+        const char* name;
+        std::uint16_t photometric, bits, samples;
+        std::vector<std::int64_t> values;
+        ColorType color;
+    } cases[] = {
+        {"grey 8", PHOTOMETRIC_MINISBLACK, 8, 1, {-128, -1, 0, 1, 127}, ColorType::Grey8},
+        {"grey 16", PHOTOMETRIC_MINISBLACK, 16, 1, {-32768, -1044, -1, 0, 896, 32767},
+         ColorType::Grey16},
+        {"grey 32", PHOTOMETRIC_MINISBLACK, 32, 1,
+         {-2147483648LL, -65536, -1, 0, 65536, 2147483647LL}, ColorType::Grey16},
+        {"grey 4", PHOTOMETRIC_MINISBLACK, 4, 1, {-8, -1, 0, 7}, ColorType::Grey8},
+        {"RGB 16", PHOTOMETRIC_RGB, 16, 3, {-32768, 0, 32767, 100, -100, -32767},
+         ColorType::Rgb16},
+        {"RGB 8", PHOTOMETRIC_RGB, 8, 3, {-128, 0, 127, 5, -5, -127}, ColorType::Rgb8},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto width = static_cast<std::uint32_t>(c.values.size() / c.samples);
+        const fs::path path = dir / "signed.tif";
+        write_fixture(path, {width, 1, c.photometric, c.bits, c.samples, {}, false, SAMPLEFORMAT_INT},
+                      twos_complement(c.values, c.bits));
+        const auto r = load(path);
+        ASSERT_TRUE(r) << r.error().display_text();
+        ASSERT_EQ(r->color, c.color);
+        const double least = -std::ldexp(1.0, c.bits - 1), most = std::ldexp(1.0, c.bits - 1) - 1;
+        for (std::size_t i = 0; i < c.values.size(); ++i) {
+            SCOPED_TRACE(c.values[i]);
+            EXPECT_NEAR(get_sample(*r, i), (c.values[i] - least) / (most - least),
+                        tolerance_of(r->color));
+        }
+    }
+    // ImageMagick's reading of the elevations, where it is installed.
+    if (windows_paths() || !runs(std::string("test -x ") + MAGICK)) return;
+    const std::vector<std::int64_t> heights = {-1044, -500, -1, 0, 1, 250, 896};
+    const fs::path path = dir / "heights.tif";
+    write_fixture(path, {7, 1, PHOTOMETRIC_MINISBLACK, 16, 1, {}, false, SAMPLEFORMAT_INT},
+                  twos_complement(heights, 16));
+    const auto r = load(path);
+    ASSERT_TRUE(r) << r.error().display_text();
+    const Reading magick = magick_reading(path);
+    ASSERT_EQ(magick.error, "");
+    ASSERT_EQ(magick.rgba.size(), 7u * 4);
+    for (std::size_t i = 0; i < heights.size(); ++i)
+        EXPECT_NEAR(get_sample(*r, i), magick.rgba[4 * i], 0.5 / 65535) << heights[i];
+}
+
+namespace {
+
+// A row of six pixels in LogLuv (or LogL, their luminance alone) of 16-bit signed samples, as
+// libtiff's own test image logluv-3c-16b.tiff holds them: the luminance Y as 256 (log2 Y + 64),
+// the chromaticity u', v' times 2^15. Y of 1, 0.25 and 0.01 at the white point of daylight,
+// then red, green and blue of Rec. 709 primaries at their luminance.
+void write_logluv(const fs::path& path, bool luminance_only) {
+    const double pixels[6][3] = {{1.0, 0.1978, 0.4683},    {0.25, 0.1978, 0.4683},
+                                 {0.01, 0.1978, 0.4683},   {0.2126, 0.4507, 0.5229},
+                                 {0.7152, 0.1250, 0.5625}, {0.0722, 0.1754, 0.1579}};
+    TIFF* tif = TIFFOpen(path.string().c_str(), "w");
+    ASSERT_NE(tif, nullptr);
+    const std::uint16_t samples = luminance_only ? 1 : 3;
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 6);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 1);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, samples);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC,
+                 luminance_only ? PHOTOMETRIC_LOGL : PHOTOMETRIC_LOGLUV);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_SGILOG);
+    TIFFSetField(tif, TIFFTAG_SGILOGDATAFMT, SGILOGDATAFMT_16BIT);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 1);
+    std::vector<std::int16_t> row;
+    for (const auto& p : pixels) {
+        row.push_back(static_cast<std::int16_t>(std::floor(256 * (std::log2(p[0]) + 64))));
+        if (!luminance_only) {
+            row.push_back(static_cast<std::int16_t>(p[1] * 32768));
+            row.push_back(static_cast<std::int16_t>(p[2] * 32768));
+        }
+    }
+    ASSERT_EQ(TIFFWriteScanline(tif, row.data(), 0, 0), 1);
+    TIFFClose(tif);
+}
+
+}  // namespace
+
+// LogLuv and LogL of signed 16-bit samples read through libtiff's own RGBA reader: LogLuv exactly
+// as ImageMagick and tiff2rgba read it (each primary in its own channel, white a little short
+// of full red), LogL as tiff2rgba does (ImageMagick 6.9 reads it as a flat grey).
+TEST(TiffLogLuv, ReadsAsTheReadersOfLibtiffDo) {
+    const struct {
+        bool luminance_only;
+        Bytes rgb;
+    } cases[] = {
+        {false, {235, 255, 255, 117, 131, 135, 23, 26, 27, 233, 7, 0, 17, 255, 11, 0, 7, 255}},
+        {true, {255, 255, 255, 128, 128, 128, 25, 25, 25, 118, 118, 118, 216, 216, 216, 68, 68, 68}},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.luminance_only ? "LogL" : "LogLuv");
+        const fs::path path = dir / "logluv.tif";
+        write_logluv(path, c.luminance_only);
+        const auto r = load(path);
+        ASSERT_TRUE(r) << r.error().display_text();
+        ASSERT_EQ(r->color, ColorType::Rgb8);
+        EXPECT_EQ(Bytes(r->samples.begin(), r->samples.end()), c.rgb);
+    }
+}
+
+// Inks: InkSet 2 whose four inks are named cyan, magenta, yellow and black (in any case) reads
+// as InkSet 1 does; every ink a file declares is an ink, so a fifth one is never taken for
+// alpha (libtiff's tiff2rgba draws such a separation opaque), and the alpha that follows the
+// inks is the sample the file declares extra. Other ink sets are refused by their inks' names.
+TEST(TiffInks, ReadWhatTheInksAreAndRefuseOtherInksByName) {
+    // C, M, Y, K (and more): white, cyan, black, red (magenta and yellow), a fifth of black.
+    const std::vector<std::uint64_t> four = {0, 0,   0,   0,   255, 0, 0, 0, 0, 0,
+                                             0, 255, 0,   255, 255, 0, 0, 0, 0, 51};
+    const Bytes drawn = {255, 255, 255, 0, 255, 255, 0, 0, 0, 255, 0, 0, 204, 204, 204};
+    const auto with_fifth = [&](std::initializer_list<std::uint64_t> fifth) {
+        std::vector<std::uint64_t> v;
+        auto extra = fifth.begin();
+        for (std::size_t i = 0; i < four.size(); i += 4) {
+            v.insert(v.end(), four.begin() + static_cast<std::ptrdiff_t>(i),
+                     four.begin() + static_cast<std::ptrdiff_t>(i) + 4);
+            for (std::size_t k = 0; k < fifth.size() / 5; ++k) v.push_back(*extra++);
+        }
+        return v;
+    };
+    // The InkNames value: each name ended by a NUL.
+    const auto names = [](std::initializer_list<const char*> inks) {
+        std::string value;
+        for (const char* ink : inks) value += std::string(ink) + '\0';
+        return value;
+    };
+    const std::string cmyk_names = names({"cyan", "magenta", "yellow", "black"});
+    const std::string capital_names = names({"Cyan", "Magenta", "Yellow", "Black"});
+    const auto separated = [](std::uint16_t samples, std::uint16_t inkset, std::string ink_names,
+                              std::uint16_t inks, std::vector<std::uint16_t> extras = {}) {
+        Fixture f{5, 1, PHOTOMETRIC_SEPARATED, 8, samples, std::move(extras)};
+        f.inkset = inkset, f.ink_names = std::move(ink_names), f.inks = inks;
+        return f;
+    };
+    const struct {
+        const char* name;
+        Fixture fixture;
+        std::vector<std::uint64_t> samples;
+        ColorType color;
+        Bytes expected;
+    } reads[] = {
+        {"InkSet 1", separated(4, INKSET_CMYK, {}, 0), four, ColorType::Rgb8, drawn},
+        {"InkSet 2 named cyan, magenta, yellow, black", separated(4, INKSET_MULTIINK, cmyk_names, 0),
+         four, ColorType::Rgb8, drawn},
+        {"InkSet 2 named Cyan, Magenta, Yellow, Black",
+         separated(4, INKSET_MULTIINK, capital_names, 0), four, ColorType::Rgb8, drawn},
+        {"five inks", separated(5, INKSET_CMYK, {}, 5), with_fifth({255, 0, 128, 7, 255}),
+         ColorType::Rgb8, drawn},
+        {"five inks and alpha",
+         separated(6, INKSET_CMYK, {}, 5, {EXTRASAMPLE_UNASSALPHA}),
+         with_fifth({9, 255, 9, 128, 9, 64, 9, 32, 9, 0}), ColorType::Rgba8,
+         {255, 255, 255, 255, 0, 255, 255, 128, 0, 0, 0, 64, 255, 0, 0, 32, 204, 204, 204, 0}},
+    };
+    TempDir dir;
+    for (const auto& c : reads) {
+        SCOPED_TRACE(c.name);
+        const fs::path path = dir / "inks.tif";
+        write_fixture(path, c.fixture, c.samples);
+        const auto r = load(path);
+        ASSERT_TRUE(r) << r.error().display_text();
+        EXPECT_EQ(r->color, c.color);
+        EXPECT_EQ(Bytes(r->samples.begin(), r->samples.end()), c.expected);
+    }
+    const struct {
+        const char* name;
+        Fixture fixture;
+        const char* message;
+    } refused[] = {
+        {"other names", separated(4, INKSET_MULTIINK, names({"orange", "green", "cyan", "black"}), 0),
+         "TIFF pictures separated into the inks orange, green, cyan and black are not supported: "
+         "only cyan, magenta, yellow and black are read"},
+        {"no names", separated(4, INKSET_MULTIINK, {}, 4),
+         "TIFF pictures separated into 4 inks without names are not supported: only cyan, "
+         "magenta, yellow and black are read"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.name);
+        const fs::path path = dir / "other-inks.tif";
+        write_fixture(path, c.fixture, four);
+        const auto r = load(path);
+        ASSERT_FALSE(r);
+        ASSERT_TRUE(r.error().is<OpError::Read>());
+        EXPECT_EQ(r.error().get_if<OpError::Read>()->message, c.message);
+    }
+}
+
+// What libtiff cannot decode is said in our words, by what the file holds: a predictor or a
+// layout that its compression does not take, a buffer beyond the memory limit, a compression
+// this build does not read, or data that does not decode. Compressions that a build may leave
+// out (the Windows one reads only deflate and JPEG of the optional ones) are refused as such
+// there.
+TEST(TiffRefusals, SayWhatTheFileHoldsInOurWords) {
+    const auto grey = [](std::uint32_t side, std::uint32_t bits, std::uint32_t compression,
+                         std::uint32_t rows, std::uint32_t bytes) {
+        return tiff_strips(side, side, {bits}, compression, 1, rows, bytes);
+    };
+    const auto with = [](std::vector<TiffEntry> entries, TiffEntry e) {
+        entries.push_back(std::move(e));
+        return entries;
+    };
+    const Bytes row_of_12_bits = deflated({}, 6);  // 4 pixels of 12 bits
+    const Bytes sixteen_bytes = deflated({}, 16);   // 4 x 4 pixels of 8 bits
+    const auto configured = [](std::uint16_t c, std::string text) {
+        return TIFFIsCODECConfigured(c) != 0 ? std::move(text)
+                                              : "TIFF pictures compressed with " +
+                                                    std::string(c == COMPRESSION_ZSTD   ? "ZSTD"
+                                                                : c == COMPRESSION_LZMA ? "LZMA"
+                                                                : c == COMPRESSION_LERC ? "LERC"
+                                                                : c == COMPRESSION_JBIG ? "JBIG"
+                                                                : c == COMPRESSION_WEBP ? "WebP"
+                                                                                        : "PixarLog") +
+                                                    " are not supported";
+    };
+    const std::string too_much =
+        "the TIFF decoder would need 1200000100 bytes for a buffer of its own, more than the "
+        "limit of 1 GiB";
+    const struct {
+        const char* name;
+        Bytes file;
+        std::string message;
+    } cases[] = {
+        {"12-bit differences",
+         tiff_of(with(grey(4, 12, COMPRESSION_ADOBE_DEFLATE, 1,
+                           static_cast<std::uint32_t>(row_of_12_bits.size())),
+                      {317, 3, {PREDICTOR_HORIZONTAL}}),
+                 row_of_12_bits),
+         "TIFF pictures of 12 bits a sample with horizontal differencing are not supported"},
+        {"floating-point predictor of integers",
+         tiff_of(with(grey(4, 8, COMPRESSION_ADOBE_DEFLATE, 4,
+                           static_cast<std::uint32_t>(sixteen_bytes.size())),
+                      {317, 3, {PREDICTOR_FLOATINGPOINT}}),
+                 sixteen_bytes),
+         "TIFF pictures of unsigned integers of 8 bits a sample with the floating-point predictor "
+         "are not supported"},
+        {"NeXT of 8 bits", tiff_of(grey(16, 8, COMPRESSION_NEXT, 16, 200), junk(200)),
+         "TIFF pictures in grey of 1 sample of 8 bits a sample (unsigned integers) compressed "
+         "with NeXT are not supported"},
+        {"ThunderScan of 8 bits", tiff_of(grey(16, 8, COMPRESSION_THUNDERSCAN, 16, 200), junk(200)),
+         "TIFF pictures in grey of 1 sample of 8 bits a sample (unsigned integers) compressed "
+         "with ThunderScan are not supported"},
+        {"junk as JPEG", tiff_of(grey(30000, 8, COMPRESSION_JPEG, 30000, 200), junk(200)),
+         "the TIFF data is damaged: its JPEG data does not decode"},
+        {"junk as CCITT RLE",
+         tiff_of(tiff_strips(30000, 30000, {1}, COMPRESSION_CCITTRLE, 0, 30000, 200), junk(200)),
+         "the TIFF data is damaged: its CCITT RLE data does not decode"},
+        {"strips of a row sharing junk as deflate",
+         tiff_of(grey(100, 8, COMPRESSION_ADOBE_DEFLATE, 1, 40), junk(40)),
+         "the TIFF data is damaged: its deflate data does not decode"},
+        {"junk as ZSTD", tiff_of(grey(30000, 8, COMPRESSION_ZSTD, 30000, 200), junk(200)),
+         configured(COMPRESSION_ZSTD, "the TIFF data is damaged: its ZSTD data does not decode")},
+        {"junk as LZMA", tiff_of(grey(30000, 8, COMPRESSION_LZMA, 30000, 200), junk(200)),
+         configured(COMPRESSION_LZMA, "the TIFF data is damaged: its LZMA data does not decode")},
+        {"junk as JBIG",
+         tiff_of(tiff_strips(30000, 30000, {1}, COMPRESSION_JBIG, 0, 30000, 200), junk(200)),
+         configured(COMPRESSION_JBIG, "the TIFF data is damaged: its JBIG data does not decode")},
+        {"LERC's buffer of 30000 x 30000 pixels",
+         tiff_of(grey(30000, 8, COMPRESSION_LERC, 30000, 200), junk(200)),
+         configured(COMPRESSION_LERC, too_much)},
+        {"WebP of one sample", tiff_of(grey(16, 8, COMPRESSION_WEBP, 16, 200), junk(200)),
+         configured(COMPRESSION_WEBP,
+                    "TIFF pictures in grey of 1 sample of 8 bits a sample (unsigned integers) "
+                    "compressed with WebP are not supported")},
+        {"an unknown compression", tiff_of(grey(16, 8, 12345, 16, 200), junk(200)),
+         "TIFF pictures compressed with scheme 12345 are not supported"},
+        {"a directory beyond the end", Bytes{'I', 'I', 42, 0, 0xFF, 0xFF, 0, 0},
+         "the TIFF data is damaged"},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto r = load(dir.write("refused.tif", as_text(c.file)));
         ASSERT_FALSE(r);
         ASSERT_TRUE(r.error().is<OpError::Read>());
         EXPECT_EQ(r.error().get_if<OpError::Read>()->message, c.message);

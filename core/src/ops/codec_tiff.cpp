@@ -5,13 +5,16 @@
 
 #include <algorithm>
 #include <bit>
+#include <cctype>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "codec.hpp"
 
@@ -21,9 +24,11 @@ namespace {
 
 // --- reading ----------------------------------------------------------------------------------
 
+// libtiff's first error, its text and the part of the library that gave it; never shown as it is,
+// but read for what it says of the file.
 struct TiffInput {
     Source* in;
-    std::string error;
+    std::string error, module;
 };
 
 tsize_t read_proc(thandle_t h, tdata_t into, tsize_t n) {
@@ -43,12 +48,15 @@ toff_t size_proc(thandle_t h) { return static_cast<TiffInput*>(h)->in->size(); }
 int map_proc(thandle_t, tdata_t*, toff_t*) { return 0; }
 void unmap_proc(thandle_t, tdata_t, toff_t) {}
 
-int on_error(TIFF*, void* user, const char*, const char* format, va_list args) {
+int on_error(TIFF*, void* user, const char* module, const char* format, va_list args) {
     auto* io = static_cast<TiffInput*>(user);
     if (io->error.empty()) {
         char text[512];
         std::vsnprintf(text, sizeof text, format, args);
+        // Some of libtiff's warnings about tags come this way too.
+        if (std::strncmp(text, "Warning", 7) == 0) return 1;
         io->error = text;
+        io->module = module != nullptr ? module : "";
     }
     return 1;
 }
@@ -64,11 +72,18 @@ struct Layout {
     std::uint16_t spp = 1, bps = 1, photometric = 0, planar = PLANARCONFIG_CONTIG;
     std::uint16_t format = SAMPLEFORMAT_UINT, orientation = ORIENTATION_TOPLEFT;
     std::uint16_t compression = COMPRESSION_NONE, inkset = INKSET_CMYK;
+    std::uint16_t predictor = PREDICTOR_NONE;
     std::uint16_t extras = 0;  // samples a pixel beyond its colours, as the file declares them
     // What the first of them is: associated (premultiplied) or unassociated alpha, or
     // unspecified, as libtiff also declares the samples beyond the colours that a file leaves out.
     std::uint16_t first_extra = EXTRASAMPLE_UNSPECIFIED;
     bool associated_alpha = false;
+    // Separated pictures: how many of the samples are inks (NumberOfInks, or the samples before
+    // the extra ones), their names as the file gives them, and whether they are cyan, magenta,
+    // yellow and black (InkSet 1, or InkSet 2 with those four names).
+    std::uint16_t inks = 0;
+    std::vector<std::string> ink_names;
+    bool cmyk_inks = true;
     // What a decoder inside libtiff holds beside the picture and the strip or tile buffers.
     std::uint64_t inner_bytes = 0;
 };
@@ -203,8 +218,16 @@ struct Plan {
     std::uint16_t model = PHOTOMETRIC_MINISBLACK;
     unsigned colours = 1;
     bool alpha = false, invert = false, floats = false;
+    // The sample of the file that is the alpha: the first one the file declares extra, else the
+    // one after the colours (or the inks).
+    unsigned alpha_at = 1;
+    // Signed integers, drawn from their least (black, no ink) to their most, as ImageMagick
+    // draws 16-bit ones: the sign bit flipped makes them unsigned in that order.
+    bool is_signed = false;
     ColorType type = ColorType::Grey8;
     // The colour type that 8-bit (or 16-bit) samples of this model take.
+    // The file's sample that slot `s` of a converted pixel takes: the colours, then the alpha.
+    unsigned sample_of(unsigned s) const { return s < colours ? s : alpha_at; }
     static ColorType of(std::uint16_t model, bool alpha, bool deep) {
         if (model == PHOTOMETRIC_MINISBLACK) {
             return deep ? (alpha ? ColorType::GreyAlpha16 : ColorType::Grey16)
@@ -215,17 +238,19 @@ struct Plan {
     }
 };
 
-// Grey (black or white as zero), RGB and CMYK of integers of 1 to 32 bits or floats of 16, 24,
-// 32 or 64 bits (but CMYK), palettes of up to 8 bits, each with or without alpha, contiguous or
-// planar, in strips or tiles. Integers of up to 8 bits are read as 8-bit samples, deeper ones as
-// 16-bit, floats of every width as 32-bit floats (grey too, in RGB, the only floating-point
-// types there are).
+// Grey (black or white as zero), RGB and CMYK of integers of 1 to 32 bits, signed or not, or
+// floats of 16, 24, 32 or 64 bits (but CMYK), palettes of up to 8 bits, each with or without
+// alpha, contiguous or planar, in strips or tiles. Integers of up to 8 bits are read as 8-bit
+// samples, deeper ones as 16-bit, floats of every width as 32-bit floats (grey too, in RGB, the
+// only floating-point types there are).
 std::optional<Plan> plan_for(const Layout& l) {
     Plan p;
     p.floats = l.format == SAMPLEFORMAT_IEEEFP;
+    p.is_signed = l.format == SAMPLEFORMAT_INT;
+    const bool integers = l.format == SAMPLEFORMAT_UINT || l.format == SAMPLEFORMAT_VOID ||
+                          p.is_signed;
     if (p.floats ? l.bps != 16 && l.bps != 24 && l.bps != 32 && l.bps != 64
-                 : (l.format != SAMPLEFORMAT_UINT && l.format != SAMPLEFORMAT_VOID) || l.bps < 1 ||
-                       l.bps > 32) {
+                 : !integers || l.bps < 1 || l.bps > 32) {
         return std::nullopt;
     }
     switch (l.photometric) {
@@ -239,11 +264,12 @@ std::optional<Plan> plan_for(const Layout& l) {
             p.model = PHOTOMETRIC_RGB, p.colours = 3;
             break;
         case PHOTOMETRIC_PALETTE:
-            if (p.floats || l.bps > 8) return std::nullopt;
+            // An index has no sign.
+            if (p.floats || p.is_signed || l.bps > 8) return std::nullopt;
             p.model = PHOTOMETRIC_PALETTE;
             break;
         case PHOTOMETRIC_SEPARATED:
-            if (l.inkset != INKSET_CMYK || p.floats) return std::nullopt;
+            if (!l.cmyk_inks || p.floats) return std::nullopt;
             p.model = PHOTOMETRIC_SEPARATED, p.colours = 4;
             break;
         default:
@@ -252,7 +278,13 @@ std::optional<Plan> plan_for(const Layout& l) {
     if (l.spp < p.colours) return std::nullopt;
     const bool declared_alpha =
         l.first_extra == EXTRASAMPLE_ASSOCALPHA || l.first_extra == EXTRASAMPLE_UNASSALPHA;
-    p.alpha = l.spp > p.colours && (declared_alpha || p.colours > 1);
+    // Every ink the file declares is an ink, drawn or not: a fifth one is never alpha.
+    const unsigned colours = p.model == PHOTOMETRIC_SEPARATED
+                                 ? std::max<unsigned>(p.colours, l.inks)
+                                 : p.colours;
+    p.alpha_at = l.extras > 0 ? std::max<unsigned>(colours, l.spp - std::min(l.extras, l.spp))
+                              : colours;
+    p.alpha = l.spp > p.alpha_at && (declared_alpha || p.colours > 1);
     if (p.floats) {
         p.type = p.alpha ? ColorType::Rgba32F : ColorType::Rgb32F;
     } else {
@@ -347,6 +379,7 @@ class RowConverter {
 public:
     RowConverter(const Layout& l, const Plan& p, std::uint32_t width)
         : l(l), p(p), used(p.colours + (p.alpha ? 1 : 0)), values(std::size_t{used} * width) {
+        if (p.is_signed) sign = 1u << (l.bps - 1);
         if (l.bps <= 8) {
             const unsigned most = (1u << l.bps) - 1;
             for (unsigned v = 0; v <= most; ++v)
@@ -358,7 +391,7 @@ public:
             const unsigned per = 8 / l.bps, mask = (1u << l.bps) - 1;
             for (unsigned b = 0; b < 256; ++b) {
                 for (unsigned j = 0; j < per; ++j) {
-                    const std::uint8_t g = level[(b >> (8 - l.bps * (j + 1))) & mask];
+                    const std::uint8_t g = level[((b >> (8 - l.bps * (j + 1))) & mask) ^ sign];
                     grey[b][j] = p.invert ? static_cast<std::uint8_t>(255 - g) : g;
                 }
             }
@@ -394,8 +427,11 @@ public:
         }
         const bool planar = l.planar == PLANARCONFIG_SEPARATE;
         for (unsigned s = 0; s < used; ++s) {
-            unpack(rows[planar ? s : 0], planar ? 0 : s, planar ? 1 : l.spp, n, l.bps, p.floats,
-                   values.data() + std::size_t{s} * n);
+            unpack(rows[planar ? s : 0], planar ? 0 : p.sample_of(s), planar ? 1 : l.spp, n,
+                   l.bps, p.floats, values.data() + std::size_t{s} * n);
+        }
+        if (sign != 0) {
+            for (std::uint32_t& v : values) v ^= sign;
         }
         if (p.floats) return floats(n, reinterpret_cast<float*>(out));
         if (bytes_per_sample(p.type) == 1) return integers<std::uint8_t>(n, out);
@@ -486,6 +522,7 @@ private:
     const Layout& l;
     const Plan& p;
     unsigned used;
+    std::uint32_t sign = 0;  // the sign bit of signed samples
     std::vector<std::uint32_t> values;
     std::uint8_t level[256] = {};
     std::uint8_t colour[256][3] = {};
@@ -493,8 +530,84 @@ private:
     std::uint8_t grey[256][8] = {};
 };
 
-Decoded damaged(const TiffInput& io) {
-    return std::unexpected(io.error.empty() ? "the TIFF data is damaged" : io.error);
+std::string compression_name(std::uint16_t c) {
+    switch (c) {
+        case COMPRESSION_NONE: return "no compression";
+        case COMPRESSION_CCITTRLE: return "CCITT RLE";
+        case COMPRESSION_CCITTFAX3: return "CCITT Group 3";
+        case COMPRESSION_CCITTFAX4: return "CCITT Group 4";
+        case COMPRESSION_LZW: return "LZW";
+        case COMPRESSION_OJPEG: return "old-style JPEG";
+        case COMPRESSION_JPEG: return "JPEG";
+        case COMPRESSION_ADOBE_DEFLATE:
+        case COMPRESSION_DEFLATE: return "deflate";
+        case COMPRESSION_CCITTRLEW: return "CCITT RLEW";
+        case COMPRESSION_PACKBITS: return "PackBits";
+        case COMPRESSION_NEXT: return "NeXT";
+        case COMPRESSION_THUNDERSCAN: return "ThunderScan";
+        case COMPRESSION_PIXARFILM: return "Pixar film";
+        case COMPRESSION_PIXARLOG: return "PixarLog";
+        case COMPRESSION_JBIG: return "JBIG";
+        case COMPRESSION_SGILOG: return "SGI LogLuv";
+        case COMPRESSION_SGILOG24: return "SGI LogLuv 24";
+        case COMPRESSION_JP2000: return "JPEG 2000";
+        case COMPRESSION_LERC: return "LERC";
+        case COMPRESSION_LZMA: return "LZMA";
+        case COMPRESSION_ZSTD: return "ZSTD";
+        case COMPRESSION_WEBP: return "WebP";
+        case COMPRESSION_JXL: return "JPEG XL";
+        default: return "scheme " + std::to_string(c);
+    }
+}
+
+std::string unsupported_compression(const Layout& l) {
+    return "TIFF pictures compressed with " + compression_name(l.compression) + " are not supported";
+}
+
+std::string sample_format_name(std::uint16_t f);
+std::string unsupported_layout(const Layout& l);
+
+bool contains(const std::string& text, const char* part) {
+    return text.find(part) != std::string::npos;
+}
+
+// What libtiff's first error says of the file, in our words: a buffer beyond the memory limit,
+// a predictor or a layout that the file's compression cannot decode (each named by what the file
+// holds), or else data that does not decode.
+std::string in_our_words(const TiffInput& io, const Layout& l) {
+    const std::string& e = io.error;
+    unsigned long long bytes = 0;
+    if (std::sscanf(e.c_str(), "Memory allocation of %llu bytes is beyond", &bytes) == 1) {
+        return "the TIFF decoder would need " + std::to_string(bytes) +
+               " bytes for a buffer of its own, more than the limit of 1 GiB";
+    }
+    if (io.module == "PredictorSetup") {
+        const std::string bits = std::to_string(l.bps) + " bits a sample";
+        if (l.predictor == PREDICTOR_HORIZONTAL) {
+            return "TIFF pictures of " + bits + " with horizontal differencing are not supported";
+        }
+        if (l.predictor == PREDICTOR_FLOATINGPOINT) {
+            return "TIFF pictures of " + sample_format_name(l.format) + " of " + bits +
+                   " with the floating-point predictor are not supported";
+        }
+        return "TIFF pictures with predictor " + std::to_string(l.predictor) + " are not supported";
+    }
+    const bool setup = io.module.size() >= 11 &&
+                       io.module.compare(io.module.size() - 11, 11, "SetupDecode") == 0;
+    if (setup || io.module == "NeXTPreDecode" || contains(e, "support") ||
+        contains(e, "not implemented") || contains(e, "requires")) {
+        std::string layout = unsupported_layout(l);
+        const std::string tail = " are not supported";
+        layout.insert(layout.size() - tail.size(), " compressed with " + compression_name(l.compression));
+        return layout;
+    }
+    if (l.compression == COMPRESSION_NONE) return "the TIFF data is damaged";
+    return "the TIFF data is damaged: its " + compression_name(l.compression) +
+           " data does not decode";
+}
+
+Decoded damaged(const TiffInput& io, const Layout& l) {
+    return std::unexpected(in_our_words(io, l));
 }
 
 // Reads the samples of any layout that `plan_for` takes: tiles one at a time (one for each plane
@@ -512,7 +625,8 @@ Decoded read_samples(TIFF* tif, const Layout& l, const Plan& p, TiffInput& io) {
     const bool tiled = TIFFIsTiled(tif);
     const bool planar = l.planar == PLANARCONFIG_SEPARATE && l.spp > 1;
     const unsigned planes = planar ? p.colours + (p.alpha ? 1 : 0) : 1;
-    const bool scanlines = !tiled && !planar;
+    // libtiff's JBIG codec decodes whole strips only.
+    const bool scanlines = !tiled && !planar && l.compression != COMPRESSION_JBIG;
     std::uint32_t bw = l.width, bh = 1;
     if (tiled) {
         TIFFGetField(tif, TIFFTAG_TILEWIDTH, &bw);
@@ -526,7 +640,7 @@ Decoded read_samples(TIFF* tif, const Layout& l, const Plan& p, TiffInput& io) {
     if (bw == 0 || bh == 0 || size <= 0 || row <= 0 ||
         static_cast<std::uint64_t>(size) < std::uint64_t{bh} * static_cast<std::uint64_t>(row) ||
         static_cast<std::uint64_t>(row) * 8 < std::uint64_t{bw} * (planar ? 1 : l.spp) * l.bps) {
-        return damaged(io);
+        return damaged(io, l);
     }
     if (auto why = exceeds_limits_with(l, p.type, planes * static_cast<std::uint64_t>(size))) {
         return std::unexpected(std::move(*why));
@@ -543,7 +657,7 @@ Decoded read_samples(TIFF* tif, const Layout& l, const Plan& p, TiffInput& io) {
         rows[0] = blocks.data();
         for (std::uint32_t y = 0; y < l.height; ++y) {
             ahead.reach(y + 1);
-            if (TIFFReadScanline(tif, blocks.data(), y, 0) < 0) return damaged(io);
+            if (TIFFReadScanline(tif, blocks.data(), y, 0) < 0) return damaged(io, l);
             convert(rows, l.width, picture->row(y));
         }
         return picture;
@@ -554,16 +668,16 @@ Decoded read_samples(TIFF* tif, const Layout& l, const Plan& p, TiffInput& io) {
         for (std::uint32_t x = 0; x < l.width; x += bw) {
             for (unsigned s = 0; s < planes; ++s) {
                 std::uint8_t* block = blocks.data() + s * static_cast<std::size_t>(size);
-                const auto plane = static_cast<tsample_t>(s);
+                const auto plane = static_cast<tsample_t>(p.sample_of(s));
                 if (tiled) {
                     if (TIFFReadEncodedTile(tif, TIFFComputeTile(tif, x, y, 0, plane), block,
                                             size) < 0)
-                        return damaged(io);
+                        return damaged(io, l);
                 } else {
                     const tmsize_t need = static_cast<tmsize_t>(height) * row;
                     if (TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, y, plane), block, need) <
                         need)
-                        return damaged(io);
+                        return damaged(io, l);
                 }
             }
             const std::uint32_t n = std::min(bw, l.width - x);
@@ -625,6 +739,47 @@ std::string sample_format_name(std::uint16_t f) {
     }
 }
 
+// The inks of a separated picture. libtiff keeps NumberOfInks equal to the names it holds, each
+// of them ended by a NUL within the value.
+void read_inks(TIFF* tif, Layout& l) {
+    std::uint16_t inks = 0;
+    l.inks = TIFFGetField(tif, TIFFTAG_NUMBEROFINKS, &inks)
+                 ? inks
+                 : static_cast<std::uint16_t>(l.spp - std::min(l.extras, l.spp));
+    const char* names = nullptr;
+    if (TIFFGetField(tif, TIFFTAG_INKNAMES, &names) && names != nullptr) {
+        for (std::uint16_t i = 0; i < l.inks; ++i) {
+            l.ink_names.emplace_back(names);
+            names += l.ink_names.back().size() + 1;
+        }
+    }
+    const auto named = [](const std::string& name, const char* ink) {
+        return name.size() == std::strlen(ink) &&
+               std::equal(name.begin(), name.end(), ink, [](char a, char b) {
+                   return std::tolower(static_cast<unsigned char>(a)) == b;
+               });
+    };
+    static const char* const CMYK_NAMES[] = {"cyan", "magenta", "yellow", "black"};
+    l.cmyk_inks = l.inkset == INKSET_CMYK;
+    if (l.inkset == INKSET_MULTIINK && l.ink_names.size() == 4) {
+        l.cmyk_inks = std::equal(l.ink_names.begin(), l.ink_names.end(), CMYK_NAMES, named);
+    }
+}
+
+// Inks other than cyan, magenta, yellow and black, by their names where the file gives them.
+std::string unsupported_inks(const Layout& l) {
+    std::string names;
+    for (std::size_t i = 0; i < l.ink_names.size(); ++i) {
+        names += (i == 0 ? "" : i + 1 == l.ink_names.size() ? " and " : ", ") +
+                 (l.ink_names[i].empty() ? std::string("(unnamed)") : l.ink_names[i]);
+    }
+    const std::string inks =
+        names.empty() ? std::to_string(l.inks) + (l.inks == 1 ? " ink" : " inks") + " without names"
+                      : "the inks " + names;
+    return "TIFF pictures separated into " + inks +
+           " are not supported: only cyan, magenta, yellow and black are read";
+}
+
 std::string unsupported_layout(const Layout& l) {
     return "TIFF pictures in " + photometric_name(l.photometric) + " of " + std::to_string(l.spp) +
            (l.spp == 1 ? " sample" : " samples") + " of " + std::to_string(l.bps) +
@@ -632,13 +787,10 @@ std::string unsupported_layout(const Layout& l) {
 }
 
 // libtiff's refusal of a layout ("Sorry, can not handle ...") in our words.
-std::string refusal(const Layout& l, const std::string& library) {
-    if (library.rfind("Sorry, requested compression", 0) == 0) {
-        return "TIFF pictures compressed with scheme " + std::to_string(l.compression) +
-               " are not supported";
-    }
-    if (library.rfind("Sorry, can not handle", 0) != 0) return library;
-    return unsupported_layout(l);
+std::string refusal(const Layout& l, const TiffInput& io, const std::string& library) {
+    if (library.rfind("Sorry, requested compression", 0) == 0) return unsupported_compression(l);
+    if (library.rfind("Sorry, can not handle", 0) == 0) return unsupported_layout(l);
+    return in_our_words(io.error.empty() ? TiffInput{io.in, library, {}} : io, l);
 }
 
 // Contiguous strips whose samples are the picture's as they are: each strip is decoded straight
@@ -653,14 +805,14 @@ Decoded read_direct(TIFF* tif, const Layout& l, ColorType type, TiffInput& io) {
     const tmsize_t size = TIFFStripSize(tif);
     if (size <= 0 ||
         static_cast<std::uint64_t>(size) < std::uint64_t{rows_per_strip} * picture->row_bytes()) {
-        return damaged(io);
+        return damaged(io, l);
     }
     RowsAhead ahead(*picture);
     for (std::uint32_t y = 0, s = 0; y < l.height; y += rows_per_strip, ++s) {
         const std::uint32_t rows = std::min(rows_per_strip, l.height - y);
         ahead.reach(y + rows);
         const tmsize_t need = static_cast<tmsize_t>(std::size_t{rows} * picture->row_bytes());
-        if (TIFFReadEncodedStrip(tif, s, picture->row(y), need) < need) return damaged(io);
+        if (TIFFReadEncodedStrip(tif, s, picture->row(y), need) < need) return damaged(io, l);
     }
     return picture;
 }
@@ -718,19 +870,19 @@ void drop_alpha_in_place(Picture& p) {
 // premultiplies whatever alpha it finds, which is taken back here.
 Decoded read_rgba(TIFF* tif, const Layout& l, TiffInput& io) {
     char message[1024] = {};
-    if (!TIFFRGBAImageOK(tif, message)) return std::unexpected(refusal(l, message));
+    if (!TIFFRGBAImageOK(tif, message)) return std::unexpected(refusal(l, io, message));
     // The RGBA reader decodes a strip or a tile at a time into a buffer of its own, one for each
     // of up to four planes when they are stored apart; it counts toward the limit.
     const tmsize_t block = TIFFIsTiled(tif) ? TIFFTileSize(tif) : TIFFStripSize(tif);
     const std::uint64_t planes = l.planar == PLANARCONFIG_SEPARATE ? 4 : 1;
-    if (block <= 0) return damaged(io);
+    if (block <= 0) return damaged(io, l);
     if (auto why = exceeds_limits_with(l, ColorType::Rgba8, planes * static_cast<std::uint64_t>(block))) {
         return std::unexpected(std::move(*why));
     }
     auto picture = allocate(l.width, l.height, ColorType::Rgba8);
     if (!picture) return picture;
     TIFFRGBAImage image;
-    if (!TIFFRGBAImageBegin(&image, tif, 0, message)) return std::unexpected(refusal(l, message));
+    if (!TIFFRGBAImageBegin(&image, tif, 0, message)) return std::unexpected(refusal(l, io, message));
     image.req_orientation = l.orientation;
     const bool alpha = image.alpha != 0;
     static_assert(sizeof(std::uint32_t) == 4);
@@ -738,7 +890,7 @@ Decoded read_rgba(TIFF* tif, const Layout& l, TiffInput& io) {
     const int ok = TIFFRGBAImageGet(&image, reinterpret_cast<std::uint32_t*>(picture->samples.data()),
                                     l.width, l.height);
     TIFFRGBAImageEnd(&image);
-    if (!ok) return damaged(io);
+    if (!ok) return damaged(io, l);
     if constexpr (std::endian::native == std::endian::big) {
         for (std::size_t i = 0; i < picture->samples.size(); i += 4) {
             std::reverse(picture->samples.begin() + i, picture->samples.begin() + i + 4);
@@ -764,7 +916,7 @@ Decoded decode_tiff(Source& in, int& orientation) {
     TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), static_cast<tmsize_t>(MAX_DECODED_BYTES));
     TiffHandle tif(TIFFClientOpenExt("picture", "rm", &io, read_proc, write_proc, seek_proc,
                                      close_proc, size_proc, map_proc, unmap_proc, options.get()));
-    if (!tif) return damaged(io);
+    if (!tif) return std::unexpected(std::string("the TIFF data is damaged"));
 
     Layout l;
     if (!TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &l.width) ||
@@ -780,6 +932,9 @@ Decoded decode_tiff(Source& in, int& orientation) {
     TIFFGetFieldDefaulted(tif.get(), TIFFTAG_ORIENTATION, &l.orientation);
     TIFFGetFieldDefaulted(tif.get(), TIFFTAG_COMPRESSION, &l.compression);
     TIFFGetFieldDefaulted(tif.get(), TIFFTAG_INKSET, &l.inkset);
+    if (!TIFFIsCODECConfigured(l.compression)) return std::unexpected(unsupported_compression(l));
+    // Only the compressions that know a predictor have the tag.
+    if (!TIFFGetField(tif.get(), TIFFTAG_PREDICTOR, &l.predictor)) l.predictor = PREDICTOR_NONE;
     if (!TIFFGetField(tif.get(), TIFFTAG_PHOTOMETRIC, &l.photometric)) {
         l.photometric = l.spp >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
     }
@@ -787,6 +942,7 @@ Decoded decode_tiff(Source& in, int& orientation) {
     TIFFGetFieldDefaulted(tif.get(), TIFFTAG_EXTRASAMPLES, &l.extras, &extra_types);
     if (l.extras > 0 && extra_types != nullptr) l.first_extra = extra_types[0];
     l.associated_alpha = l.extras > 0 && l.first_extra == EXTRASAMPLE_ASSOCALPHA;
+    if (l.photometric == PHOTOMETRIC_SEPARATED) read_inks(tif.get(), l);
     orientation = l.orientation >= 1 && l.orientation <= 8 ? l.orientation : 1;
     l.orientation = static_cast<std::uint16_t>(orientation);
 
@@ -794,12 +950,16 @@ Decoded decode_tiff(Source& in, int& orientation) {
         return std::unexpected(std::move(*why));
     l.inner_bytes = jpeg_inner_bytes(tif.get(), l, in);
 
+    if (l.photometric == PHOTOMETRIC_SEPARATED && !l.cmyk_inks)
+        return std::unexpected(unsupported_inks(l));
     const auto plan = plan_for(l);
-    // libtiff's RGBA reader takes every integer for an unsigned one.
-    if (!plan && l.format != SAMPLEFORMAT_UINT && l.format != SAMPLEFORMAT_VOID)
+    // libtiff's RGBA reader takes every integer for an unsigned one, but for LogL and LogLuv,
+    // whose signed samples it decodes itself into colours.
+    const bool logluv = l.photometric == PHOTOMETRIC_LOGL || l.photometric == PHOTOMETRIC_LOGLUV;
+    if (!plan && !logluv && l.format != SAMPLEFORMAT_UINT && l.format != SAMPLEFORMAT_VOID)
         return std::unexpected(unsupported_layout(l));
     if (!plan) return read_rgba(tif.get(), l, io);
-    const bool as_stored = !plan->invert && plan->model != PHOTOMETRIC_PALETTE &&
+    const bool as_stored = !plan->invert && !plan->is_signed && plan->model != PHOTOMETRIC_PALETTE &&
                            plan->model != PHOTOMETRIC_SEPARATED && l.spp == channels(plan->type) &&
                            l.bps == 8 * bytes_per_sample(plan->type) &&
                            (l.planar == PLANARCONFIG_CONTIG || l.spp == 1) &&
