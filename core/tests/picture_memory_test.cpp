@@ -138,6 +138,14 @@ Bytes lossless_webp_header(std::uint32_t width, std::uint32_t height) {
 
 constexpr std::uint64_t MiB = std::uint64_t{1} << 20;
 
+// What the address sanitizer adds to a process that allocates a large picture and runs the
+// workers that commit its memory ahead: the shadow of what they touch and each thread's caches.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::uint64_t SANITIZER_ROOM = 96 * MiB;
+#else
+constexpr std::uint64_t SANITIZER_ROOM = 0;
+#endif
+
 // The compressions besides deflate, LZW and PackBits whose data the TIFF library decodes (where
 // it is built with them), with a file name for each.
 const std::pair<std::string, std::uint32_t> OTHER_COMPRESSIONS[] = {
@@ -291,7 +299,7 @@ TEST(PictureLimits, HostileFilesStayWellUnderOneAndAHalfGigabytes) {
     // (with the 32 MiB that the reader commits ahead of the rows it decodes).
     all.push_back({"shared-junk.tif",
                    tiff_of(tiff_strips(30000, 30000, {8}, 8, 1, 1, 40), junk(40)), false,
-                   64 * MiB});
+                   64 * MiB + SANITIZER_ROOM});
     Bytes first_good = deflated({}, std::uint64_t{30000} * 1000);
     const auto good_bytes = static_cast<std::uint32_t>(first_good.size());
     first_good.insert(first_good.end(), 30000, 0x5A);
@@ -300,14 +308,14 @@ TEST(PictureLimits, HostileFilesStayWellUnderOneAndAHalfGigabytes) {
     after_good[5].values[0] = 0;
     after_good[8].values[0] = good_bytes;
     all.push_back({"junk-after-good.tif", tiff_of(after_good, first_good), false,
-                   30'000'000 + 96 * MiB});
+                   30'000'000 + 96 * MiB + SANITIZER_ROOM});
     // And so do strips of junk in every other compression, whatever the library makes of them.
     for (const auto& [name, compression] : OTHER_COMPRESSIONS) {
         const bool bilevel = compression == 2 || compression == 3 || compression == 34661;
         all.push_back({name, tiff_of(tiff_strips(30000, 30000, {bilevel ? 1u : 8u}, compression,
                                                  bilevel ? 0 : 1, 30000, 200),
                                      junk(200)),
-                       false, 64 * MiB});
+                       false, 64 * MiB + SANITIZER_ROOM});
     }
     for (const auto& c : all) {
         SCOPED_TRACE(c.name);
