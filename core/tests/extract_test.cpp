@@ -440,13 +440,23 @@ TEST(ExtractArchive, FailuresRemoveTheNewFolder) {
     const std::string big_tar = make_tar({{"big.bin", Kind::File, big}});
     const std::string deflated =
         deflated_zip({{"a.txt", Kind::File, "first"}, {"noise.bin", Kind::File, noise(20000)}});
+    std::string negative_size = tar;
+    negative_size.replace(124, 12, std::string(11, '\xff') + '\xf4');
+    {
+        unsigned sum = 0;
+        negative_size.replace(148, 8, 8, ' ');
+        for (int i = 0; i < 512; ++i) sum += static_cast<unsigned char>(negative_size[i]);
+        char field[8];
+        std::snprintf(field, sizeof field, "%06o", sum);
+        negative_size.replace(148, 7, std::string(field, 6) + '\0');
+    }
     std::string bad_checksum = tar;
     bad_checksum[512 + 3072 + 1] ^= 1;  // a byte of b.txt's name
     const std::vector<Case> cases = {
         {"a TAR header whose checksum does not match", Format::Tar, bad_checksum,
-         "the archive is damaged (Damaged tar archive)"},
+         "the archive is damaged (a header's checksum does not match)"},
         {"the same in a TAR.GZ", Format::TarGz, gzip(bad_checksum),
-         "the archive is damaged (Damaged tar archive)"},
+         "the archive is damaged (a header's checksum does not match)"},
         {"an encrypted entry after good ones", Format::Zip,
          make_zip({{"good.txt", Kind::File, "good"},
                    {"d/more.txt", Kind::File, "more"},
@@ -470,15 +480,19 @@ TEST(ExtractArchive, FailuresRemoveTheNewFolder) {
         {"a self-extractor of no entries left", Format::Zip,
          "MZ" + noise(2998) + end_record(3, 200, 500),
          "the archive is damaged (no ZIP entry can be found in it)"},
-        {"a ZIP whose data fails its checksum", Format::Zip, bad_crc, "ZIP bad CRC", true},
+        {"a ZIP whose data fails its checksum", Format::Zip, bad_crc,
+         "the archive is damaged (a file's data does not match its checksum)"},
         // A TAR or TAR.GZ cut short says so in the same words as a ZIP, wherever the cut falls.
         {"a TAR cut inside a file", Format::Tar, tar.substr(0, 512 + 3000 + 512 + 100),
          "the archive is damaged (it ends too early)"},
         {"a TAR.GZ cut inside a file", Format::TarGz,
          gzip(big_tar).substr(0, gzip(big_tar).size() / 2),
          "the archive is damaged (it ends too early)"},
-        {"a large ZIP entry that fails its checksum", Format::Zip, big_bad_crc, "ZIP bad CRC",
-         true},
+        {"a large ZIP entry that fails its checksum", Format::Zip, big_bad_crc,
+         "the archive is damaged (a file's data does not match its checksum)"},
+        // A TAR whose first header gives a negative size in base-256.
+        {"a TAR of a negative size", Format::Tar, negative_size,
+         "the archive is damaged (a header gives a negative size)"},
         {"a TAR cut inside a large file", Format::Tar, big_tar.substr(0, 512 + 2'000'000),
          "the archive is damaged (it ends too early)"},
         {"a TAR cut inside a header", Format::Tar, tar.substr(0, 512 + 3072 + 100),

@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <array>
 #include <vector>
 
@@ -128,8 +130,46 @@ EntryData entry_data(struct archive* a, std::optional<std::uint64_t> size) {
     };
 }
 
+namespace {
+
+// The reader's words for its failure in the program's own: the reader's name a reader of the
+// messages does not know (ZIP bad CRC: 0x9451f765 should be 0x0, Unrecognized archive format).
+std::string in_our_words(std::string_view said) {
+    const auto says = [&](std::string_view part) {
+        return std::search(said.begin(), said.end(), part.begin(), part.end(),
+                           [](char x, char y) {
+                               return std::tolower(static_cast<unsigned char>(x)) ==
+                                      std::tolower(static_cast<unsigned char>(y));
+                           }) != said.end();
+    };
+    if (says("crc")) return "a file's data does not match its checksum";
+    if (says("damaged tar") || says("checksum")) return "a header's checksum does not match";
+    if (says("truncated") || says("premature end") || says("unexpected end")) {
+        return std::string(ENDS_EARLY);
+    }
+    if (says("unrecognized archive format")) return "its first header can't be read";
+    if (says("negative size")) return "a header gives a negative size";
+    if (says("unsupported") && (says("compression") || says("method"))) {
+        return "a file is compressed in a way Tamrik can't unpack";
+    }
+    if (says("encrypt") || says("password")) return "a file is protected by a password";
+    if (says("decompress") || says("inflate") || says("lzma") || says("bzip")) {
+        return "a file's compressed data is broken";
+    }
+    return "a header or a file's data can't be read";
+}
+
+}  // namespace
+
 std::string reader_text(struct archive* a) {
-    if (const char* text = archive_error_string(a); text && *text) return text;
+    if (const char* text = archive_error_string(a); text && *text) {
+        // What the callbacks set (the system's words, "it ends too early") stays as it is.
+        const int number = archive_errno(a);
+        // libarchive's numbers for a file it can't read, for other failures of its own and for
+        // a wrong use (its ARCHIVE_ERRNO_FILE_FORMAT, _MISC and _PROGRAMMER).
+        const bool readers_own = number == EILSEQ || number == -1 || number == EINVAL;
+        return readers_own ? in_our_words(text) : std::string(text);
+    }
     if (const int number = archive_errno(a); number > 0) {
         return os::error_text(std::error_code(number, std::generic_category()));
     }

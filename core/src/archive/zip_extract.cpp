@@ -266,8 +266,8 @@ OpResult<void> extract_from(Source& source, const fs::path& archive, NewFolder& 
         if (!done) {
             // The reader ran out of bytes inside the entry: a download cut short.
             const auto* failed = done.error().get_if<OpError::Io>();
-            if (failed && source.ended && is_reader_error(failed->code)) {
-                return std::unexpected(damaged(ENDS_EARLY));
+            if (failed && is_reader_error(failed->code)) {
+                return std::unexpected(damaged(source.ended ? ENDS_EARLY : failed->code.message()));
             }
             return done;
         }
