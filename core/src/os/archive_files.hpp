@@ -40,10 +40,6 @@ bool exists_following_links(const std::filesystem::path& path);
 // that an entry deeper than MAX_PATH (260 characters) is made where long paths are not enabled.
 std::error_code make_folders(const std::filesystem::path& path);
 
-// Makes the one new folder `path`; an entry of that name fails with already_exists(). On
-// Windows through the path's extended form, as make_folders.
-std::error_code make_new_folder(const std::filesystem::path& path);
-
 // Removes the folder `path` where it is empty.
 std::error_code remove_empty_folder(const std::filesystem::path& path);
 

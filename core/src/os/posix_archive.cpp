@@ -56,11 +56,6 @@ std::error_code make_folders(const fs::path& path) {
     return ec;
 }
 
-std::error_code make_new_folder(const fs::path& path) {
-    if (::mkdir(path.c_str(), 0777) != 0) return last_error();
-    return {};
-}
-
 std::error_code remove_empty_folder(const fs::path& path) {
     if (::rmdir(path.c_str()) != 0) return last_error();
     return {};

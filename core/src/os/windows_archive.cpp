@@ -114,11 +114,6 @@ std::error_code make_folders(const fs::path& path) {
     return {};
 }
 
-std::error_code make_new_folder(const fs::path& path) {
-    if (!CreateDirectoryW(long_form(path).c_str(), nullptr)) return last_error();
-    return {};
-}
-
 std::error_code remove_empty_folder(const fs::path& path) {
     if (!RemoveDirectoryW(long_form(path).c_str())) return last_error();
     return {};
