@@ -1248,22 +1248,34 @@ std::string parameter_images_pdf() {
                          "/Predictor 12 /Columns 16 >> null]",
                          name),
              encoded(deflated_text(png_predicted(coded, 16, 1)))});
+        // Parameter arrays longer and shorter than the filters.
+        pictures.push_back(
+            {rgb + fmt::format("/Filter [{} /FlateDecode] /DecodeParms [null << /Predictor 12 "
+                               "/Colors 3 /Columns 40 >> << /Predictor 2 /Colors 3 >>]",
+                               name),
+             encoded(deflated_text(png_predicted(colour_pixels(), 120, 3)))});
+        pictures.push_back(
+            {fmt::format("/Width 40 /Height 40 /ColorSpace /DeviceGray /BitsPerComponent 8 "
+                         "/Filter [{} /FlateDecode /RunLengthDecode] /DecodeParms [null << "
+                         "/Predictor 12 /Columns 16 >>]",
+                         name),
+             encoded(deflated_text(png_predicted(coded, 16, 1)))});
     }
     return image_pages_pdf(pictures);
 }
 
 // Taking a letter encoding off leaves every other filter with its own parameters, in the form
-// readers take: a single filter's dictionary alone, or an array as long as the filters. Each
-// page is drawn as the input's page is.
+// readers take: a single filter's dictionary alone, or an array as long as the filters, whatever
+// the length of the input's array. Each page is drawn as the input's page is.
 TEST(RunPdfAction, ImagesDrawAsBeforeOnceLetterEncodingsAreTakenOff) {
     const std::string file = parameter_images_pdf();
     TempDir drawn;
     const auto expected = testing::drawn_pages(drawn.write("in.pdf", file), 72);
     if (!expected) GTEST_SKIP() << "no pdftoppm here";
-    ASSERT_EQ(expected->size(), 8u);
+    ASSERT_EQ(expected->size(), 12u);
     for (const Action& action : std::vector<Action>{
              Action::PdfCompress{PdfCompressMode::Lossless{}}, Action::PdfRotate{360},
-             Action::RemoveMetadata{}, Action::PdfPages{ranges("2-7", true)},
+             Action::RemoveMetadata{}, Action::PdfPages{ranges("2-11", true)},
              Action::PdfSplit{SplitMode::EveryPage}, Action::PdfMerge{}}) {
         SCOPED_TRACE(log_form(action));
         Input input("images.pdf", file);
@@ -1273,14 +1285,19 @@ TEST(RunPdfAction, ImagesDrawAsBeforeOnceLetterEncodingsAreTakenOff) {
                        : run(action, input.path);
         ASSERT_TRUE(out.has_value()) << out.error().display_text();
         std::vector<std::string> pages;
-        for (const std::string& name :
-             fs::is_directory(*out) ? names_in(*out) : Texts{testing::utf8(out->filename())}) {
+        Texts names =
+            fs::is_directory(*out) ? names_in(*out) : Texts{testing::utf8(out->filename())};
+        // Parts in page order: "-p2" before "-p10".
+        std::stable_sort(
+            names.begin(), names.end(),
+            [](const std::string& a, const std::string& b) { return a.size() < b.size(); });
+        for (const std::string& name : names) {
             const fs::path written = fs::is_directory(*out) ? *out / name : *out;
             auto output_pages = testing::drawn_pages(written, 72);
             pages.insert(pages.end(), output_pages->begin(), output_pages->end());
         }
         const std::size_t first = action.get_if<Action::PdfPages>() ? 1 : 0;
-        ASSERT_EQ(pages.size(), first == 1 ? 6u : 8u);
+        ASSERT_EQ(pages.size(), first == 1 ? 10u : 12u);
         for (std::size_t i = 0; i < pages.size(); ++i) {
             EXPECT_EQ(testing::pixels_differing(pages[i], (*expected)[first + i]), 0u)
                 << "page " << first + i + 1;

@@ -95,7 +95,13 @@ TEST(PdfToText, AFileThatKeepsTheTextLibraryBusyFailsAtItsBounds) {
         const IsolationLimitsForTests tight(PDF_TEXT_WORK, c.limits);
         const auto out = save_text(input.path);
         ASSERT_FALSE(out.has_value()) << *out;
-        EXPECT_EQ(out.error(), OpError(OpError::Write{"couldn't read text from this PDF"}));
+        // The refusal names the file and the bound it came to.
+        if (bound_by_memory) {
+            EXPECT_TRUE(testing::refused_for_memory(out.error(), input.path))
+                << out.error().display_text();
+        } else {
+            EXPECT_EQ(out.error(), OpError(OpError::Read{input.path, "it took longer than 2 s"}));
+        }
         EXPECT_EQ(testing::names_in(input.dir.path()), Texts{c.name});
     }
     // The same program reads the next file's text as before.
@@ -103,6 +109,36 @@ TEST(PdfToText, AFileThatKeepsTheTextLibraryBusyFailsAtItsBounds) {
     const auto out = save_text(next.path);
     ASSERT_TRUE(out.has_value()) << out.error().display_text();
     EXPECT_NE(testing::read_file(*out).find("Hello world"), std::string::npos);
+}
+
+// What a document's pages add to the bounds has a ceiling in its bytes: a file of a few dozen
+// kilobytes that lists thousands of bare pages gets about a minute and about 1 GiB, where a
+// real document of that many pages, whose bytes are many more, keeps what its pages need.
+TEST(PdfToText, TheBoundsHaveACeilingInTheBytes) {
+    constexpr std::uint64_t MiB = 1 << 20;
+    struct Case {
+        std::uint32_t pages;
+        std::size_t bytes;
+        std::chrono::seconds most_time, least_time;
+        std::uint64_t most_memory_mib, least_memory_mib;
+    };
+    const std::vector<Case> cases = {
+        // bare pages: 32 KB of 2,000, 142 KB of 2,000
+        {2000, 32'000, 62s, 30s, 1100, 1024},
+        {2000, 142'000, 170s, 30s, 1200, 1024},
+        // a text document of 2,400 pages of 10 MB
+        {2400, 10'000'000, 3600s, 600s, 8192, 4800},
+        // one page
+        {1, 2'000, 31s, 30s, 1100, 1024},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(fmt::format("{} pages, {} bytes", c.pages, c.bytes));
+        const IsolationLimits limits = text_extraction_limits(c.pages, c.bytes);
+        EXPECT_LE(limits.time, c.most_time);
+        EXPECT_GE(limits.time, c.least_time);
+        EXPECT_LE(limits.memory_bytes, c.most_memory_mib * MiB);
+        EXPECT_GE(limits.memory_bytes, c.least_memory_mib * MiB);
+    }
 }
 
 // `pages` pages showing "Page n", each under one of `nodes` inner nodes in turn, with the counts

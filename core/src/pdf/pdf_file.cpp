@@ -291,10 +291,14 @@ std::optional<AsciiTakenOff> ascii_taken_off(QPDFObjectHandle stream, QPDF& scra
         filter.isArray() ? filter.getArrayAsVector() : std::vector<QPDFObjectHandle>{filter};
     if (filters.empty() || !is_ascii_filter(filters.front())) return std::nullopt;
     QPDFObjectHandle parameters = dictionary.getKey("/DecodeParms");
+    // Each remaining filter keeps the parameters at its own place in the array, whatever the
+    // array's length: writers pad it with nulls or leave the last ones out.
     std::vector<QPDFObjectHandle> kept_parameters;
-    if (parameters.isArray() && parameters.getArrayNItems() == static_cast<int>(filters.size())) {
-        kept_parameters = parameters.getArrayAsVector();
-        kept_parameters.erase(kept_parameters.begin());
+    for (std::size_t i = 1; i < filters.size(); ++i) {
+        const int at = static_cast<int>(i);
+        kept_parameters.push_back(parameters.isArray() && at < parameters.getArrayNItems()
+                                      ? parameters.getArrayItem(at)
+                                      : QPDFObjectHandle::newNull());
     }
     filters.erase(filters.begin());
     Pl_Buffer decoded("tamrik ascii layer");

@@ -179,12 +179,17 @@ IsolationLimits opening_limits(std::size_t bytes);
 
 // The bounds of one text extraction: a base and so much per page and per byte of the document,
 // far beyond what real documents need (poppler reads a page of text in milliseconds and holds
-// a few times the file), so that only a file that drives it into endless work meets them.
+// a few times the file), so that only a file that drives it into endless work meets them. What
+// the pages add has a ceiling in the bytes that hold them, since a page takes only a few dozen
+// bytes: a 32 KB file of 2,000 bare pages gets a minute, not half an hour, and a 142 KB file
+// about 1.1 GiB, not 5 GiB.
 inline constexpr int TEXT_SECONDS_BASE = 30;
-inline constexpr int TEXT_SECONDS_PER_PAGE = 1;
+inline constexpr int TEXT_MILLISECONDS_PER_PAGE = 250;
+inline constexpr int TEXT_MILLISECONDS_MOST_PER_KIB = 1000;
 inline constexpr std::uint64_t TEXT_MEMORY_BASE_MIB = 1024;
 inline constexpr std::uint64_t TEXT_MEMORY_PER_PAGE_MIB = 2;
 inline constexpr std::uint64_t TEXT_MEMORY_PER_BYTE = 8;
+inline constexpr std::uint64_t TEXT_MEMORY_MOST_PER_BYTE = 1024;
 IsolationLimits text_extraction_limits(std::uint32_t pages, std::size_t bytes);
 
 OpResult<std::filesystem::path> pdf_to_images(const std::filesystem::path& input,

@@ -7,12 +7,14 @@
 #include <poppler-global.h>
 #include <poppler-page.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <optional>
 
 #include "pdf/pdf_internal.hpp"
 #include "pdf/pdf_worker.hpp"
+#include "saturating.hpp"
 #include "tamrik/core/isolation.hpp"
 #include "tamrik/core/save.hpp"
 #include "tamrik/core/white_space.hpp"
@@ -66,11 +68,16 @@ const IsolatedWorkName PDF_TEXT{PDF_TEXT_WORK, extract_text};
 }  // namespace
 
 IsolationLimits text_extraction_limits(std::uint32_t pages, std::size_t bytes) {
-    using std::chrono::seconds;
+    using std::chrono::milliseconds;
     constexpr std::uint64_t MiB = 1 << 20;
-    return {seconds(TEXT_SECONDS_BASE) + seconds(TEXT_SECONDS_PER_PAGE) * pages,
-            TEXT_MEMORY_BASE_MIB * MiB + TEXT_MEMORY_PER_PAGE_MIB * MiB * pages +
-                TEXT_MEMORY_PER_BYTE * bytes};
+    const std::uint64_t page_time =
+        std::min<std::uint64_t>(std::uint64_t{TEXT_MILLISECONDS_PER_PAGE} * pages,
+                                std::uint64_t{TEXT_MILLISECONDS_MOST_PER_KIB} * (bytes / 1024));
+    const std::uint64_t base = TEXT_MEMORY_BASE_MIB * MiB;
+    const std::uint64_t memory = saturating_sum(
+        saturating_sum(base, TEXT_MEMORY_PER_PAGE_MIB * MiB * pages), TEXT_MEMORY_PER_BYTE * bytes);
+    return {std::chrono::seconds(TEXT_SECONDS_BASE) + milliseconds(page_time),
+            std::min(memory, saturating_sum(base, TEXT_MEMORY_MOST_PER_BYTE * bytes))};
 }
 
 OpResult<fs::path> pdf_to_text(const fs::path& input) {
@@ -80,9 +87,24 @@ OpResult<fs::path> pdf_to_text(const fs::path& input) {
     // made in the PDF worker.
     auto copy = run_pdf_work(*request, input);
     if (!copy) return std::unexpected(std::move(copy.error()));
-    const auto text = run_isolated(PDF_TEXT_WORK, copy->bytes,
-                                   text_extraction_limits(copy->pages, copy->bytes.size()));
-    if (!text) return std::unexpected(OpError::Write{"couldn't read text from this PDF"});
+    IsolationLimits granted{};
+    const auto text =
+        run_isolated(PDF_TEXT_WORK, copy->bytes,
+                     text_extraction_limits(copy->pages, copy->bytes.size()), nullptr, &granted);
+    if (!text) {
+        switch (text.error()) {
+            case IsolationEnd::Failed:
+            case IsolationEnd::Stopped:
+                return std::unexpected(OpError::Write{"couldn't read text from this PDF"});
+            case IsolationEnd::CannotStart:
+                return std::unexpected(
+                    OpError::Io{std::make_error_code(std::errc::resource_unavailable_try_again)});
+            default:
+                // Stopped from outside or at a bound: the file and the cause, as for the other
+                // PDF operations.
+                return std::unexpected(stopped_worker(text.error(), granted, input));
+        }
+    }
     const std::string crlf = windows_line_ends(*text);
     if (trim_white_space(crlf).empty()) {
         return std::unexpected(OpError::Write{"this PDF has no text to copy (it may be a scan)"});

@@ -499,6 +499,8 @@ bool became_shorter(const PdfRequest& request, const HeldInputs& held, std::size
     return !ec && now < held.sizes[index];
 }
 
+}  // namespace
+
 OpError stopped_worker(IsolationEnd end, const IsolationLimits& granted, const fs::path& path) {
     switch (end) {
         case IsolationEnd::OutOfMemory:
@@ -515,8 +517,6 @@ OpError stopped_worker(IsolationEnd end, const IsolationLimits& granted, const f
             return OpError::Read{path, "it is damaged or not a PDF"};
     }
 }
-
-}  // namespace
 
 std::uint64_t work_memory_for(std::uint64_t bytes, const ObjectsHeld& held) {
     constexpr std::uint64_t MiB = 1 << 20;

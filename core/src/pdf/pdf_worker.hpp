@@ -67,6 +67,12 @@ OpResult<PdfRequest> pdf_request(PdfWork work, const std::filesystem::path& inpu
 OpResult<PdfWorkResult> run_pdf_work(const PdfRequest& request,
                                      const std::filesystem::path& outputs_beside);
 
+// The failure of a child that ended as `end` (not CannotStart) while it worked on `path`, in
+// words that say why: stopped from outside, at its deadline (`granted`'s time) or at its memory
+// bound, unable to read the file from its drive; any other end is the file's damage.
+OpError stopped_worker(IsolationEnd end, const IsolationLimits& granted,
+                       const std::filesystem::path& path);
+
 // The bounds of one operation, far beyond what real documents need, so that only a file that
 // drives the library into endless work or memory out of all proportion meets them: a base and
 // so much per byte of all its inputs, and once the pages are counted, so much more time a page.
