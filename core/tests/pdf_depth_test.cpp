@@ -267,8 +267,7 @@ struct CopyChainCase {
 
 class LongCopyChain : public ::testing::TestWithParam<CopyChainCase> {};
 
-// The chain leads from the page's resources, or from nothing at all (every object is carried
-// over).
+// The chain leads from the page's resources.
 TEST_P(LongCopyChain, IsADamagedPageOfTheMerge) {
     const auto [from_page, links] = GetParam();
     TempDir dir;
@@ -293,10 +292,20 @@ std::string copy_chain_name(const ::testing::TestParamInfo<CopyChainCase>& info)
 
 INSTANTIATE_TEST_SUITE_P(CopyChain, LongCopyChain,
                          ::testing::Values(CopyChainCase{true, MAX_COPY_DEPTH + 10},
-                                           CopyChainCase{true, 100'000},
-                                           CopyChainCase{false, MAX_COPY_DEPTH + 10},
-                                           CopyChainCase{false, 100'000}),
+                                           CopyChainCase{true, 100'000}),
                          copy_chain_name);
+
+// A chain that nothing refers to is no part of the merged document: it is neither followed nor
+// written, on a small stack too.
+TEST(CopyChain, AChainNothingReachesIsLeftOutOfTheMerge) {
+    TempDir dir;
+    const fs::path input = dir.write("chain.pdf", testing::chain_pdf(100'000, false));
+    const fs::path other = dir.write("other.pdf", testing::simple_pdf(1));
+    auto merged = on_stack(SMALL_STACK, [&] { return merge({other, input}); });
+    ASSERT_TRUE(merged) << merged.error().display_text();
+    EXPECT_EQ(testing::pdf_page_texts(*merged), (std::vector<std::string>{"Page 1", "Page 1"}));
+    EXPECT_LT(fs::file_size(*merged), fs::file_size(input) / 100);
+}
 
 TEST(CopyChain, BelowTheLimitMergesOnHalfTheStack) {
     for (bool from_page : {true, false}) {

@@ -34,11 +34,14 @@ using testing::read_file;
 using testing::TempDir;
 using Texts = std::vector<std::string>;
 
-// Two pages with an outline, document information and a page label tree in the catalog.
+// Two pages with an outline, document information, metadata and a structure tree in the
+// catalog, and an object nothing refers to.
 std::string bookmarked_pdf() {
     return build_pdf(
         {
-            {1, "<< /Type /Catalog /Pages 2 0 R /Outlines 7 0 R /PageMode /UseOutlines >>"},
+            {1,
+             "<< /Type /Catalog /Pages 2 0 R /Outlines 7 0 R /PageMode /UseOutlines /Metadata 10 "
+             "0 R /StructTreeRoot 11 0 R >>"},
             {2, "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 >>"},
             {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 101 200] /Resources " +
                     testing::font_resources() + " /Contents 4 0 R >>"},
@@ -49,6 +52,12 @@ std::string bookmarked_pdf() {
             {7, "<< /Type /Outlines /First 8 0 R /Last 8 0 R /Count 1 >>"},
             {8, "<< /Title (Chapter) /Parent 7 0 R /Dest [3 0 R /Fit] >>"},
             {9, "<< /Title (Secret title) /Author (Someone) >>"},
+            {10,
+             "<< /Type /Metadata /Subtype /XML /Length 36 >>\nstream\n"
+             "<x:xmpmeta>Secret metadata</x:xmpmeta>\nendstream"},
+            {11, "<< /Type /StructTreeRoot /K 12 0 R >>"},
+            {12, "<< /Type /StructElem /S /P /P 11 0 R /Pg 3 0 R /T (Secret element) >>"},
+            {13, "<< /Note (Secret leftover) >>"},
         },
         "/Root 1 0 R /Info 9 0 R");
 }
@@ -73,6 +82,11 @@ std::string inheriting_pdf() {
             {22, testing::page_content("B4")},
         },
         "/Root 1 0 R");
+}
+
+std::optional<std::string> type_of(QPDFObjectHandle dictionary) {
+    if (!dictionary.isDictionary() || !dictionary.getKey("/Type").isName()) return std::nullopt;
+    return dictionary.getKey("/Type").getName();
 }
 
 TEST(MergePdfs, PutsEveryPageInDropOrder) {
@@ -113,18 +127,34 @@ TEST(MergePdfs, PutsEveryPageInDropOrder) {
     EXPECT_EQ(crop.unparseResolved(), "[ 5 5 295 395 ]");
     QPDFObjectHandle empty = merged_pages.at(5).getKey("/Resources");
     EXPECT_TRUE(empty.isDictionary());
-    // Nothing is pruned: the document information and the outline's entry stay as objects
-    // nothing refers to, while no catalog but the new one, no outline and no old page-tree
-    // node comes along.
-    std::vector<std::string> titles, types;
-    for (QPDFObjectHandle object : merged.getAllObjects()) {
-        if (!object.isDictionary()) continue;
-        if (object.hasKey("/Title")) titles.push_back(object.getKey("/Title").getUTF8Value());
-        if (object.getKey("/Type").isName()) types.push_back(object.getKey("/Type").getName());
+    // The file holds only what the merged document reaches: nothing of the inputs' document
+    // information, metadata, outline, structure or leftovers, no catalog but the new one and no
+    // old page-tree node.
+    EXPECT_EQ(bytes.find("Secret"), std::string::npos);
+    EXPECT_EQ(bytes.find("Someone"), std::string::npos);
+    EXPECT_EQ(bytes.find("Chapter"), std::string::npos);
+    std::set<QPDFObjGen> reached;
+    std::vector<QPDFObjectHandle> ahead{merged.getTrailer()};
+    while (!ahead.empty()) {
+        QPDFObjectHandle object = ahead.back();
+        ahead.pop_back();
+        if (object.isIndirect() && !reached.insert(object.getObjGen()).second) continue;
+        if (object.isStream()) object = object.getDict();
+        if (object.isArray()) {
+            for (const auto& item : object.getArrayAsVector()) ahead.push_back(item);
+        } else if (object.isDictionary()) {
+            for (const auto& [key, item] : object.getDictAsMap()) ahead.push_back(item);
+        }
     }
-    std::sort(titles.begin(), titles.end());
-    std::sort(types.begin(), types.end());
-    EXPECT_EQ(titles, (Texts{"Chapter", "Secret title"}));
+    std::vector<std::string> types;
+    for (QPDFObjectHandle object : merged.getAllObjects()) {
+        // what holds the others and the cross-reference stream
+        const std::string type =
+            type_of(object.isStream() ? object.getDict() : object).value_or("");
+        if (type == "/ObjStm" || type == "/XRef") continue;
+        EXPECT_TRUE(reached.count(object.getObjGen())) << object.unparse();
+        if (object.isDictionary() && !type.empty()) types.push_back(type);
+    }
     EXPECT_EQ(std::count(types.begin(), types.end(), "/Catalog"), 1);
     EXPECT_EQ(std::count(types.begin(), types.end(), "/Pages"), 1);
     EXPECT_EQ(std::count(types.begin(), types.end(), "/Outlines"), 0);

@@ -43,34 +43,6 @@ OpResult<PdfInput> merge_input(const fs::path& path, Platform& platform) {
     return std::move(request->inputs.front());
 }
 
-std::string type_of(QPDFObjectHandle object) {
-    QPDFObjectHandle dictionary = object.isStream() ? object.getDict() : object;
-    if (!dictionary.isDictionary()) return {};
-    QPDFObjectHandle type = dictionary.getKey("/Type");
-    return type.isName() ? type.getName() : std::string();
-}
-
-// Every object of `input` that is no page, page-tree node, catalog or outline goes into
-// `merged`, also what nothing refers to. A reference to a catalog or an outline becomes null
-// rather than bringing it along; qpdf itself never copies page-tree nodes, and pages come only
-// through the page tree. Fails when a copy would recurse too deep.
-OpResult<void> carry_other_objects(QPDF& merged, QPDF& input, CopyDepth& depth) {
-    std::vector<QPDFObjectHandle> kept;
-    for (QPDFObjectHandle object : input.getAllObjects()) {
-        const std::string type = type_of(object);
-        if (type == "/Catalog" || type == "/Outline" || type == "/Outlines") {
-            input.replaceObject(object.getObjGen(), QPDFObjectHandle::newNull());
-        } else if (type != "/Page" && type != "/Pages" && !object.isNull()) {
-            kept.push_back(object);
-        }
-    }
-    for (QPDFObjectHandle object : kept) {
-        if (depth.deeper_than(object, MAX_COPY_DEPTH)) return std::unexpected(damaged_page());
-    }
-    for (QPDFObjectHandle object : kept) merged.copyForeignObject(object);
-    return {};
-}
-
 // What the merged catalog gathers from the inputs' catalogs: the form fields of their pages,
 // as qpdf merges forms (a field whose full name an earlier input took is renamed; the form's
 // default resources and appearance come along, and its asking viewers to draw the fields anew),
@@ -319,7 +291,6 @@ private:
 OpResult<void> merge_documents(std::vector<PdfDocument>& inputs, PdfOutputs& out) {
     PdfDocument merged;
     merged.version = "1.7";
-    merged.keep_unreferenced = true;
     std::size_t page_count = 0;
     try {
         merged.pdf = QPDF::create();
@@ -363,9 +334,6 @@ OpResult<void> merge_documents(std::vector<PdfDocument>& inputs, PdfOutputs& out
             }
             if (auto taken = catalog.take(*input.pdf, own, annotations, depth); !taken) {
                 return std::unexpected(std::move(taken.error()));
-            }
-            if (auto carried = carry_other_objects(*merged.pdf, *input.pdf, depth); !carried) {
-                return std::unexpected(std::move(carried.error()));
             }
             merged.sources.push_back(input.pdf);
         }

@@ -133,7 +133,7 @@ std::expected<std::string, std::string> copy_bytes(const PdfDocument& document) 
     std::string out;
     try {
         keep_needed_trailer_keys(*document.pdf);
-        keep_filtered_streams_as_stored(*document.pdf, document.keep_unreferenced);
+        keep_filtered_streams_as_stored(*document.pdf);
         QPDFWriter writer(*document.pdf);
         Pl_String pipe("tamrik copy", nullptr, out);
         writer.setOutputPipeline(&pipe);

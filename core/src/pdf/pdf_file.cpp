@@ -92,12 +92,11 @@ std::string written_version(const std::string& version) {
 void configure_writer(QPDFWriter& writer, const PdfDocument& document) {
     // Only streams without a filter are deflated, once a letter encoding in front is taken off;
     // other filtered ones are copied as they are.
-    take_off_ascii_filters(*document.pdf, document.keep_unreferenced);
-    keep_filtered_streams_as_stored(*document.pdf, document.keep_unreferenced);
+    take_off_ascii_filters(*document.pdf);
+    keep_filtered_streams_as_stored(*document.pdf);
     writer.setCompressStreams(true);
     writer.setDecodeLevel(qpdf_dl_none);
     writer.setObjectStreamMode(qpdf_o_generate);
-    writer.setPreserveUnreferencedObjects(document.keep_unreferenced);
     writer.forcePDFVersion(written_version(document.version));
 }
 
@@ -217,15 +216,8 @@ bool has_filter(QPDFObjectHandle stream) {
     return !filter.isArray() || filter.getArrayNItems() > 0;
 }
 
-// Visits every stream the writer reaches from the trailer, or `every_object`'s every stream.
-void for_each_stream(QPDF& pdf, bool every_object,
-                     const std::function<void(QPDFObjectHandle)>& visit) {
-    if (every_object) {
-        for (QPDFObjectHandle object : pdf.getAllObjects()) {
-            if (object.isStream()) visit(object);
-        }
-        return;
-    }
+// Visits every stream the writer reaches from the trailer.
+void for_each_stream(QPDF& pdf, const std::function<void(QPDFObjectHandle)>& visit) {
     // What the writer reaches from the trailer, walked without recursion.
     std::vector<QPDFObjectHandle> ahead{pdf.getTrailer()};
     std::set<QPDFObjGen> met;
@@ -321,7 +313,7 @@ std::optional<AsciiTakenOff> ascii_taken_off(QPDFObjectHandle stream, QPDF& scra
 
 }  // namespace
 
-void take_off_ascii_filters(QPDF& pdf, bool every_object) {
+void take_off_ascii_filters(QPDF& pdf) {
     QPDF scratch;
     scratch.setSuppressWarnings(true);
     scratch.emptyPDF();
@@ -329,7 +321,7 @@ void take_off_ascii_filters(QPDF& pdf, bool every_object) {
     // (a merged field's appearance) reads the stored data of the stream it copies when it is
     // written, and would read it changed.
     std::vector<AsciiTakenOff> changes;
-    for_each_stream(pdf, every_object, [&](QPDFObjectHandle stream) {
+    for_each_stream(pdf, [&](QPDFObjectHandle stream) {
         if (auto change = ascii_taken_off(stream, scratch)) changes.push_back(std::move(*change));
     });
     for (AsciiTakenOff& change : changes) {
@@ -337,8 +329,8 @@ void take_off_ascii_filters(QPDF& pdf, bool every_object) {
     }
 }
 
-void keep_filtered_streams_as_stored(QPDF& pdf, bool every_object) {
-    for_each_stream(pdf, every_object, [](QPDFObjectHandle stream) {
+void keep_filtered_streams_as_stored(QPDF& pdf) {
+    for_each_stream(pdf, [](QPDFObjectHandle stream) {
         // A stream whose content qpdf rewrites as it writes it (a merged field's appearance,
         // whose fonts a merge renamed) is decoded and deflated again with the new names; qpdf
         // decoded it whole already to find the names it uses.

@@ -36,9 +36,6 @@ struct PdfDocument {
     // Documents whose pages were copied in; qpdf reads their stream data only when this one is
     // written, so they live as long as it does.
     std::vector<std::shared_ptr<QPDF>> sources;
-    // Every object is written, also those nothing refers to (a merge keeps what its inputs
-    // held); otherwise only what the trailer reaches.
-    bool keep_unreferenced = false;
     // Measured when it was opened.
     ObjectsHeld held;
 };
