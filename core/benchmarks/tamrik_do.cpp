@@ -74,6 +74,7 @@ int main(int argc, char** argv) {
         {"split-halves", Action::PdfSplit{SplitMode::Halves}},
         {"pdf-rotate", Action::PdfRotate{90}},
         {"pdf-lossless", Action::PdfCompress{PdfCompressMode::Lossless{}}},
+        {"pdf-text", Action::PdfToText{}},
         {"extract", Action::Extract{}},
     };
     OpResult<fs::path> out = std::unexpected(OpError::Unsupported{std::string(op)});
