@@ -601,6 +601,194 @@ TEST(ExtractArchive, NamesDifferingOnlyInCase) {
     }
 }
 
+namespace {
+
+// The contents of the files, sorted: what a reader lost or doubled shows here whatever names it
+// gave.
+Strings contents_of(const Files& files) {
+    Strings all;
+    for (const auto& [name, bytes] : files) {
+        if (!name.ends_with('/')) all.push_back(bytes);
+    }
+    std::sort(all.begin(), all.end());
+    return all;
+}
+
+}  // namespace
+
+// Where the file system takes two spellings of a folder for one (a.txt and A.txt on Windows),
+// the entries of both go into one folder, and only a later entry of the same path, spelled the
+// same all the way, replaces an earlier one: a.txt/same.txt and A.txt/same.txt are two files,
+// the later under a free name and counted, and a hard link is a link to its own target's file.
+// A free name is never one the archive holds: an entry of that name takes it over and the twin
+// moves on to the next. Where names differ by case, every entry keeps its path, as bsdtar writes
+// them; where they don't, no content bsdtar writes is missing.
+TEST(ExtractArchive, EntriesReachingOneFolderBySpellingsOfItsName) {
+    const struct {
+        const char* what;
+        std::vector<Item> items;
+        Files apart;   // where names differ by case
+        Files as_one;  // where they don't
+        tamrik::LeftOut left_out;
+    } cases[] = {
+        {"one name in two spellings of a folder",
+         {{"a.txt/same.txt", Kind::File, "first"}, {"A.txt/same.txt", Kind::File, "second"}},
+         {{"A.txt/", ""},
+          {"A.txt/same.txt", "second"},
+          {"a.txt/", ""},
+          {"a.txt/same.txt", "first"}},
+         {{"a.txt/", ""}, {"a.txt/same (2).txt", "second"}, {"a.txt/same.txt", "first"}},
+         {.renamed = 1}},
+        {"hard links to both",
+         {{"a.txt/same.txt", Kind::File, "first"},
+          {"A.txt/same.txt", Kind::File, "second"},
+          {"L1", Kind::Hardlink, "a.txt/same.txt"},
+          {"L2", Kind::Hardlink, "A.txt/same.txt"}},
+         {{"A.txt/", ""},
+          {"A.txt/same.txt", "second"},
+          {"L1", "first"},
+          {"L2", "second"},
+          {"a.txt/", ""},
+          {"a.txt/same.txt", "first"}},
+         {{"L1", "first"},
+          {"L2", "second"},
+          {"a.txt/", ""},
+          {"a.txt/same (2).txt", "second"},
+          {"a.txt/same.txt", "first"}},
+         {.renamed = 1}},
+        {"each path again",
+         {{"a/same", Kind::File, "1"},
+          {"A/same", Kind::File, "2"},
+          {"A/same", Kind::File, "3"},
+          {"a/same", Kind::File, "4"}},
+         {{"A/", ""}, {"A/same", "3"}, {"a/", ""}, {"a/same", "4"}},
+         {{"a/", ""}, {"a/same", "4"}, {"a/same (2)", "3"}},
+         {.renamed = 1}},
+        {"four spellings of a path",
+         {{"a/b/f", Kind::File, "1"},
+          {"A/B/f", Kind::File, "2"},
+          {"a/B/f", Kind::File, "3"},
+          {"A/b/f", Kind::File, "4"},
+          {"A/B/f", Kind::File, "5"}},
+         {{"A/", ""},
+          {"A/B/", ""},
+          {"A/B/f", "5"},
+          {"A/b/", ""},
+          {"A/b/f", "4"},
+          {"a/", ""},
+          {"a/B/", ""},
+          {"a/B/f", "3"},
+          {"a/b/", ""},
+          {"a/b/f", "1"}},
+         {{"a/", ""},
+          {"a/b/", ""},
+          {"a/b/f", "1"},
+          {"a/b/f (2)", "5"},
+          {"a/b/f (3)", "3"},
+          {"a/b/f (4)", "4"}},
+         {.renamed = 3}},
+        {"a twin's free name held by the archive",
+         {{"A.txt", Kind::File, "A"}, {"a.txt", Kind::File, "a"}, {"a (2).txt", Kind::File, "own"}},
+         {{"A.txt", "A"}, {"a (2).txt", "own"}, {"a.txt", "a"}},
+         {{"A.txt", "A"}, {"a (2).txt", "own"}, {"a (3).txt", "a"}},
+         {.renamed = 1}},
+        {"a free name held twice, and by a folder",
+         {{"x", Kind::File, "x"},
+          {"X/y", Kind::File, "y"},
+          {"X (2)/z", Kind::File, "z"},
+          {"x (3)", Kind::File, "3"},
+          {"X/w", Kind::File, "w"}},
+         {{"X (2)/", ""},
+          {"X (2)/z", "z"},
+          {"X/", ""},
+          {"X/w", "w"},
+          {"X/y", "y"},
+          {"x", "x"},
+          {"x (3)", "3"}},
+         {{"X (2)/", ""},
+          {"X (2)/z", "z"},
+          {"X (4)/", ""},
+          {"X (4)/w", "w"},
+          {"X (4)/y", "y"},
+          {"x", "x"},
+          {"x (3)", "3"}},
+         {.renamed = 1, .renamed_folders = 1}},
+    };
+    for (const Format f : {Format::Tar, Format::Zip}) {
+        for (const auto& c : cases) {
+            const bool links = std::any_of(c.items.begin(), c.items.end(),
+                                           [](const Item& i) { return i.kind == Kind::Hardlink; });
+            if (links && f == Format::Zip) continue;
+            for (const bool injected : {false, true}) {
+                SCOPED_TRACE(std::string(format_name(f)) + ": " + c.what +
+                             (injected ? ", ignoring case" : ""));
+                const std::optional<tamrik::ScopedFolderRules> rules =
+                    injected ? std::optional<tamrik::ScopedFolderRules>(std::in_place, ascii_key,
+                                                                        nullptr)
+                             : std::nullopt;
+                Scene s;
+                const fs::path archive = s.put(file_name(f), build(f, c.items));
+                tamrik::LeftOut left_out;
+                const auto made = tamrik::extract_archive(archive, {}, left_out);
+                ASSERT_TRUE(made) << message_of(made);
+                const bool one = injected || case_insensitive(s.work);
+                EXPECT_EQ(files_in(*made), one ? c.as_one : c.apart);
+                EXPECT_EQ(left_out, one ? c.left_out : tamrik::LeftOut{})
+                    << tamrik::left_out_text(left_out);
+                if (links) {
+                    EXPECT_EQ(link_count(*made / "L1"), 2u);
+                    EXPECT_EQ(link_count(*made / "L2"), 2u);
+                }
+                if (const auto bsdtar = bsdtar_reading(archive, s.dir / "bsdtar")) {
+                    if (one) {
+                        EXPECT_EQ(contents_of(files_in(*made)), contents_of(*bsdtar));
+                    } else {
+                        EXPECT_EQ(files_in(*made), *bsdtar);
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Windows compares file names one UTF-16 unit with another, by a table of the Basic Multilingual
+// Plane: letters beyond it (Deseret, Adlam, Old Hungarian), whose small and capital forms
+// Unicode pairs, are two names to it, and each is written under its own, as bsdtar writes
+// them; é and É are one name there.
+TEST(ExtractArchive, LettersBeyondTheBasicPlaneAreNamesOfTheirOwn) {
+    const std::vector<std::pair<std::string, std::string>> pairs = {
+        {"\xF0\x90\x90\x80", "\xF0\x90\x90\xA8"},  // Deseret long I
+        {"\xF0\x9E\xA4\x80", "\xF0\x9E\xA4\xA2"},  // Adlam alif
+        {"\xF0\x90\xB2\x80", "\xF0\x90\xB3\x80"},  // Old Hungarian a
+    };
+    std::vector<Item> items;
+    Files written;
+    for (const auto& [capital, small] : pairs) {
+        EXPECT_NE(tamrik::os::name_key(capital), tamrik::os::name_key(small));
+        items.push_back({capital + ".txt", Kind::File, capital});
+        items.push_back({small + ".txt", Kind::File, small});
+        written.emplace_back(capital + ".txt", capital);
+        written.emplace_back(small + ".txt", small);
+    }
+    std::sort(written.begin(), written.end());
+    if (windows_paths()) {
+        EXPECT_EQ(tamrik::os::name_key("\xC3\xA9"), tamrik::os::name_key("\xC3\x89"));
+    }
+    for (const Format f : {Format::Tar, Format::Zip}) {
+        SCOPED_TRACE(format_name(f));
+        Scene s;
+        const fs::path archive = s.put(file_name(f), build(f, items));
+        tamrik::LeftOut left_out;
+        const auto made = tamrik::extract_archive(archive, {}, left_out);
+        ASSERT_TRUE(made) << message_of(made);
+        EXPECT_EQ(files_in(*made), written);
+        EXPECT_EQ(left_out, tamrik::LeftOut{}) << tamrik::left_out_text(left_out);
+        if (const auto bsdtar = bsdtar_reading(archive, s.dir / "bsdtar")) {
+            EXPECT_EQ(*bsdtar, written);
+        }
+    }
+}
+
 // TAR names are written as they are stored: the NFC and the NFD spelling of "café.txt" are two
 // files, as GNU tar writes them, and a name written on a Mac (NFD) keeps its spelling.
 TEST(ExtractArchive, TarNamesKeepTheirUnicodeForm) {
@@ -769,7 +957,8 @@ TEST(ExtractArchive, AFifoNamedLikeAnArchiveIsRefusedAtOnce) {
         Scene s;
         const fs::path fifo = s.work / name;
         if (!ran("mkfifo " + quoted(fifo))) GTEST_SKIP() << "no FIFOs here";
-        auto extracting = std::async(std::launch::async, [&] { return tamrik::extract_archive(fifo); });
+        auto extracting =
+            std::async(std::launch::async, [&] { return tamrik::extract_archive(fifo); });
         if (extracting.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
             ADD_FAILURE() << "still waiting for a writer";
             ran("sh -c ': > " + utf8(fifo) + "'");
@@ -1408,10 +1597,10 @@ TEST(ExtractArchive, ZipsCutShortAreNeverReadAsTheZipsTheyHold) {
         Files whole;
     };
     std::vector<Case> cases;
-    for (const auto& [what, held] : {std::pair{"a ZIP of two files", inner},
-                                     std::pair{"an empty ZIP", end_record(0, 0, 0)}}) {
-        cases.push_back({std::string("stored, holding ") + what, make_zip(outer(held)),
-                         files_of(outer(held))});
+    for (const auto& [what, held] :
+         {std::pair{"a ZIP of two files", inner}, std::pair{"an empty ZIP", end_record(0, 0, 0)}}) {
+        cases.push_back(
+            {std::string("stored, holding ") + what, make_zip(outer(held)), files_of(outer(held))});
         const fs::path tree_at = s.work / "streamed" / what;
         for (const auto& item : outer(held)) {
             if (item.kind == Kind::Folder) {
@@ -1445,7 +1634,9 @@ TEST(ExtractArchive, ZipsCutShortAreNeverReadAsTheZipsTheyHold) {
             }
             if (const auto sevenzip = sevenzip_reading(archive, s.dir / "7z")) {
                 for (const auto& [name, bytes] : *sevenzip) EXPECT_TRUE(name.starts_with("tree/"));
-                if (made) EXPECT_TRUE(*sevenzip == files_in(*made));
+                if (made) {
+                    EXPECT_TRUE(*sevenzip == files_in(*made));
+                }
             }
             fs::remove_all(s.dir / "7z");
             if (made) fs::remove_all(*made);
@@ -1797,6 +1988,7 @@ TEST(ExtractArchive, AFailingWriteEndsTheExtractionAndLeavesNothing) {
     const std::string before = "written before the failing entry";
     const std::string small = noise(10'000);
     const std::string big = noise(3 * 1024 * 1024 + 123);
+    const std::string medium = noise(1000 * 1000);
     const auto items = [&](const std::string& failing) {
         return std::vector<Item>{{"a/before.txt", Kind::File, before},
                                  {"a/failing.bin", Kind::File, failing},
@@ -1813,13 +2005,17 @@ TEST(ExtractArchive, AFailingWriteEndsTheExtractionAndLeavesNothing) {
         {"zip, one block", make_zip(items(small)), "in.zip", 5'000, false},
         {"tar, one block", make_tar(items(small)), "in.tar", 5'000, false},
         {"zip, first block", make_zip(items(big)), "in.zip", 1'000, false},
-        {"zip, a later block", make_zip(items(big)), "in.zip", 2'000'000, true},
+        {"zip, a later block", make_zip(items(big)), "in.zip", 2'500'000, true},
         {"zip, the last block", make_zip(items(big)), "in.zip", big.size() - 1, true},
-        {"deflated zip, a later block", deflated_zip(items(big)), "in.zip", 1'500'000, true},
+        {"deflated zip, a later block", deflated_zip(items(big)), "in.zip", 2'000'000, true},
         {"deflated zip, the last block", deflated_zip(items(big)), "in.zip", big.size() - 1, true},
-        {"tar, a later block", make_tar(items(big)), "in.tar", 1'000'000, true},
+        {"tar, a later block", make_tar(items(big)), "in.tar", 2'000'000, true},
         {"tar, the last block", make_tar(items(big)), "in.tar", big.size() - 1, true},
-        {"tar.gz, a later block", gzip(make_tar(items(big))), "in.tar.gz", 200'000, true},
+        {"tar.gz, a later block", gzip(make_tar(items(big))), "in.tar.gz", 2'000'000, true},
+        // A file of a few blocks, as most of a source tree's are, is written on the extracting
+        // thread.
+        {"tar.gz, a later block of less than a megabyte", gzip(make_tar(items(medium))),
+         "in.tar.gz", 600'000, false},
         {"tar.gz, the last block", gzip(make_tar(items(big))), "in.tar.gz", big.size() - 1, true},
         // Where no writer thread starts, every block is written on the extracting thread.
         {"zip, a later block, no thread", make_zip(items(big)), "in.zip", 2'000'000, false, false},
@@ -2109,6 +2305,52 @@ TEST(ExtractArchive, HardLinksCostTheirFileOnce) {
                                            std::to_string(c.bytes - 1) + " bytes"}));
         EXPECT_EQ(static_cast<std::uint64_t>(writes.writes), (c.bytes - 1) / 6);
         EXPECT_EQ(s.outside("in.tar"), NOTHING);
+    }
+}
+
+// A name linked twice to one file (GNU tar's own `tar -cf relink.tar d d/g`, where d/f and d/g
+// are one file) on a file system that takes no link: the second link copies the file again,
+// never the copy it replaces; where links are taken, they are links. GNU tar, where it can be
+// run, writes the same files.
+TEST(ExtractArchive, ALinkGivenTwiceWhereTheDriveTakesNone) {
+    Scene s;
+    const fs::path from = s.dir.mkdir("from/d").parent_path();
+    write_file(from / "d" / "f", "hello");
+    const fs::path by_tar = s.work / "relink.tar";
+    // GNU tar lists d's files in the order of the folder, so its archive links d/f or d/g.
+    const bool tar = ran("ln " + quoted(from / "d" / "f") + " " + quoted(from / "d" / "g")) &&
+                     ran("tar -cf " + quoted(by_tar) + " -C " + quoted(from) + " d d/g");
+    const std::string made_here = make_tar({{"d/", Kind::Folder},
+                                            {"d/f", Kind::File, "hello"},
+                                            {"d/g", Kind::Hardlink, "d/f"},
+                                            {"d/g", Kind::Hardlink, "d/f"},
+                                            {"d/h", Kind::Hardlink, "d/g"},
+                                            {"d/h", Kind::Hardlink, "d/g"}});
+    const fs::path archive = s.put("in.tar", made_here);
+    for (const tamrik::LinkMaker links :
+         std::initializer_list<tamrik::LinkMaker>{nullptr, no_links, three_names_at_most}) {
+        const tamrik::ScopedFolderRules rules(nullptr, links);
+        for (const bool gnu : {false, true}) {
+            if (gnu && !tar) continue;
+            SCOPED_TRACE(std::string(gnu ? "GNU tar's" : "made here") +
+                         (links == no_links              ? ", no links"
+                          : links == three_names_at_most ? ", 3 names at most"
+                                                         : ""));
+            tamrik::LeftOut left_out;
+            const auto made = tamrik::extract_archive(gnu ? by_tar : archive, {}, left_out);
+            ASSERT_TRUE(made) << message_of(made);
+            Files expected = {{"d/", ""}, {"d/f", "hello"}, {"d/g", "hello"}};
+            if (!gnu) expected.emplace_back("d/h", "hello");
+            EXPECT_EQ(files_in(*made), expected);
+            EXPECT_EQ(left_out, tamrik::LeftOut{});
+            if (gnu) {
+                const fs::path out = s.dir.mkdir("by-tar");
+                ASSERT_TRUE(ran("tar -xf " + quoted(by_tar) + " -C " + quoted(out)));
+                EXPECT_EQ(files_in(*made), files_in(out));
+                fs::remove_all(out);
+            }
+            fs::remove_all(*made);
+        }
     }
 }
 

@@ -51,7 +51,8 @@ std::error_code make_hard_link(const std::filesystem::path& existing,
 
 // The form in which the system's file system compares the name `name` (UTF-8): two names of
 // one form name one entry. The name itself on POSIX, where names differ by case; upper-cased
-// as Windows compares file names (its simple case mapping, without regard to language), there.
+// as Windows compares file names (its simple case mapping, without regard to language, one
+// UTF-16 unit for one, letters beyond the Basic Multilingual Plane as they are), there.
 std::string name_key(std::string_view name);
 
 // Removes `path` with everything in it, best effort; a link inside is removed, never followed.

@@ -138,6 +138,12 @@ std::string name_key(std::string_view name) {
                       nullptr, nullptr, 0) != wide) {
         return std::string(name);
     }
+    // That table holds only the Basic Multilingual Plane: the halves of a letter beyond it are
+    // compared as they are, so that Deseret's small and capital letters are two names there as
+    // on the disk, though the mapping pairs them.
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] >= 0xD800 && text[i] <= 0xDFFF) upper[i] = text[i];
+    }
     text = std::move(upper);
     const int bytes =
         WideCharToMultiByte(CP_UTF8, 0, text.data(), wide, nullptr, 0, nullptr, nullptr);
