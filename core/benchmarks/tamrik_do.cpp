@@ -3,6 +3,7 @@
 //
 //   tamrik_do OPERATION INPUT
 //   tamrik_do merge INPUT INPUT...
+//   tamrik_do pick RANGES INPUT            (the chosen pages in one file, "2-4, 9")
 //
 // OPERATION: png, webp-lossless, jpeg-q70, resize-50, long-edge-1920, rotate-1.5, rotate-right
 // (a quarter turn), crop-16x9, split-pages,
@@ -31,6 +32,7 @@
 #include "tamrik/core/archive.hpp"
 #include "tamrik/core/kinds.hpp"
 #include "tamrik/core/ops.hpp"
+#include "tamrik/core/page_ranges.hpp"
 #include "tamrik/core/pdf.hpp"
 #include "tamrik/testing/fake_platform.hpp"
 #include "tamrik/testing/pdf_files.hpp"
@@ -54,7 +56,8 @@ void print_peaks() {
 int main(int argc, char** argv) {
     const bool several = std::string_view(argv[argc > 1 ? 1 : 0]) == "merge" ||
                          (argc == 4 && (std::string_view(argv[1]) == "make-tagged-pdf" ||
-                                        std::string_view(argv[1]) == "make-fax-page"));
+                                        std::string_view(argv[1]) == "make-fax-page" ||
+                                        std::string_view(argv[1]) == "pick"));
     if (argc < 3 || (argc > 3 && !several)) {
         std::fprintf(stderr, "usage: tamrik_do OPERATION INPUT | tamrik_do merge INPUT...\n");
         return 2;
@@ -110,7 +113,15 @@ int main(int argc, char** argv) {
         std::printf("%u\n", *count);
         return 0;
     }
-    if (op == "merge") {
+    if (op == "pick") {
+        const auto ranges = parse_page_ranges(argv[2], true);
+        if (!ranges || argc != 4) {
+            std::fprintf(stderr, "usage: tamrik_do pick RANGES INPUT\n");
+            return 2;
+        }
+        testing::FakePlatform platform;
+        out = run_one(Action::PdfPages{*ranges}, argv[3], platform);
+    } else if (op == "merge") {
         const std::vector<fs::path> paths(argv + 2, argv + argc);
         testing::FakePlatform platform;
         out = merge_pdfs(paths, platform);

@@ -62,12 +62,14 @@ std::atomic<os::ChildRunner> CHILD_RUNNER{nullptr};
 
 bool send_frame(Frame kind, std::string_view bytes) {
     if (!CHILD_OUTPUT) return false;
-    char head[FRAME_HEAD];
-    head[0] = static_cast<char>(kind);
+    // The head and the bytes in one write, so that the caller is woken once for them.
+    std::string frame(FRAME_HEAD, '\0');
+    frame[0] = static_cast<char>(kind);
     std::uint64_t size = bytes.size();
     for (std::size_t i = 1; i < FRAME_HEAD; ++i, size >>= 8)
-        head[i] = static_cast<char>(size & 0xFF);
-    return (*CHILD_OUTPUT)(std::string_view(head, FRAME_HEAD)) && (*CHILD_OUTPUT)(bytes);
+        frame[i] = static_cast<char>(size & 0xFF);
+    frame += bytes;
+    return (*CHILD_OUTPUT)(frame);
 }
 
 // Reads the frames as they come: pieces go to the receiver, progress to this thread's sink.
@@ -245,6 +247,8 @@ int do_work(IsolatedWork work, std::string_view input,
 }  // namespace os
 
 bool send_to_caller(std::string_view piece) { return send_frame(Frame::Piece, piece); }
+
+bool in_own_child() { return IN_CHILD; }
 
 void allow_more_time(std::chrono::milliseconds more) {
     if (!CHILD_OUTPUT || more.count() <= 0) return;

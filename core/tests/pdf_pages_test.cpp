@@ -1404,28 +1404,42 @@ std::set<std::string> images_held(const fs::path& file) {
     return images;
 }
 
-// Finding what each page of shared resources uses parses all the content, run-length coding
-// decoded; content that decodes beyond 64 MiB, however small stored, leaves the shared
-// resources whole in every part instead.
+// Finding what each page of shared resources uses parses the content of the pages written,
+// run-length coding decoded; content that decodes beyond 64 MiB, however small stored, leaves
+// the shared resources whole in every part instead. The pages left out are never read, so
+// choosing the other page of such a file keeps only what it uses.
 TEST(PdfSplit, ContentBeyondTheBoundKeepsSharedResourcesWhole) {
-    struct Case {
-        std::size_t spaces;
-        std::set<std::string> first, second;  // the images each part holds
+    struct Part {
+        std::string file;
+        std::set<std::string> images;  // the images it holds
     };
+    struct Case {
+        std::size_t spaces;  // on the first page
+        Action action;
+        std::vector<Part> parts;
+    };
+    const std::size_t beyond = std::size_t{128} << 20;  // 128 MiB from a few kilobytes
+    const Action every_page = Action::PdfSplit{SplitMode::EveryPage};
     const std::vector<Case> cases = {
-        {1000, {"Secret 1"}, {"Secret 2"}},
-        // 128 MiB from a few kilobytes
-        {std::size_t{128} << 20, {"Secret 1", "Secret 2"}, {"Secret 1", "Secret 2"}},
+        {1000, every_page, {{"shared split/shared-p1.pdf", {"Secret 1"}},
+                            {"shared split/shared-p2.pdf", {"Secret 2"}}}},
+        {beyond, every_page, {{"shared split/shared-p1.pdf", {"Secret 1", "Secret 2"}},
+                              {"shared split/shared-p2.pdf", {"Secret 1", "Secret 2"}}}},
+        {beyond, Action::PdfPages{ranges("2", true)}, {{"shared-pages-2.pdf", {"Secret 2"}}}},
+        {beyond, Action::PdfPages{ranges("2", false)},
+         {{"shared split/shared-p2.pdf", {"Secret 2"}}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.spaces);
+        SCOPED_TRACE(log_form(c.action));
         const std::string file = spacious_shared_pdf(c.spaces);
         EXPECT_LT(file.size(), 20000u);
         Input input("shared.pdf", file);
-        auto out = run(Action::PdfSplit{SplitMode::EveryPage}, input.path);
+        auto out = run(c.action, input.path);
         ASSERT_TRUE(out.has_value()) << out.error().display_text();
-        EXPECT_EQ(images_held(*out / "shared-p1.pdf"), c.first);
-        EXPECT_EQ(images_held(*out / "shared-p2.pdf"), c.second);
+        for (const Part& part : c.parts) {
+            EXPECT_EQ(images_held(input.dir.path() / part.file), part.images) << part.file;
+        }
     }
 }
 

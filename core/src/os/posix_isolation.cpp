@@ -27,6 +27,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "os/files.hpp"
 #include "os/isolation.hpp"
@@ -80,6 +81,19 @@ extern "C" void __sanitizer_purge_allocator() __attribute__((weak));
 void give_back_free_memory() {
     malloc_trim(0);
     if (__sanitizer_purge_allocator) __sanitizer_purge_allocator();
+}
+
+// From then on the child keeps what it frees for its next allocations instead of handing the top
+// of its heap back at once: a work that makes and drops the same buffers over and over (the
+// compressor's quarter of a megabyte for each object stream of each part of a split) would
+// otherwise take the pages from the system and give them back every time, a fault on each page,
+// and spend more time there than on the work. What is kept never exceeds what the child held at
+// its peak, which the memory watch has counted already.
+constexpr int KEPT_FREE_TOP = 64 << 20;
+constexpr int SMALLEST_MAPPED_ALLOCATION = 8 << 20;
+void keep_freed_memory() {
+    mallopt(M_TRIM_THRESHOLD, KEPT_FREE_TOP);
+    mallopt(M_MMAP_THRESHOLD, SMALLEST_MAPPED_ALLOCATION);
 }
 
 constexpr auto MEMORY_LOOK = std::chrono::milliseconds(10);
@@ -140,6 +154,7 @@ void end_with_parent_and_deadline(pid_t parent, std::chrono::milliseconds time) 
     }
     end_with_parent_and_deadline(parent, limits.time);
     give_back_free_memory();
+    keep_freed_memory();
     start_memory_watch(limits.memory_bytes);
     limit_memory(limits.memory_bytes);
     const int code =
@@ -158,10 +173,15 @@ std::mutex& fork_lock() {
 
 enum class Reading { Ended, OutOfTime, Refused };
 
+// What the pipe from the child holds, and what the parent reads of it at a time: a part of a
+// split goes through whole, so that the child seldom waits for the parent to make room, and
+// neither side is woken for every 64 KiB (the system's default).
+constexpr std::size_t PIPE_BYTES = std::size_t{1} << 20;
+
 // Hands the child's output to `listener` until the child closes its end, the deadline (moved on
 // by what the child asks for) passes or the listener wants no more.
 Reading read_until(int fd, Clock::time_point deadline, ChildListener& listener) {
-    char buffer[65536];
+    std::vector<char> buffer(PIPE_BYTES);
     for (;;) {
         const Clock::time_point now = Clock::now();
         const Clock::time_point end = deadline + listener.more_time();
@@ -173,10 +193,10 @@ Reading read_until(int fd, Clock::time_point deadline, ChildListener& listener) 
         if (ready < 0 && errno == EINTR) continue;
         if (ready == 0) continue;
         if (ready < 0) return Reading::Ended;
-        const ssize_t n = read(fd, buffer, sizeof buffer);
+        const ssize_t n = read(fd, buffer.data(), buffer.size());
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (n <= 0) return Reading::Ended;
-        if (!listener.take(std::string_view(buffer, static_cast<std::size_t>(n)))) {
+        if (!listener.take(std::string_view(buffer.data(), static_cast<std::size_t>(n)))) {
             return Reading::Refused;
         }
     }
@@ -224,6 +244,8 @@ std::expected<int, IsolationEnd> run_in_child(std::string_view, IsolatedWork wor
         if (pipe2(pipe_ends, O_CLOEXEC) != 0) return std::unexpected(IsolationEnd::CannotStart);
         from_child = File(pipe_ends[0]);
         File to_parent(pipe_ends[1]);
+        // Where the system allows it; otherwise the pipe keeps its own size.
+        fcntl(pipe_ends[1], F_SETPIPE_SZ, static_cast<int>(PIPE_BYTES));
         child = fork();
         if (child < 0) return std::unexpected(IsolationEnd::CannotStart);
         if (child == 0) {

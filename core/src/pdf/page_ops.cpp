@@ -276,11 +276,21 @@ constexpr std::array<const char*, 7> CATALOG_KEYS_KEPT = {
 // catalog's entries above are kept.
 class PartMaker {
 public:
-    explicit PartMaker(PdfDocument& source)
+    // The parts will hold the pages of `lists` (numbers within the document): only theirs are
+    // made ready, so that a few pages chosen from a long document cost a few pages' work.
+    PartMaker(PdfDocument& source, std::span<const std::vector<std::uint32_t>> lists)
         : source_(source), pages_(source.pdf->getAllPages()), forms_(*source.pdf),
-          labels_(*source.pdf) {}
-
-    std::size_t count() const { return pages_.size(); }
+          labels_(*source.pdf) {
+        std::vector<bool> used(pages_.size() + 1, false);
+        for (const auto& list : lists) {
+            for (std::uint32_t n : list) {
+                if (n >= 1 && n <= pages_.size() && !used[n]) {
+                    used[n] = true;
+                    used_.push_back(pages_[n - 1]);
+                }
+            }
+        }
+    }
 
     // A new document of the pages `numbers` (each within the document, each once), in that
     // order.
@@ -353,11 +363,15 @@ private:
         // finding what a page uses would otherwise follow its /Parent, which may name another
         // node than the one it is listed under, or lead round in a loop.
         pdf.pushInheritedAttributesToPage();
-        // Finding what each page uses reads all the content; beyond a bound that no real file
-        // comes near, the parts keep the shared resources whole instead.
+        // Finding what each page uses reads its content and that of the forms it draws, for
+        // the pages the parts hold; beyond a bound that no real file comes near, the parts
+        // keep the shared resources whole instead. Each page gets resources of its own, made
+        // from its content alone, so the other pages need not be read.
         if (resources_shared(pdf) &&
-            !page_contents_beyond(pdf, PAGE_CONTENTS_BUDGET_MIB * (std::uint64_t{1} << 20))) {
-            QPDFPageDocumentHelper(pdf).removeUnreferencedResources();
+            !page_contents_beyond(used_, PAGE_CONTENTS_BUDGET_MIB * (std::uint64_t{1} << 20))) {
+            for (QPDFObjectHandle page : used_) {
+                QPDFPageObjectHelper(page).removeUnreferencedResources();
+            }
         }
         // What the catalog and the trailer give every part, in one holder so that it is copied
         // in one go (qpdf copies only objects that stand on their own).
@@ -426,6 +440,8 @@ private:
 
     PdfDocument& source_;
     std::vector<QPDFObjectHandle> pages_;
+    // The pages the parts hold, each once.
+    std::vector<QPDFObjectHandle> used_;
     QPDFAcroFormDocumentHelper forms_;
     QPDFPageLabelDocumentHelper labels_;
     bool prepared_ = false;
@@ -444,7 +460,9 @@ OpResult<PdfDocument> keep_pages(PdfDocument& document, std::span<const std::uin
     try {
         const std::size_t count = document.pdf->getAllPages().size();
         const auto kept = pages_in_order(pages, count);
-        if (!whole_document(kept, count)) return PartMaker(document).part(kept);
+        if (!whole_document(kept, count)) {
+            return PartMaker(document, std::span(&kept, 1)).part(kept);
+        }
     } catch (const std::exception& e) {
         return std::unexpected(OpError::Write{e.what()});
     }
@@ -470,23 +488,27 @@ OpResult<void> split_pdf(PdfDocument& document, std::string_view stem,
     if (auto folder = out.folder(std::string(stem) + " split"); !folder) return folder;
     std::optional<PartMaker> parts;
     std::vector<std::vector<std::uint32_t>> kept(page_lists.size());
-    try {
-        parts.emplace(document);
-        for (std::size_t i = 0; i < page_lists.size(); ++i) {
-            kept[i] = pages_in_order(page_lists[i], parts->count());
-        }
-    } catch (const std::exception& e) {
-        return std::unexpected(OpError::Write{e.what()});
-    }
+    std::size_t count = 0;
     // A part of every page in document order is the document as it is, so those parts go
     // before the first copy, which sets on each page what it inherits.
     std::vector<std::size_t> order;
-    for (bool whole : {true, false}) {
+    try {
+        count = document.pdf->getAllPages().size();
         for (std::size_t i = 0; i < page_lists.size(); ++i) {
-            if (!page_lists[i].empty() && whole_document(kept[i], parts->count()) == whole) {
-                order.push_back(i);
+            kept[i] = pages_in_order(page_lists[i], count);
+        }
+        std::vector<std::vector<std::uint32_t>> copied;
+        for (bool whole : {true, false}) {
+            for (std::size_t i = 0; i < page_lists.size(); ++i) {
+                if (!page_lists[i].empty() && whole_document(kept[i], count) == whole) {
+                    order.push_back(i);
+                    if (!whole) copied.push_back(kept[i]);
+                }
             }
         }
+        parts.emplace(document, copied);
+    } catch (const std::exception& e) {
+        return std::unexpected(OpError::Write{e.what()});
     }
     for (std::size_t k = 0; k < order.size(); ++k) {
         report_progress(static_cast<float>(k) / static_cast<float>(order.size()));
@@ -496,7 +518,7 @@ OpResult<void> split_pdf(PdfDocument& document, std::string_view stem,
                                       ? fmt::format("p{}", list.front())
                                       : fmt::format("p{}-{}", list.front(), list.back());
         const std::string base = std::string(stem) + "-" + label;
-        if (whole_document(kept[i], parts->count())) {
+        if (whole_document(kept[i], count)) {
             if (auto sent = out.pdf(document, base); !sent) return sent;
             continue;
         }

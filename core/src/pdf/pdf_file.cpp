@@ -405,7 +405,7 @@ std::expected<ObjectsHeld, UncountedObjects> objects_held_within(QPDF& pdf, std:
     return held;
 }
 
-bool page_contents_beyond(QPDF& pdf, std::uint64_t budget) {
+bool page_contents_beyond(std::span<const QPDFObjectHandle> pages, std::uint64_t budget) {
     DecodedBytes decoded(budget);
     std::set<QPDFObjGen> met;
     std::vector<QPDFObjectHandle> ahead;
@@ -418,7 +418,7 @@ bool page_contents_beyond(QPDF& pdf, std::uint64_t budget) {
             if (xobject.isFormXObject()) ahead.push_back(xobject);
         }
     };
-    for (QPDFObjectHandle page : pdf.getAllPages()) {
+    for (QPDFObjectHandle page : pages) {
         QPDFObjectHandle contents = page.getKey("/Contents");
         if (contents.isArray()) {
             for (const auto& item : contents.getArrayAsVector()) ahead.push_back(item);

@@ -10,6 +10,7 @@
 #include <qpdf/Pipeline.hh>
 #include <qpdf/QPDF.hh>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -71,12 +72,12 @@ enum class UncountedObjects {
 std::expected<ObjectsHeld, UncountedObjects> objects_held_within(QPDF& pdf, std::string_view file,
                                                                  std::uint64_t budget);
 
-// Whether the content streams of the pages and of the forms they draw decode to more than
+// Whether the content streams of `pages` and of the forms they draw decode to more than
 // `budget` bytes in all, counted without being kept, or one of them does not decode. Finding which resources a page uses makes
 // qpdf decode and parse each of them whole in memory, and a few kilobytes can decode to
 // gigabytes.
 inline constexpr std::uint64_t PAGE_CONTENTS_BUDGET_MIB = 64;
-bool page_contents_beyond(QPDF& pdf, std::uint64_t budget);
+bool page_contents_beyond(std::span<const QPDFObjectHandle> pages, std::uint64_t budget);
 
 // Whether writing the document would take qpdf more than `limit` calls to make the catalog's
 // /Extensions /ADBE direct (it copies what that leads to, path by path); measured without

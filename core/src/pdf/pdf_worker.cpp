@@ -341,6 +341,12 @@ std::optional<std::string> pdf_work(std::string_view input) {
     } catch (const std::exception& e) {
         result = std::unexpected(OpError::Write{e.what()});
     }
+    // A worker of its own ends once it has answered: the documents (a large one takes a tenth
+    // of a second to take apart, object by object) and the mappings they read end with it.
+    if (in_own_child()) {
+        new std::vector<PdfDocument>(std::move(documents));
+        new std::vector<os::MappedFile>(std::move(files));
+    }
     if (!result) return failure_answer(result.error(), request.inputs);
     return "k" + *result;
 }

@@ -70,6 +70,10 @@ void allow_more_time(std::chrono::milliseconds more);
 // keeps, say), which its size on disk may not show.
 void allow_more_memory(std::uint64_t more);
 
+// In a work: whether it runs in a child process of its own, which ends as soon as the work has
+// answered, so that what the work still holds then need not be taken apart first.
+bool in_own_child();
+
 // Other limits in place of those asked for, for every run of the named work while it lives; for
 // tests.
 class IsolationLimitsForTests {
