@@ -2479,6 +2479,12 @@ TEST(ExtractArchive, TheLaterOfTwoEntriesOfOneNameWins) {
         {"a folder twice",
          {{"a/", Kind::Folder}, {"a/b", Kind::File, "b"}, {"a/", Kind::Folder}},
          {{"a/", ""}, {"a/b", "b"}}},
+        {"a folder, a file, a folder again",
+         {{"a/", Kind::Folder},
+          {"a", Kind::File, "1"},
+          {"a/", Kind::Folder},
+          {"a/b.txt", Kind::File, "2"}},
+         {{"a/", ""}, {"a/b.txt", "2"}}},
     };
     for (Format f : {Format::Zip, Format::Tar}) {
         for (const auto& c : cases) {

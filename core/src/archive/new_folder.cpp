@@ -174,6 +174,8 @@ struct NewFolder::Node {
     bool aside = false;
     // Its name is a free name made up for it, which an entry of that name takes over.
     bool made_up = false;
+    // A folder that stands on the disk, made by this extraction.
+    bool made = false;
     // Which write made the file, so that a copy made for links is known to be the same file.
     std::uint64_t write = 0;
     Node* parent = nullptr;
@@ -206,6 +208,7 @@ NewFolder::NewFolder(const fs::path& root, Budget& budget, LeftOut& left_out)
       link_(LINK_MAKER ? LINK_MAKER : os::make_hard_link),
       top_(std::make_unique<Node>()) {
     top_->key = &TOP_KEY;
+    top_->made = true;
 }
 
 NewFolder::~NewFolder() = default;
@@ -337,6 +340,7 @@ OpResult<std::optional<NewFolder::Spot>> NewFolder::folders_to(const fs::path& r
             if (!last) return std::optional<Spot>();
             os::remove_tree(root_ / path / path_of(step->node->spelling()));
             step->node->folder = true;
+            step->node->made = false;
             copies_.erase(step->node);
         } else if (!step) {
             step = new_child(*at, route, path, text, true);
@@ -345,8 +349,12 @@ OpResult<std::optional<NewFolder::Spot>> NewFolder::folders_to(const fs::path& r
         at = step->node;
         route = step->route;
     }
-    if (const auto failed = os::make_folders(root_ / path)) {
-        return std::unexpected(io(failed, name));
+    // Most entries go into a folder made already: asking the system again costs a call each.
+    if (!at->made) {
+        if (const auto failed = os::make_folders(root_ / path)) {
+            return std::unexpected(io(failed, name));
+        }
+        for (Node* made = at; made && !made->made; made = made->parent) made->made = true;
     }
     return std::optional<Spot>(Spot{at, route, path});
 }
