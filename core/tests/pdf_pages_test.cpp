@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <map>
 #include <qpdf/QPDF.hh>
+#include <qpdf/QPDFFormFieldObjectHelper.hh>
 #include <set>
 #include <sstream>
 
@@ -1440,6 +1441,195 @@ TEST(PdfSplit, ContentBeyondTheBoundKeepsSharedResourcesWhole) {
         for (const Part& part : c.parts) {
             EXPECT_EQ(images_held(input.dir.path() / part.file), part.images) << part.file;
         }
+    }
+}
+
+// Four pages of a form whose fields have widgets on several pages: a radio group "pick" of value
+// /b with a button on each of pages 1 to 3, a field "addr" whose "street" is on page 1 and
+// "city" on page 3, and a text field on each of pages 1, 3 and 4 ("sum", "total", "tax") that
+// the form's calculation order lists as total, sum, tax.
+std::string spanning_form_pdf() {
+    std::vector<testing::PdfObject> objects = {
+        {1,
+         "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [20 0 R 30 0 R 40 0 R 41 0 R 42 "
+         "0 R] /CO [41 0 R 40 0 R 42 0 R] /DA (/Helv 0 Tf 0 g) /DR << /Font << /Helv 19 0 R >> "
+         ">> >> >>"},
+        {2, "<< /Type /Pages /Kids [3 0 R 5 0 R 7 0 R 9 0 R] /Count 4 >>"},
+        {19, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"},
+        {20, "<< /FT /Btn /Ff 49152 /T (pick) /V /b /Kids [21 0 R 22 0 R 23 0 R] >>"},
+        {30, "<< /T (addr) /FT /Tx /Kids [31 0 R 32 0 R] >>"},
+    };
+    const std::map<int, std::string> annotations = {
+        {1, "21 0 R 31 0 R 40 0 R"}, {2, "22 0 R"}, {3, "23 0 R 32 0 R 41 0 R"}, {4, "42 0 R"}};
+    for (int n = 1; n <= 4; ++n) {
+        objects.push_back({2 * n + 1, fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 "
+                                                  "200] /Resources {} /Contents {} 0 R /Annots "
+                                                  "[{}] >>",
+                                                  testing::font_resources(), 2 * n + 2,
+                                                  annotations.at(n))});
+        objects.push_back({2 * n + 2, testing::page_content(std::to_string(n))});
+    }
+    auto widget = [](int page, std::string_view rest) {
+        return fmt::format("<< /Type /Annot /Subtype /Widget /F 4 /Rect [20 20 180 40] /P {} 0 R "
+                           "{} >>",
+                           2 * page + 1, rest);
+    };
+    for (int i = 0; i < 3; ++i) {
+        objects.push_back({21 + i, widget(i + 1, fmt::format("/Parent 20 0 R /AS /{}",
+                                                             i == 1 ? "b" : "Off"))});
+    }
+    objects.push_back({31, widget(1, "/Parent 30 0 R /T (street) /V (Main St)")});
+    objects.push_back({32, widget(3, "/Parent 30 0 R /T (city) /V (Paris)")});
+    const std::string calculated = "/FT /Tx /AA << /C << /S /JavaScript /JS (1) >> >>";
+    objects.push_back({40, widget(1, "/T (sum) /V (1) " + calculated)});
+    objects.push_back({41, widget(3, "/T (total) /V (3) " + calculated)});
+    objects.push_back({42, widget(4, "/T (tax) /V (4) " + calculated)});
+    return testing::build_pdf(objects, "/Root 1 0 R");
+}
+
+// A file's fields as viewers find them from its pages: for each field that holds a value (a
+// widget, or the nearest of its parents that has a name), met in page order, "full name =
+// value: pages of its widgets", noting a field the form does not list; then the form's
+// calculation order by full names.
+Texts field_listing(const fs::path& file) {
+    const std::string bytes = read_file(file);
+    QPDF pdf;
+    pdf.setSuppressWarnings(true);
+    pdf.processMemoryFile("form", bytes.data(), bytes.size());
+    QPDFObjectHandle form = pdf.getRoot().getKey("/AcroForm");
+    std::set<QPDFObjGen> listed;
+    std::vector<QPDFObjectHandle> ahead;
+    if (form.getKey("/Fields").isArray()) ahead = form.getKey("/Fields").getArrayAsVector();
+    while (!ahead.empty()) {
+        QPDFObjectHandle node = ahead.back();
+        ahead.pop_back();
+        if (!listed.insert(node.getObjGen()).second) continue;
+        if (node.getKey("/Kids").isArray()) {
+            for (QPDFObjectHandle kid : node.getKey("/Kids").getArrayAsVector()) {
+                ahead.push_back(kid);
+            }
+        }
+    }
+    std::vector<QPDFObjGen> order;
+    std::map<QPDFObjGen, std::string> pages_of;
+    int n = 0;
+    for (QPDFObjectHandle page : pdf.getAllPages()) {
+        ++n;
+        if (!page.getKey("/Annots").isArray()) continue;
+        for (QPDFObjectHandle widget : page.getKey("/Annots").getArrayAsVector()) {
+            if (!listed.contains(widget.getObjGen())) {
+                order.push_back(widget.getObjGen());
+                pages_of[widget.getObjGen()] = " (not in the form)";
+                continue;
+            }
+            QPDFObjectHandle owner = widget;
+            while (!owner.hasKey("/T") && owner.getKey("/Parent").isDictionary()) {
+                owner = owner.getKey("/Parent");
+            }
+            auto [at, added] = pages_of.emplace(owner.getObjGen(), "");
+            if (added) order.push_back(owner.getObjGen());
+            at->second += fmt::format(" {}", n);
+        }
+    }
+    Texts listing;
+    auto name_of = [&](QPDFObjectHandle field) {
+        return QPDFFormFieldObjectHelper(field).getFullyQualifiedName();
+    };
+    for (const QPDFObjGen& og : order) {
+        QPDFObjectHandle field = pdf.getObject(og);
+        listing.push_back(fmt::format(
+            "{} = {}:{}", name_of(field),
+            QPDFFormFieldObjectHelper(field).getInheritableFieldValue("/V").unparse(), pages_of[og]));
+    }
+    std::string calculated = "calculated:";
+    if (form.getKey("/CO").isArray()) {
+        for (QPDFObjectHandle field : form.getKey("/CO").getArrayAsVector()) {
+            calculated += " " + name_of(field);
+        }
+    }
+    listing.push_back(calculated);
+    return listing;
+}
+
+// Three pages of a widget each, "w0" to "w2", that the form lists as w0 whose /Kids lead to w1,
+// w1's to w2 and w2's back to w0, each one's /Parent the one before it (w0's w2).
+std::string looped_fields_pdf() {
+    std::vector<testing::PdfObject> objects = {
+        {1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [20 0 R] >> >>"},
+        {2, "<< /Type /Pages /Kids [3 0 R 5 0 R 7 0 R] /Count 3 >>"},
+    };
+    for (int n = 0; n < 3; ++n) {
+        objects.push_back({2 * n + 3, fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 "
+                                                  "200] /Resources {} /Contents {} 0 R /Annots "
+                                                  "[{} 0 R] >>",
+                                                  testing::font_resources(), 2 * n + 4, 20 + n)});
+        objects.push_back({2 * n + 4, testing::page_content(std::to_string(n + 1))});
+        objects.push_back({20 + n, fmt::format("<< /Type /Annot /Subtype /Widget /FT /Tx /T (w{}) "
+                                               "/Rect [20 20 180 40] /P {} 0 R /Parent {} 0 R "
+                                               "/Kids [{} 0 R] >>",
+                                               n, 2 * n + 3, 20 + (n + 2) % 3, 20 + (n + 1) % 3)});
+    }
+    return testing::build_pdf(objects, "/Root 1 0 R");
+}
+
+// A field whose widgets are on several pages stays one field in every output that keeps some of
+// them, with those widgets only, and the calculation order keeps the fields kept; a merge
+// renames the fields of a later input whose names an earlier one took, and only those. Fields
+// whose /Parent and /Kids lead round in a loop come out as the tree the form lists.
+TEST(PdfPages, FieldsKeepTheirWidgetsOnTheKeptPagesTogether) {
+    struct Case {
+        std::string name;
+        std::string pdf;
+        std::optional<Action> action;  // none: merged with itself
+        std::map<std::string, Texts> listings;  // by the output's name in its folder, or ""
+    };
+    const std::vector<Case> cases = {
+        {"pick 1,3",
+         spanning_form_pdf(),
+         Action::PdfPages{ranges("1,3", true)},
+         {{"",
+           {"pick = /b: 1 2", "addr.street = (Main St): 1", "sum = (1): 1",
+            "addr.city = (Paris): 2", "total = (3): 2", "calculated: total sum"}}}},
+        {"halves",
+         spanning_form_pdf(),
+         Action::PdfSplit{SplitMode::Halves},
+         {{"form-p1-2.pdf",
+           {"pick = /b: 1 2", "addr.street = (Main St): 1", "sum = (1): 1", "calculated: sum"}},
+          {"form-p3-4.pdf",
+           {"pick = /b: 1", "addr.city = (Paris): 1", "total = (3): 1", "tax = (4): 2",
+            "calculated: total tax"}}}},
+        {"merged with itself",
+         spanning_form_pdf(),
+         std::nullopt,
+         {{"",
+           {"pick = /b: 1 2 3", "addr.street = (Main St): 1", "sum = (1): 1",
+            "addr.city = (Paris): 3", "total = (3): 3", "tax = (4): 4", "pick+1 = /b: 5 6 7",
+            "addr+1.street = (Main St): 5", "sum+1 = (1): 5", "addr+1.city = (Paris): 7",
+            "total+1 = (3): 7", "tax+1 = (4): 8",
+            "calculated: total sum tax total+1 sum+1 tax+1"}}}},
+        {"loop merged with itself",
+         looped_fields_pdf(),
+         std::nullopt,
+         {{"",
+           {"w0 = null: 1", "w0.w1 = null: 2", "w0.w1.w2 = null: 3", "w0+1 = null: 4",
+            "w0+1.w1 = null: 5", "w0+1.w1.w2 = null: 6", "calculated:"}}}},
+        {"loop split",
+         looped_fields_pdf(),
+         Action::PdfSplit{SplitMode::EveryPage},
+         {{"form-p1.pdf", {"w0 = null: 1", "calculated:"}},
+          {"form-p3.pdf", {"w0.w1.w2 = null: 1", "calculated:"}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Input input("form.pdf", c.pdf);
+        FakePlatform platform;
+        auto made = c.action ? run(*c.action, input.path)
+                             : merge_pdfs(std::vector<fs::path>{input.path, input.path}, platform);
+        ASSERT_TRUE(made.has_value()) << made.error().display_text();
+        for (const auto& [name, listing] : c.listings) {
+            EXPECT_EQ(field_listing(name.empty() ? *made : *made / name), listing) << name;
+        }
+        fs::remove_all(*made);
     }
 }
 

@@ -5,7 +5,6 @@
 #include <map>
 #include <optional>
 #include <qpdf/BufferInputSource.hh>
-#include <qpdf/QPDFAcroFormDocumentHelper.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <set>
 
@@ -43,15 +42,16 @@ OpResult<PdfInput> merge_input(const fs::path& path, Platform& platform) {
     return std::move(request->inputs.front());
 }
 
-// What the merged catalog gathers from the inputs' catalogs: the form fields of their pages,
-// as qpdf merges forms (a field whose full name an earlier input took is renamed; the form's
-// default resources and appearance come along, and its asking viewers to draw the fields anew),
+// What the merged catalog gathers from the inputs' catalogs: the form fields of their pages
+// (OutputForm: one field for the widgets of one field, renamed where an earlier input took its
+// name; the form's defaults, resources and calculation order come along, and its asking viewers
+// to draw the fields anew),
 // their named destinations (a name an earlier input took is renamed, with the links that use
 // it), and their layers with the state each input shows them in. Everything else of a catalog
 // stays out of the merge.
 class CatalogParts {
 public:
-    explicit CatalogParts(QPDF& merged) : merged_(merged), forms_(merged) {}
+    explicit CatalogParts(QPDF& merged) : merged_(merged), form_(merged) {}
 
     // Copies the annotations of `pages`, already copied without them, so that a link to another
     // of the input's pages leads to that page's copy, and takes the input's form and layers;
@@ -67,23 +67,13 @@ public:
         QPDFObjectHandle holder = input.makeIndirectObject(QPDFObjectHandle::newArray(held));
         if (depth.deeper_than(holder, MAX_COPY_DEPTH)) return std::unexpected(damaged_page());
         QPDFObjectHandle copied = merged_.copyForeignObject(holder);
-        std::optional<QPDFAcroFormDocumentHelper> from;
-        try {
-            if (form.isDictionary()) from.emplace(input);
-        } catch (const std::exception&) {
-            // A form qpdf cannot read: its pages keep their annotations as they are copied.
-        }
         for (std::size_t i = 0; i < pages.size(); ++i) {
             if (annotations[i].isNull()) continue;
             QPDFObjectHandle copy = merged_.copyForeignObject(pages[i]);
             copy.replaceKey("/Annots", copied.getArrayItem(static_cast<int>(i)));
-            if (!from) continue;
-            try {
-                forms_.fixCopiedAnnotations(copy, pages[i], *from);
-            } catch (const std::exception&) {
-                // As qpdf does: the page keeps its annotations as they were copied.
-            }
         }
+        FieldTree fields(input);
+        if (auto taken = form_.take(fields, annotations, depth); !taken) return taken;
         take_layers(copied.getArrayItem(static_cast<int>(pages.size())));
         return take_destinations(input, pages, depth);
     }
@@ -276,7 +266,7 @@ private:
     }
 
     QPDF& merged_;
-    QPDFAcroFormDocumentHelper forms_;
+    OutputForm form_;
     std::vector<NamedDestination> destinations_;
     // The names the merged destinations have, as links spell them, and those given to renamed
     // ones so far.

@@ -12,7 +12,6 @@
 #include <optional>
 #include <qpdf/BufferInputSource.hh>
 #include <qpdf/Pl_String.hh>
-#include <qpdf/QPDFAcroFormDocumentHelper.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageLabelDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
@@ -269,8 +268,9 @@ constexpr std::array<const char*, 7> CATALOG_KEYS_KEPT = {
 
 // The parts of one document, each a new document into which its pages are copied, as qpdf
 // copies pages from one document to another: what a page refers to comes along, but another
-// page never does (a link to one, a field's widget on one, become null), so a part holds its
-// own pages only. Form fields come along with the widgets on the kept pages, page labels are
+// page never does (a link to one becomes null, a field keeps only its widgets on kept pages),
+// so a part holds its own pages only. Form fields come along with the widgets on the kept
+// pages, one field for all of its widgets there, in the form's calculation order; page labels are
 // those the kept pages had, the named destinations are those that lead to the kept pages (so
 // that a link by name between them still works), and the document information and the
 // catalog's entries above are kept.
@@ -279,8 +279,7 @@ public:
     // The parts will hold the pages of `lists` (numbers within the document): only theirs are
     // made ready, so that a few pages chosen from a long document cost a few pages' work.
     PartMaker(PdfDocument& source, std::span<const std::vector<std::uint32_t>> lists)
-        : source_(source), pages_(source.pdf->getAllPages()), forms_(*source.pdf),
-          labels_(*source.pdf) {
+        : source_(source), pages_(source.pdf->getAllPages()), labels_(*source.pdf) {
         std::vector<bool> used(pages_.size() + 1, false);
         for (const auto& list : lists) {
             for (std::uint32_t n : list) {
@@ -324,19 +323,13 @@ public:
             source_.pdf->makeIndirectObject(QPDFObjectHandle::newArray(annotations));
         if (depth.deeper_than(held, MAX_COPY_DEPTH)) return std::unexpected(damaged_page());
         QPDFObjectHandle copied = part.pdf->copyForeignObject(held);
-        std::optional<QPDFAcroFormDocumentHelper> forms;
-        if (forms_.hasAcroForm()) forms.emplace(*part.pdf);
         for (std::size_t i = 0; i < numbers.size(); ++i) {
             if (annotations[i].isNull()) continue;
-            QPDFObjectHandle page = pages_[numbers[i] - 1];
-            QPDFObjectHandle copy = part.pdf->copyForeignObject(page);
+            QPDFObjectHandle copy = part.pdf->copyForeignObject(pages_[numbers[i] - 1]);
             copy.replaceKey("/Annots", copied.getArrayItem(static_cast<int>(i)));
-            if (!forms) continue;
-            try {
-                forms->fixCopiedAnnotations(copy, page, forms_);
-            } catch (const std::exception&) {
-                // As qpdf does: the page keeps its annotations as they were copied.
-            }
+        }
+        if (auto taken = OutputForm(*part.pdf).take(*fields_, annotations, depth); !taken) {
+            return std::unexpected(std::move(taken.error()));
         }
         if (depth.deeper_than(carried_, MAX_COPY_DEPTH)) return std::unexpected(damaged_page());
         QPDFObjectHandle carried = part.pdf->copyForeignObject(carried_);
@@ -346,10 +339,6 @@ public:
         }
         if (info_) part.pdf->getTrailer().replaceKey("/Info", carried.getArrayItem(
                                                                   static_cast<int>(info_index_)));
-        if (forms && needs_appearances_) {
-            root.getKey("/AcroForm").replaceKey("/NeedAppearances",
-                                                QPDFObjectHandle::newBool(true));
-        }
         if (labels_.hasPageLabels()) root.replaceKey("/PageLabels", labels_for(numbers));
         if (!keep_destinations(numbers, depth, *part.pdf)) return std::unexpected(damaged_page());
         return part;
@@ -394,9 +383,7 @@ private:
             values.push_back(info.isIndirect() ? info : pdf.makeIndirectObject(info));
         }
         carried_ = pdf.makeIndirectObject(QPDFObjectHandle::newArray(values));
-        QPDFObjectHandle form = catalog.getKey("/AcroForm");
-        needs_appearances_ = form.isDictionary() && form.getKey("/NeedAppearances").isBool() &&
-                             form.getKey("/NeedAppearances").getBoolValue();
+        fields_.emplace(pdf);
         destinations_ = named_destinations(pdf, pages_);
     }
 
@@ -442,14 +429,13 @@ private:
     std::vector<QPDFObjectHandle> pages_;
     // The pages the parts hold, each once.
     std::vector<QPDFObjectHandle> used_;
-    QPDFAcroFormDocumentHelper forms_;
     QPDFPageLabelDocumentHelper labels_;
+    std::optional<FieldTree> fields_;
     bool prepared_ = false;
     QPDFObjectHandle carried_;
     std::vector<std::string> carried_keys_;
     bool info_ = false;
     std::size_t info_index_ = 0;
-    bool needs_appearances_ = false;
     // The named destinations that lead to each page, by the page's object.
     DestinationsByPage destinations_;
 };

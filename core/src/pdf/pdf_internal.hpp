@@ -119,6 +119,58 @@ DestinationsByPage named_destinations(QPDF& pdf, const std::vector<QPDFObjectHan
 // keys are.
 void set_named_destinations(QPDF& pdf, std::vector<NamedDestination> destinations);
 
+// The form fields of a document as its form lists them: from /Fields down the /Kids, each field
+// where it is first listed (a field's /Parent is not followed, so a loop in it is no loop
+// here), and the form's calculation order. Made once for a document that gives pages to
+// several outputs.
+class FieldTree {
+public:
+    explicit FieldTree(QPDF& pdf);
+
+private:
+    friend class OutputForm;
+    struct Node {
+        QPDFObjectHandle field;
+        std::size_t parent;  // the node whose /Kids list it; none for a top field
+    };
+    QPDF& pdf_;
+    QPDFObjectHandle form_;
+    // Numbered as met: a node's kids after it, in the order of its /Kids.
+    std::vector<Node> nodes_;
+    std::map<QPDFObjGen, std::size_t> index_;
+    // For a node listed in /CO, its place there.
+    std::map<std::size_t, std::size_t> calculation_place_;
+};
+
+// The form of an output that pages of one or more inputs were copied into: each input gives the
+// fields that have a widget on one of its copied pages, one field however many of its widgets
+// came along (each field's kids those that lead to such a widget), with the widgets' copies
+// those the pages' copied annotations hold. A field's name that an earlier input took is
+// renamed; the calculation order keeps the fields kept, input after input.
+class OutputForm {
+public:
+    explicit OutputForm(QPDF& output);
+    // `annotations`: the /Annots of the input's pages whose copies are in the output, already
+    // copied. Fails when a copy would recurse too deep.
+    OpResult<void> take(FieldTree& source, std::span<const QPDFObjectHandle> annotations,
+                        CopyDepth& depth);
+
+private:
+    bool take_form_entries(FieldTree& source, const std::vector<QPDFObjectHandle>& tops,
+                           CopyDepth& depth);
+    static void rename_fonts(const std::vector<QPDFObjectHandle>& tops,
+                             const std::map<std::string, std::string>& fonts);
+    void rename_across_inputs(const std::vector<QPDFObjectHandle>& tops);
+
+    QPDF& output_;
+    QPDFObjectHandle form_;
+    bool needs_appearances_ = false;
+    // The first parts of the full names of the fields of earlier inputs, and for each the
+    // suffix to try next.
+    std::set<std::string> names_taken_;
+    std::map<std::string, std::size_t> next_suffix_;
+};
+
 // Write with "a page of the document is damaged": what a page leads to is beyond any real file.
 OpError damaged_page();
 
