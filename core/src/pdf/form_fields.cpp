@@ -103,13 +103,10 @@ FieldTree::FieldTree(QPDF& pdf) : pdf_(pdf) {
 OutputForm::OutputForm(QPDF& output)
     : output_(output), form_(output.getRoot().getKey("/AcroForm")) {}
 
-OpResult<void> OutputForm::take(FieldTree& source, std::span<const QPDFObjectHandle> annotations,
-                                CopyDepth& depth) {
-    if (!source.form_.isDictionary()) return {};
+KeptFields::KeptFields(FieldTree& source, std::span<const QPDFObjectHandle> annotations)
+    : source_(source) {
+    if (!source.form_.isDictionary()) return;
     const auto& nodes = source.nodes_;
-    // The nodes kept: the widgets on the pages copied and the fields above them, each met once.
-    std::set<std::size_t> kept;
-    std::vector<QPDFObjectHandle> unlisted;
     std::set<QPDFObjGen> unlisted_met;
     for (QPDFObjectHandle array : annotations) {
         if (!array.isArray()) continue;
@@ -118,19 +115,40 @@ OpResult<void> OutputForm::take(FieldTree& source, std::span<const QPDFObjectHan
             const auto at = source.index_.find(annotation.getObjGen());
             if (at == source.index_.end()) {
                 if (is_widget(annotation) && unlisted_met.insert(annotation.getObjGen()).second) {
-                    unlisted.push_back(annotation);
+                    unlisted_.push_back(annotation);
                 }
                 continue;
             }
-            for (std::size_t n = at->second; n != NO_NODE && kept.insert(n).second;) {
+            for (std::size_t n = at->second; n != NO_NODE && kept_.insert(n).second;) {
                 n = nodes[n].parent;
             }
         }
     }
+    for (std::size_t n : kept_) {
+        QPDFObjectHandle field = nodes[n].field;
+        cut_.push_back({field, field.getKey("/Parent"), field.getKey("/Kids"),
+                        field.hasKey("/Parent"), field.hasKey("/Kids")});
+        field.removeKey("/Parent");
+        field.removeKey("/Kids");
+    }
+}
+
+KeptFields::~KeptFields() {
+    for (Cut& cut : cut_) {
+        if (cut.had_parent) cut.field.replaceKey("/Parent", cut.parent);
+        if (cut.had_kids) cut.field.replaceKey("/Kids", cut.kids);
+    }
+}
+
+OpResult<void> OutputForm::take(KeptFields& kept_fields, CopyDepth& depth) {
+    FieldTree& source = kept_fields.source_;
+    const auto& nodes = source.nodes_;
+    const std::set<std::size_t>& kept = kept_fields.kept_;
+    const std::vector<QPDFObjectHandle>& unlisted = kept_fields.unlisted_;
     if (kept.empty() && unlisted.empty()) return {};
 
-    // Their copies, in the tree's order: each node's kids are the kept ones, its parent the node
-    // that lists it.
+    // Their copies, in the tree's order, made while the fields are cut loose: each node's kids
+    // are the kept ones, its parent the node that lists it.
     std::map<std::size_t, QPDFObjectHandle> copies;
     for (std::size_t n : kept) {
         if (depth.deeper_than(nodes[n].field, MAX_COPY_DEPTH)) return std::unexpected(damaged_page());

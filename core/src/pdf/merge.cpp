@@ -60,20 +60,24 @@ public:
                         std::vector<QPDFObjectHandle>& annotations, CopyDepth& depth) {
         QPDFObjectHandle catalog = input.getRoot();
         QPDFObjectHandle form = catalog.getKey("/AcroForm");
-        std::vector<QPDFObjectHandle> held = annotations;
-        held.push_back(catalog.getKey("/OCProperties"));
-        // what qpdf copies of the form besides the fields, measured with them
-        held.push_back(form.isDictionary() ? form.getKey("/DR") : QPDFObjectHandle::newNull());
-        QPDFObjectHandle holder = input.makeIndirectObject(QPDFObjectHandle::newArray(held));
-        if (depth.deeper_than(holder, MAX_COPY_DEPTH)) return std::unexpected(damaged_page());
-        QPDFObjectHandle copied = merged_.copyForeignObject(holder);
-        for (std::size_t i = 0; i < pages.size(); ++i) {
-            if (annotations[i].isNull()) continue;
-            QPDFObjectHandle copy = merged_.copyForeignObject(pages[i]);
-            copy.replaceKey("/Annots", copied.getArrayItem(static_cast<int>(i)));
+        QPDFObjectHandle copied;
+        {
+            FieldTree tree(input);
+            KeptFields fields(tree, annotations);
+            std::vector<QPDFObjectHandle> held = annotations;
+            held.push_back(catalog.getKey("/OCProperties"));
+            // what qpdf copies of the form besides the fields, measured with them
+            held.push_back(form.isDictionary() ? form.getKey("/DR") : QPDFObjectHandle::newNull());
+            QPDFObjectHandle holder = input.makeIndirectObject(QPDFObjectHandle::newArray(held));
+            if (depth.deeper_than(holder, MAX_COPY_DEPTH)) return std::unexpected(damaged_page());
+            copied = merged_.copyForeignObject(holder);
+            for (std::size_t i = 0; i < pages.size(); ++i) {
+                if (annotations[i].isNull()) continue;
+                QPDFObjectHandle copy = merged_.copyForeignObject(pages[i]);
+                copy.replaceKey("/Annots", copied.getArrayItem(static_cast<int>(i)));
+            }
+            if (auto taken = form_.take(fields, depth); !taken) return taken;
         }
-        FieldTree fields(input);
-        if (auto taken = form_.take(fields, annotations, depth); !taken) return taken;
         take_layers(copied.getArrayItem(static_cast<int>(pages.size())));
         return take_destinations(input, pages, depth);
     }

@@ -319,17 +319,8 @@ public:
             if (!annotations.back().isNull()) page.replaceKey("/Annots", annotations.back());
             if (deep) return std::unexpected(damaged_page());
         }
-        QPDFObjectHandle held =
-            source_.pdf->makeIndirectObject(QPDFObjectHandle::newArray(annotations));
-        if (depth.deeper_than(held, MAX_COPY_DEPTH)) return std::unexpected(damaged_page());
-        QPDFObjectHandle copied = part.pdf->copyForeignObject(held);
-        for (std::size_t i = 0; i < numbers.size(); ++i) {
-            if (annotations[i].isNull()) continue;
-            QPDFObjectHandle copy = part.pdf->copyForeignObject(pages_[numbers[i] - 1]);
-            copy.replaceKey("/Annots", copied.getArrayItem(static_cast<int>(i)));
-        }
-        if (auto taken = OutputForm(*part.pdf).take(*fields_, annotations, depth); !taken) {
-            return std::unexpected(std::move(taken.error()));
+        if (auto copied = copy_annotations(part, numbers, annotations, depth); !copied) {
+            return std::unexpected(std::move(copied.error()));
         }
         if (depth.deeper_than(carried_, MAX_COPY_DEPTH)) return std::unexpected(damaged_page());
         QPDFObjectHandle carried = part.pdf->copyForeignObject(carried_);
@@ -345,6 +336,23 @@ public:
     }
 
 private:
+    // Gives the copies of the pages `numbers` the copies of their `annotations`, and the part
+    // the form fields of their widgets.
+    OpResult<void> copy_annotations(PdfDocument& part, std::span<const std::uint32_t> numbers,
+                                    std::vector<QPDFObjectHandle>& annotations, CopyDepth& depth) {
+        KeptFields fields(*fields_, annotations);
+        QPDFObjectHandle held =
+            source_.pdf->makeIndirectObject(QPDFObjectHandle::newArray(annotations));
+        if (depth.deeper_than(held, MAX_COPY_DEPTH)) return std::unexpected(damaged_page());
+        QPDFObjectHandle copied = part.pdf->copyForeignObject(held);
+        for (std::size_t i = 0; i < numbers.size(); ++i) {
+            if (annotations[i].isNull()) continue;
+            QPDFObjectHandle copy = part.pdf->copyForeignObject(pages_[numbers[i] - 1]);
+            copy.replaceKey("/Annots", copied.getArrayItem(static_cast<int>(i)));
+        }
+        return OutputForm(*part.pdf).take(fields, depth);
+    }
+
     void prepare() {
         prepared_ = true;
         QPDF& pdf = *source_.pdf;

@@ -128,6 +128,7 @@ public:
     explicit FieldTree(QPDF& pdf);
 
 private:
+    friend class KeptFields;
     friend class OutputForm;
     struct Node {
         QPDFObjectHandle field;
@@ -142,6 +143,30 @@ private:
     std::map<std::size_t, std::size_t> calculation_place_;
 };
 
+// The fields of a FieldTree that have a widget among `annotations` (the /Annots of pages to be
+// copied) and the fields above them, cut loose in their document from their /Parent and /Kids
+// while this lives: copying a widget then copies it alone, not the whole form its parent and
+// kids lead to, so that an output costs the fields it keeps. Widgets the form does not list are
+// kept apart.
+class KeptFields {
+public:
+    KeptFields(FieldTree& source, std::span<const QPDFObjectHandle> annotations);
+    ~KeptFields();
+    KeptFields(const KeptFields&) = delete;
+    KeptFields& operator=(const KeptFields&) = delete;
+
+private:
+    friend class OutputForm;
+    struct Cut {
+        QPDFObjectHandle field, parent, kids;
+        bool had_parent, had_kids;
+    };
+    FieldTree& source_;
+    std::set<std::size_t> kept_;
+    std::vector<QPDFObjectHandle> unlisted_;
+    std::vector<Cut> cut_;
+};
+
 // The form of an output that pages of one or more inputs were copied into: each input gives the
 // fields that have a widget on one of its copied pages, one field however many of its widgets
 // came along (each field's kids those that lead to such a widget), with the widgets' copies
@@ -150,10 +175,9 @@ private:
 class OutputForm {
 public:
     explicit OutputForm(QPDF& output);
-    // `annotations`: the /Annots of the input's pages whose copies are in the output, already
-    // copied. Fails when a copy would recurse too deep.
-    OpResult<void> take(FieldTree& source, std::span<const QPDFObjectHandle> annotations,
-                        CopyDepth& depth);
+    // Takes the fields kept, whose widgets were copied with the pages' annotations while they
+    // were cut loose. Fails when a copy would recurse too deep.
+    OpResult<void> take(KeptFields& fields, CopyDepth& depth);
 
 private:
     bool take_form_entries(FieldTree& source, const std::vector<QPDFObjectHandle>& tops,
