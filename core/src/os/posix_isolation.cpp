@@ -145,13 +145,23 @@ void end_with_parent_and_deadline(pid_t parent, std::chrono::milliseconds time) 
     alarm(static_cast<unsigned>(std::clamp<long long>(seconds, 1, 1 << 30)));
 }
 
+// Some libraries end the process when an allocation fails (poppler prints "Out of memory" and
+// aborts): an abort right after the system refused memory is the memory limit, which the data
+// limit usually reaches before the watch does. Any other abort stays a crash.
+void abort_for_memory(int signal_number) {
+    if (errno == ENOMEM) _exit(OUT_OF_MEMORY_EXIT);
+    std::signal(signal_number, SIG_DFL);
+    raise(signal_number);
+}
+
 [[noreturn]] void be_the_child(int out, pid_t parent, IsolatedWork work, std::string_view input,
                                const IsolationLimits& limits) {
     // A crash of the child is its end and nothing more: the handlers the parent installed for its
     // own crashes (a test runner's, a fuzzer's) stay out of it.
-    for (const int signal_number : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGALRM}) {
+    for (const int signal_number : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGALRM}) {
         std::signal(signal_number, SIG_DFL);
     }
+    std::signal(SIGABRT, abort_for_memory);
     end_with_parent_and_deadline(parent, limits.time);
     give_back_free_memory();
     keep_freed_memory();
