@@ -4,8 +4,8 @@
 #include <cerrno>
 #include <exception>
 #include <fstream>
-#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <qpdf/Buffer.hh>
 #include <qpdf/BufferInputSource.hh>
@@ -92,8 +92,7 @@ std::string written_version(const std::string& version) {
 void configure_writer(QPDFWriter& writer, const PdfDocument& document) {
     // Only streams without a filter are deflated, once a letter encoding in front is taken off;
     // other filtered ones are copied as they are.
-    take_off_ascii_filters(*document.pdf);
-    keep_filtered_streams_as_stored(*document.pdf);
+    keep_filtered_streams_as_stored(*document.pdf, true);
     writer.setCompressStreams(true);
     writer.setDecodeLevel(qpdf_dl_none);
     writer.setObjectStreamMode(qpdf_o_generate);
@@ -216,8 +215,9 @@ bool has_filter(QPDFObjectHandle stream) {
     return !filter.isArray() || filter.getArrayNItems() > 0;
 }
 
-// Visits every stream the writer reaches from the trailer.
-void for_each_stream(QPDF& pdf, const std::function<void(QPDFObjectHandle)>& visit) {
+// Every stream the writer reaches from the trailer.
+std::vector<QPDFObjectHandle> streams_reached(QPDF& pdf) {
+    std::vector<QPDFObjectHandle> streams;
     // What the writer reaches from the trailer, walked without recursion.
     std::vector<QPDFObjectHandle> ahead{pdf.getTrailer()};
     std::set<QPDFObjGen> met;
@@ -226,7 +226,7 @@ void for_each_stream(QPDF& pdf, const std::function<void(QPDFObjectHandle)>& vis
         ahead.pop_back();
         if (object.isIndirect() && !met.insert(object.getObjGen()).second) continue;
         if (object.isStream()) {
-            visit(object);
+            streams.push_back(object);
             object = object.getDict();
         }
         if (object.isArray()) {
@@ -235,6 +235,7 @@ void for_each_stream(QPDF& pdf, const std::function<void(QPDFObjectHandle)>& vis
             for (const auto& [key, item] : object.getDictAsMap()) ahead.push_back(item);
         }
     }
+    return streams;
 }
 
 bool is_ascii_filter(QPDFObjectHandle filter) {
@@ -271,12 +272,14 @@ struct AsciiTakenOff {
 };
 
 // Takes an ASCIIHex or ASCII85 filter off the front of the stream's filters: the data is
-// decoded through that one filter, by qpdf's own decoder in a document of its own (`scratch`),
+// decoded through that one filter, by qpdf's own decoder in a document of its own (`scratch`,
+// made when first needed),
 // and what it gives stands in the stream with the other filters as they were. Both filters only
 // spell bytes out in letters, and they decode to at most half and four fifths of their size
 // (an ASCII85 "z" to four zero bytes, four times its size), so the work is bounded by the data.
 // Data that does not decode is left as it is.
-std::optional<AsciiTakenOff> ascii_taken_off(QPDFObjectHandle stream, QPDF& scratch) {
+std::optional<AsciiTakenOff> ascii_taken_off(QPDFObjectHandle stream,
+                                             std::unique_ptr<QPDF>& scratch) {
     QPDFObjectHandle dictionary = stream.getDict();
     QPDFObjectHandle filter = dictionary.getKey("/Filter");
     std::vector<QPDFObjectHandle> filters =
@@ -295,7 +298,13 @@ std::optional<AsciiTakenOff> ascii_taken_off(QPDFObjectHandle stream, QPDF& scra
     filters.erase(filters.begin());
     Pl_Buffer decoded("tamrik ascii layer");
     try {
-        QPDFObjectHandle alone = QPDFObjectHandle::newStream(&scratch, stream.getRawStreamData());
+        if (!scratch) {
+            scratch = std::make_unique<QPDF>();
+            scratch->setSuppressWarnings(true);
+            scratch->emptyPDF();
+        }
+        QPDFObjectHandle alone =
+            QPDFObjectHandle::newStream(scratch.get(), stream.getRawStreamData());
         // The scratch document takes no object of another, not even a name.
         const std::string name = (filter.isArray() ? filter.getArrayItem(0) : filter).getName();
         alone.getDict().replaceKey("/Filter", QPDFObjectHandle::newName(name));
@@ -313,29 +322,28 @@ std::optional<AsciiTakenOff> ascii_taken_off(QPDFObjectHandle stream, QPDF& scra
 
 }  // namespace
 
-void take_off_ascii_filters(QPDF& pdf) {
-    QPDF scratch;
-    scratch.setSuppressWarnings(true);
-    scratch.emptyPDF();
-    // Every stream is read before any changes: qpdf's copy of a stream in the same document
-    // (a merged field's appearance) reads the stored data of the stream it copies when it is
-    // written, and would read it changed.
-    std::vector<AsciiTakenOff> changes;
-    for_each_stream(pdf, [&](QPDFObjectHandle stream) {
-        if (auto change = ascii_taken_off(stream, scratch)) changes.push_back(std::move(*change));
-    });
-    for (AsciiTakenOff& change : changes) {
-        change.stream.replaceStreamData(change.data, change.filters, change.parameters);
+void keep_filtered_streams_as_stored(QPDF& pdf, bool take_off_letter_encodings) {
+    const std::vector<QPDFObjectHandle> streams = streams_reached(pdf);
+    if (take_off_letter_encodings) {
+        // Every stream is read before any changes: qpdf's copy of a stream in the same
+        // document reads the stored data of the stream it copies when it is written, and would
+        // read it changed.
+        std::unique_ptr<QPDF> scratch;
+        std::vector<AsciiTakenOff> changes;
+        for (const QPDFObjectHandle& stream : streams) {
+            if (auto change = ascii_taken_off(stream, scratch)) {
+                changes.push_back(std::move(*change));
+            }
+        }
+        for (AsciiTakenOff& change : changes) {
+            change.stream.replaceStreamData(change.data, change.filters, change.parameters);
+        }
     }
-}
-
-void keep_filtered_streams_as_stored(QPDF& pdf) {
-    for_each_stream(pdf, [](QPDFObjectHandle stream) {
-        // A stream whose content qpdf rewrites as it writes it (a merged field's appearance,
-        // whose fonts a merge renamed) is decoded and deflated again with the new names; qpdf
-        // decoded it whole already to find the names it uses.
+    for (QPDFObjectHandle stream : streams) {
+        // A stream whose content qpdf rewrites as it writes it (one a token filter was added
+        // to, or whose letter encoding was taken off) is decoded and deflated again.
         if (has_filter(stream) && !stream.isDataModified()) stream.setFilterOnWrite(false);
-    });
+    }
 }
 
 // Whether the file's bytes at `offset` start an object ("12 0 obj"), after white space. A

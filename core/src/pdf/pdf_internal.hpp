@@ -211,14 +211,12 @@ void keep_needed_trailer_keys(QPDF& pdf);
 // name /FlateDecode (a one-element [/FlateDecode] included), and decode every metadata stream
 // whole, and a few kilobytes of filters in a row can stand for gigabytes. A stream that qpdf
 // rewrites on the way (a token filter added to it) is left to be decoded and deflated again.
-// Looks at what the writer reaches from the trailer.
-void keep_filtered_streams_as_stored(QPDF& pdf);
-
-// Takes an ASCIIHexDecode or ASCII85Decode filter off the front of every stream's filters
-// (reached as keep_filtered_streams_as_stored reaches them): what stays is what the other
-// filters read, or plain data that the writer deflates. Both filters decode to less than their
-// own size but for ASCII85's "z" (four zero bytes), so this is bounded by the data.
-void take_off_ascii_filters(QPDF& pdf);
+// Looks at what the writer reaches from the trailer, in one walk.
+// With `take_off_letter_encodings`, an ASCIIHexDecode or ASCII85Decode filter in front of a
+// stream's filters is taken off first: what stays is what the other filters read, or plain data
+// that the writer deflates. Both filters decode to less than their own size but for ASCII85's
+// "z" (four zero bytes), so this is bounded by the data.
+void keep_filtered_streams_as_stored(QPDF& pdf, bool take_off_letter_encodings = false);
 
 // Writes the document as save_pdf does, into `out`. Fails with the writer's own failure, or
 // Write with qpdf's message.
