@@ -224,13 +224,15 @@ std::string repeated_kids_pdf(std::size_t repeats) {
 }
 
 std::string named_links_pdf(NamedLinks style) {
-    const bool tree = style == NamedLinks::TreeGoTo || style == NamedLinks::TreeDest;
+    const bool shared = style == NamedLinks::TreeShared;
+    const bool tree = style == NamedLinks::TreeGoTo || style == NamedLinks::TreeDest || shared;
     const bool go_to = style == NamedLinks::TreeGoTo || style == NamedLinks::DictionaryGoTo;
     // A name as the style writes it: a string in a tree, a name object in the dictionary.
     auto name = [&](std::string_view text) {
         return tree ? fmt::format("({})", text) : fmt::format("/{}", text);
     };
     auto destination = [&](int page) {
+        if (shared) return fmt::format("{} 0 R", 10 * page + 5);
         const std::string where = fmt::format("[{} 0 R /XYZ 0 200 null]", 10 * page);
         return style == NamedLinks::TreeDest ? "<< /D " + where + " >>" : where;
     };
@@ -246,6 +248,8 @@ std::string named_links_pdf(NamedLinks style) {
                                  "0 R {} 0 R] >>",
                                  font_resources(), 10 * n + 1, 10 * n + 2, 10 * n + 3)});
         objects.push_back({10 * n + 1, page_content(std::to_string(n))});
+        if (shared)
+            objects.push_back({10 * n + 5, fmt::format("[{} 0 R /XYZ 0 200 null]", 10 * n)});
         int rect = 0;
         for (const std::string& target :
              {fmt::format("page.{}", next), fmt::format("sec:{}", after)}) {
@@ -260,7 +264,9 @@ std::string named_links_pdf(NamedLinks style) {
         page_names += name(fmt::format("page.{}", n)) + " " + destination(n) + " ";
         section_names += name(fmt::format("sec:{}", n)) + " " + destination(n) + " ";
     }
-    const std::string nowhere = name("nowhere") + " [null /Fit] ";
+    const std::string nowhere =
+        name("nowhere") + (shared ? " [null /XYZ 0 0 8 0 R] " : " [null /Fit] ");
+    if (shared) objects.push_back({8, "1"});
     std::string catalog = "<< /Type /Catalog /Pages 2 0 R";
     if (tree) {
         catalog += " /Names << /Dests 5 0 R >> >>";

@@ -88,6 +88,9 @@ enum class NamedLinks {
     DictionaryDest,
     // The same dictionary; links /A << /S /GoTo /D /name >>.
     DictionaryGoTo,
+    // The tree, where "page.n" and "sec:n" share one destination that is an object of its own
+    // and "nowhere" leads by a zoom that is an object too; links /Dest (name).
+    TreeShared,
 };
 // Four pages showing "Page n". Each page n has the names "page.n" and "sec:n" leading to it, and
 // two links: to "page.m" for the next page m and to "sec:m" for the one after (after page 4

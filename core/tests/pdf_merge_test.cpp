@@ -744,7 +744,8 @@ TEST(MergePdfs, LinksLeadToTheCopiesOfTheirPages) {
 // and its links are renamed with them.
 TEST(MergePdfs, LinksByNameLeadToTheirOwnCopysPages) {
     using S = testing::NamedLinks;
-    for (const S style : {S::TreeGoTo, S::TreeDest, S::DictionaryDest, S::DictionaryGoTo}) {
+    for (const S style :
+         {S::TreeGoTo, S::TreeDest, S::DictionaryDest, S::DictionaryGoTo, S::TreeShared}) {
         SCOPED_TRACE(static_cast<int>(style));
         TempDir dir;
         const fs::path named = dir.write("named.pdf", testing::named_links_pdf(style));

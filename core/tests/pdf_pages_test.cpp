@@ -588,7 +588,8 @@ TEST(PdfSplit, LinksByNameBetweenAPartsPagesWork) {
         {Action::PdfPages{ranges("1, 3", false)}, {{"named-p1.pdf", {1}}, {"named-p3.pdf", {3}}}},
     };
     using S = testing::NamedLinks;
-    for (const S style : {S::TreeGoTo, S::TreeDest, S::DictionaryDest, S::DictionaryGoTo}) {
+    for (const S style :
+         {S::TreeGoTo, S::TreeDest, S::DictionaryDest, S::DictionaryGoTo, S::TreeShared}) {
         SCOPED_TRACE(static_cast<int>(style));
         const std::string file = testing::named_links_pdf(style);
         {

@@ -2,14 +2,18 @@
 
 #include <algorithm>
 #include <exception>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <qpdf/BufferInputSource.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "pdf/pdf_internal.hpp"
 #include "pdf/pdf_worker.hpp"
+#include "tamrik/core/isolation.hpp"
 #include "tamrik/core/jpeg_pdf.hpp"
 #include "tamrik/core/kinds.hpp"
 #include "tamrik/core/path_text.hpp"
@@ -167,31 +171,29 @@ private:
     // input's pages that use it with it. Fails when a copy would recurse too deep.
     OpResult<void> take_destinations(QPDF& input, const std::vector<QPDFObjectHandle>& pages,
                                      CopyDepth& depth) {
-        const DestinationsByPage found = named_destinations(input, pages);
+        DestinationsByPage found = named_destinations(input, pages);
         std::vector<NamedDestination> own;
         for (const QPDFObjectHandle& page : pages) {
             const auto at = found.find(page.getObjGen());
-            if (at != found.end()) own.insert(own.end(), at->second.begin(), at->second.end());
+            if (at == found.end()) continue;
+            std::move(at->second.begin(), at->second.end(), std::back_inserter(own));
+            found.erase(at);
         }
         if (own.empty()) return {};
-        std::set<std::string> own_names;
+        std::unordered_set<std::string> own_names;
         for (const NamedDestination& d : own) own_names.insert(name_text(d));
-        std::map<std::string, std::string> renamed;
+        std::unordered_map<std::string, std::string> renamed;
         for (const NamedDestination& d : own) {
-            const std::string text = name_text(d);
+            std::string text = name_text(d);
             if (names_taken_.contains(text) && !renamed.contains(text)) {
-                renamed.emplace(text, free_name(text, own_names));
+                std::string to = free_name(text, own_names);
+                renamed.emplace(std::move(text), std::move(to));
             }
         }
-        std::vector<QPDFObjectHandle> values;
-        values.reserve(own.size());
-        for (const NamedDestination& d : own) values.push_back(d.value);
-        QPDFObjectHandle held = input.makeIndirectObject(QPDFObjectHandle::newArray(values));
-        if (depth.deeper_than(held, MAX_COPY_DEPTH)) return std::unexpected(damaged_page());
-        QPDFObjectHandle copied = merged_.copyForeignObject(held);
-        for (std::size_t i = 0; i < own.size(); ++i) {
-            NamedDestination d = own[i];
-            d.value = copied.getArrayItem(static_cast<int>(i));
+        if (!copy_destinations(input, merged_, own, depth)) {
+            return std::unexpected(damaged_page());
+        }
+        for (NamedDestination& d : own) {
             if (const auto to = renamed.find(name_text(d)); to != renamed.end()) {
                 d.key = d.in_tree ? to->second : "/" + to->second;
             }
@@ -213,7 +215,8 @@ private:
 
     // `text` with the first suffix "_n" that names nothing taken, of this input or an earlier
     // one; each name's count goes on from where it stopped.
-    std::string free_name(const std::string& text, const std::set<std::string>& own_names) {
+    std::string free_name(const std::string& text,
+                          const std::unordered_set<std::string>& own_names) {
         std::size_t& n = next_suffix_[text];
         for (;;) {
             std::string candidate = text + "_" + std::to_string(++n);
@@ -228,7 +231,7 @@ private:
     // Gives the links among `annotations` that lead by a renamed name their new one: a /Dest,
     // or the /D of a GoTo action and of those it goes on to (/Next), each action once.
     static void rename_links(QPDFObjectHandle annotations,
-                             const std::map<std::string, std::string>& renamed) {
+                             const std::unordered_map<std::string, std::string>& renamed) {
         if (!annotations.isArray()) return;
         auto rename = [&](QPDFObjectHandle holder, const char* key) {
             QPDFObjectHandle name = holder.getKey(key);
@@ -274,8 +277,8 @@ private:
     std::vector<NamedDestination> destinations_;
     // The names the merged destinations have, as links spell them, and those given to renamed
     // ones so far.
-    std::set<std::string> names_taken_, new_names_;
-    std::map<std::string, std::size_t> next_suffix_;
+    std::unordered_set<std::string> names_taken_, new_names_;
+    std::unordered_map<std::string, std::size_t> next_suffix_;
     bool layers_ = false;
     std::vector<QPDFObjectHandle> groups_, on_, off_, order_, radio_groups_, locked_, auto_states_;
 };
@@ -336,7 +339,11 @@ OpResult<void> merge_documents(std::vector<PdfDocument>& inputs, PdfOutputs& out
         return std::unexpected(OpError::Write{e.what()});
     }
     if (page_count == 0) return std::unexpected(OpError::Write{"there were no pages to merge"});
-    return out.pdf(merged, "Merged");
+    auto written = out.pdf(merged, "Merged");
+    // A worker of its own ends once it has answered, and the merged document with it, without
+    // taking it apart object by object.
+    if (in_own_child()) new PdfDocument(std::move(merged));
+    return written;
 }
 
 OpResult<fs::path> merge_pdfs(std::span<const fs::path> paths, Platform& platform) {

@@ -405,15 +405,7 @@ private:
             kept.insert(kept.end(), found->second.begin(), found->second.end());
         }
         if (kept.empty()) return true;
-        std::vector<QPDFObjectHandle> values;
-        values.reserve(kept.size());
-        for (const NamedDestination& d : kept) values.push_back(d.value);
-        QPDFObjectHandle held = source_.pdf->makeIndirectObject(QPDFObjectHandle::newArray(values));
-        if (depth.deeper_than(held, MAX_COPY_DEPTH)) return false;
-        QPDFObjectHandle copied = part.copyForeignObject(held);
-        for (std::size_t i = 0; i < kept.size(); ++i) {
-            kept[i].value = copied.getArrayItem(static_cast<int>(i));
-        }
+        if (!copy_destinations(*source_.pdf, part, kept, depth)) return false;
         set_named_destinations(part, std::move(kept));
         return true;
     }

@@ -114,6 +114,11 @@ using DestinationsByPage = std::map<QPDFObjGen, std::vector<NamedDestination>>;
 // name met again keeps where it first led, as a reader looking it up finds the first.
 DestinationsByPage named_destinations(QPDF& pdf, const std::vector<QPDFObjectHandle>& pages);
 
+// Copies the values of `destinations`, which are `from`'s and lead to pages already copied into
+// `to`, so that each leads to its page's copy. False when a copy would recurse too deep.
+bool copy_destinations(QPDF& from, QPDF& to, std::vector<NamedDestination>& destinations,
+                       CopyDepth& depth);
+
 // Gives the document's catalog these destinations (their values the document's own): the names
 // in a /Dests dictionary, the strings in a /Names /Dests tree of one node, sorted as a tree's
 // keys are.
