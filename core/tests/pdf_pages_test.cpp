@@ -1445,6 +1445,103 @@ TEST(PdfSplit, ContentBeyondTheBoundKeepsSharedResourcesWhole) {
     }
 }
 
+// Pages that draw from one /Resources of three fonts and two images (and, `with_form`, a form
+// /Fm whose own resources hold both images and which draws /Im2), one page for each content.
+std::string shared_resources_pdf(const std::vector<std::string>& contents, bool with_form) {
+    std::string kids;
+    std::vector<testing::PdfObject> objects = {
+        {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+        {3, fmt::format("<< /Font << /F1 5 0 R /F10 6 0 R /F2 7 0 R >> /XObject << /Im1 8 0 R "
+                        "/Im2 9 0 R {}>> >>",
+                        with_form ? "/Fm 10 0 R " : "")},
+        {5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"},
+        {6, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>"},
+        {7, "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>"},
+        {8, stream_object("/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace "
+                          "/DeviceGray /BitsPerComponent 8",
+                          "a")},
+        {9, stream_object("/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace "
+                          "/DeviceGray /BitsPerComponent 8",
+                          "b")},
+        {10, stream_object("/Type /XObject /Subtype /Form /BBox [0 0 10 10] /Resources "
+                           "<< /XObject << /Im1 8 0 R /Im2 9 0 R >> >>",
+                           "q 10 0 0 10 0 0 cm /Im2 Do Q")},
+    };
+    for (std::size_t i = 0; i < contents.size(); ++i) {
+        const int page = 20 + 2 * static_cast<int>(i);
+        kids += fmt::format("{} 0 R ", page);
+        objects.push_back({page, fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 "
+                                             "200] /Resources 3 0 R /Contents {} 0 R >>",
+                                             page + 1)});
+        objects.push_back({page + 1, stream_object("/Filter /FlateDecode",
+                                                   deflated_text(contents[i]))});
+    }
+    objects.push_back(
+        {2, fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", kids, contents.size())});
+    return testing::build_pdf(objects, "/Root 1 0 R");
+}
+
+// The fonts and XObjects the first page of a file keeps, and those of its form /Fm if any.
+std::pair<std::set<std::string>, std::set<std::string>> resources_kept(const fs::path& file) {
+    const std::string bytes = read_file(file);
+    QPDF pdf;
+    pdf.processMemoryFile("part", bytes.data(), bytes.size());
+    QPDFObjectHandle page = pdf.getAllPages().at(0);
+    QPDFObjectHandle resources = page.getKey("/Resources");
+    std::set<std::string> names;
+    std::set<std::string> form_names;
+    for (const char* kind : {"/Font", "/XObject"}) {
+        for (const std::string& name : resources.getKey(kind).getKeys()) names.insert(name);
+    }
+    QPDFObjectHandle form = resources.getKey("/XObject").getKey("/Fm");
+    if (form.isStream()) {
+        form_names = form.getDict().getKey("/Resources").getKey("/XObject").getKeys();
+    }
+    return {names, form_names};
+}
+
+// Each part of shared resources keeps the fonts and images its page draws, and those only: a name
+// is the whole name (/F10 draws no /F1), one written with # escapes is the name it spells, and a
+// form's own resources keep what the form draws, even where the page names everything.
+TEST(PdfSplit, APartKeepsTheFontsAndImagesItsPageDraws) {
+    struct Case {
+        std::string content;
+        bool with_form;
+        std::set<std::string> kept;
+        std::set<std::string> form_kept;
+    };
+    const std::string text = "BT /F10 12 Tf (x) Tj /F2 12 Tf (y) Tj ET ";
+    const std::string images = "/Im1 Do /Im2 Do";
+    const std::vector<Case> cases = {
+        {"BT /F1 12 Tf (x) Tj ET /Im2 Do", false, {"/F1", "/Im2"}, {}},
+        {text + images, false, {"/F10", "/F2", "/Im1", "/Im2"}, {}},
+        {"BT /F1 9 Tf (z) Tj ET " + text + images, false, {"/F1", "/F10", "/F2", "/Im1", "/Im2"}, {}},
+        {"BT /F#31 9 Tf (z) Tj ET " + text + images, false,
+         {"/F1", "/F10", "/F2", "/Im1", "/Im2"}, {}},
+        {"BT /F1 9 Tf (z) Tj ET " + text + images + " /Fm Do", true,
+         {"/F1", "/F10", "/F2", "/Fm", "/Im1", "/Im2"}, {"/Im2"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.content);
+        // The second page shares the resources: it draws a font and an image, or where there
+        // is a form the same as the first, so that nothing but the first page's own pruning
+        // reaches the form.
+        const std::string second = c.with_form ? c.content : "BT /F1 9 Tf (w) Tj ET /Im1 Do";
+        Input input("shared.pdf", shared_resources_pdf({c.content, second}, c.with_form));
+        auto out = run(Action::PdfSplit{SplitMode::EveryPage}, input.path);
+        ASSERT_TRUE(out.has_value()) << out.error().display_text();
+        const auto first_kept = resources_kept(*out / "shared-p1.pdf");
+        EXPECT_EQ(first_kept.first, c.kept);
+        EXPECT_EQ(first_kept.second, c.form_kept);
+        const auto second_kept = resources_kept(*out / "shared-p2.pdf");
+        if (c.with_form) {
+            EXPECT_EQ(second_kept, first_kept);
+        } else {
+            EXPECT_EQ(second_kept.first, (std::set<std::string>{"/F1", "/Im1"}));
+        }
+    }
+}
+
 // Four pages of a form whose fields have widgets on several pages: a radio group "pick" of value
 // /b with a button on each of pages 1 to 3, a field "addr" whose "street" is on page 1 and
 // "city" on page 3, and a text field on each of pages 1, 3 and 4 ("sum", "total", "tax") that

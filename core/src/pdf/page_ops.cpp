@@ -256,6 +256,62 @@ bool resources_shared(QPDF& pdf) {
     return false;
 }
 
+// White space and the delimiters, which end a name in content.
+bool ends_name(char c) {
+    return std::string_view("\0\t\n\f\r ()<>[]{}/%", 16).find(c) != std::string_view::npos;
+}
+
+// Prunes the resources of the page as qpdf's pruning does (QPDFPageObjectHelper::
+// removeUnreferencedResources), but without parsing a content that names every resource, as
+// most pages' content does: qpdf prunes only fonts and XObjects, those the content does not
+// name, and parsing costs many times the reading. Every "/" of the content starts a name here,
+// in a string or a comment too, where a resource then counts as named and stays (the page draws
+// the same). A page that draws a form is left to qpdf, which prunes the form's resources too,
+// and so is a name the content writes with # escapes, which is not found here. Linear in the
+// content and the resources.
+void prune_resources(QPDFObjectHandle page) {
+    QPDFObjectHandle resources = page.getKey("/Resources");
+    std::set<std::string, std::less<>> unnamed;
+    bool forms = !resources.isDictionary();
+    for (const char* kind : {"/Font", "/XObject"}) {
+        QPDFObjectHandle held = forms ? QPDFObjectHandle::newNull() : resources.getKey(kind);
+        if (!held.isDictionary()) continue;
+        for (auto [name, value] : held.getDictAsMap()) {
+            forms = forms || value.isFormXObject();
+            unnamed.insert(name);
+        }
+    }
+    std::string content;
+    try {
+        Pl_String pipe("tamrik page content", nullptr, content);
+        if (!forms) QPDFPageObjectHelper(page).pipeContents(&pipe);
+    } catch (const std::exception&) {
+        forms = true;
+    }
+    const std::string_view text = content;
+    for (std::size_t at = text.find('/'); at != std::string_view::npos && !unnamed.empty();
+         at = text.find('/', at + 1)) {
+        std::size_t end = at + 1;
+        while (end < text.size() && !ends_name(text[end])) ++end;
+        if (const auto found = unnamed.find(text.substr(at, end - at)); found != unnamed.end()) {
+            unnamed.erase(found);
+        }
+    }
+    if (forms || !unnamed.empty()) {
+        QPDFPageObjectHelper(page).removeUnreferencedResources();
+        return;
+    }
+    // What qpdf's pruning leaves of a page it removes nothing from: the page's own copy of its
+    // resources, holding its own copies of their fonts and XObjects.
+    if (resources.isIndirect()) {
+        resources = page.replaceKeyAndGetNew("/Resources", resources.shallowCopy());
+    }
+    for (const char* kind : {"/Font", "/XObject"}) {
+        QPDFObjectHandle held = resources.getKey(kind);
+        if (held.isDictionary()) resources.replaceKey(kind, held.shallowCopy());
+    }
+}
+
 // What a part takes from the catalog: how the document is shown and what it says of itself.
 // Bookmarks, the structure tree, threads, actions and attachments lead to every page or to
 // content of the whole document, so parts leave them out; named destinations are kept for the
@@ -366,9 +422,7 @@ private:
         // from its content alone, so the other pages need not be read.
         if (resources_shared(pdf) &&
             !page_contents_beyond(used_, PAGE_CONTENTS_BUDGET_MIB * (std::uint64_t{1} << 20))) {
-            for (QPDFObjectHandle page : used_) {
-                QPDFPageObjectHelper(page).removeUnreferencedResources();
-            }
+            for (QPDFObjectHandle page : used_) prune_resources(page);
         }
         // What the catalog and the trailer give every part, in one holder so that it is copied
         // in one go (qpdf copies only objects that stand on their own).
