@@ -14,15 +14,16 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <fstream>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -39,12 +40,33 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The figure of /proc/self/status under `key` ("RssAnon:") in bytes, 0 when it is missing.
+// The figure of /proc/self/status under `key` ("RssAnon:") in bytes, 0 when it is missing. Read
+// into a buffer on the stack with plain system calls, allocating nothing: the memory watch reads
+// it every few milliseconds on a thread of its own, which would get a heap of its own from its
+// first allocation, and a child starting up pays for every stream it makes.
 std::uint64_t own_status_bytes(std::string_view key) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.starts_with(key)) return std::stoull(line.substr(key.size())) * 1024;
+    const int fd = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    char bytes[8192];
+    std::size_t size = 0;
+    while (size < sizeof bytes) {
+        const ssize_t n = read(fd, bytes + size, sizeof bytes - size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        size += static_cast<std::size_t>(n);
+    }
+    close(fd);
+    const std::string_view status(bytes, size);
+    for (std::size_t at = 0; at < status.size();) {
+        const std::size_t end = std::min(status.find('\n', at), status.size());
+        std::string_view line = status.substr(at, end - at);
+        at = end + 1;
+        if (!line.starts_with(key)) continue;
+        line.remove_prefix(key.size());
+        while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+        std::uint64_t kib = 0;
+        std::from_chars(line.data(), line.data() + line.size(), kib);
+        return kib * 1024;
     }
     return 0;
 }
@@ -213,14 +235,25 @@ Reading read_until(int fd, Clock::time_point deadline, ChildListener& listener) 
 }
 
 // The child's status once it has ended, or nothing when it is still running at the deadline.
+// A descriptor of the child wakes this thread the moment it ends (its output ends a little
+// before, while the system takes its memory apart); where the system has none, the child is
+// asked after every millisecond.
 std::optional<int> wait_until(pid_t child, Clock::time_point deadline) {
+    const File ending(static_cast<std::intptr_t>(syscall(SYS_pidfd_open, child, 0)));
     for (;;) {
         int status = 0;
         const pid_t ended = waitpid(child, &status, WNOHANG);
         if (ended == child) return status;
         if (ended < 0 && errno != EINTR) return std::nullopt;
-        if (Clock::now() >= deadline) return std::nullopt;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const Clock::time_point now = Clock::now();
+        if (now >= deadline) return std::nullopt;
+        if (!ending.is_open()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            continue;
+        }
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
+        pollfd wait{static_cast<int>(ending.native()), POLLIN, 0};
+        poll(&wait, 1, static_cast<int>(std::clamp<long long>(left.count(), 1, 1000)));
     }
 }
 

@@ -207,6 +207,14 @@ bool refers_into_object_stream(QPDFObjectHandle dictionary,
     return false;
 }
 
+// Whether the cross-reference data puts some object in an object stream.
+bool names_object_streams(QPDF& pdf) {
+    for (const auto& [object, entry] : pdf.getXRefTable()) {
+        if (entry.getType() == 2) return true;
+    }
+    return false;
+}
+
 // Whether a stream's data passes through a filter: a /Filter that is a name, a non-empty array
 // or anything qpdf cannot read as either (which it copies unread).
 bool has_filter(QPDFObjectHandle stream) {
@@ -491,11 +499,15 @@ OpResult<PdfDocument> open_pdf_here(std::unique_ptr<Buffer> bytes, const fs::pat
         // qpdf decodes an object stream whole in memory when it first needs one of its objects.
         // Counting them resolves every object stream, which in a damaged file can make qpdf
         // rebuild its table, so they are counted in a document of their own: this one is then
-        // read in qpdf's order, as it would be without the count.
-        auto counted = QPDF::create();
-        counted->setSuppressWarnings(true);
-        counted->processInputSource(
-            std::make_shared<BufferInputSource>("object streams", &file, false));
+        // read in qpdf's order, as it would be without the count. Where the table puts no object
+        // in an object stream, counting resolves nothing, and the file is not read again.
+        std::shared_ptr<QPDF> counted = document.pdf;
+        if (names_object_streams(*document.pdf)) {
+            counted = QPDF::create();
+            counted->setSuppressWarnings(true);
+            counted->processInputSource(
+                std::make_shared<BufferInputSource>("object streams", &file, false));
+        }
         const auto held = objects_held_within(
             *counted,
             std::string_view(reinterpret_cast<const char*>(file.getBuffer()), file.getSize()),
