@@ -307,6 +307,45 @@ TEST(CopyChain, AChainNothingReachesIsLeftOutOfTheMerge) {
     EXPECT_LT(fs::file_size(*merged), fs::file_size(input) / 100);
 }
 
+// The page's resources lead first to a chain just within the limit, then along another path
+// into the chain's start again: copying goes into an object once, however many paths lead to
+// it, so the chain counts once, from where it was first met.
+std::string chain_met_twice_pdf(std::size_t links) {
+    const int chain = 10;
+    const int last = chain + static_cast<int>(links);
+    // the second path: a hundred objects, then the chain's start
+    const int second = last + 1;
+    constexpr int SECOND_LINKS = 100;
+    std::vector<testing::PdfObject> objects{
+        {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+        {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+        {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 200] /Resources 5 0 R /Contents 4 "
+            "0 R >>"},
+        {4, testing::page_content("1")},
+        {5, fmt::format("<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> "
+                        ">> /Properties << /A {} 0 R /B [{} 0 R] >> >>",
+                        chain, second)},
+    };
+    for (int n = chain; n < last; ++n) {
+        objects.push_back({n, fmt::format("<< /Next {} 0 R >>", n + 1)});
+    }
+    objects.push_back({last, "<< >>"});
+    for (int n = 0; n < SECOND_LINKS; ++n) {
+        const int to = n + 1 < SECOND_LINKS ? second + n + 1 : chain;
+        objects.push_back({second + n, fmt::format("<< /Next {} 0 R >>", to)});
+    }
+    return testing::build_pdf(objects, "/Root 1 0 R");
+}
+
+TEST(CopyChain, AnObjectMetAgainCountsOnce) {
+    TempDir dir;
+    const fs::path input = dir.write("chain.pdf", chain_met_twice_pdf(MAX_COPY_DEPTH - 20));
+    const fs::path other = dir.write("other.pdf", testing::simple_pdf(1));
+    auto merged = on_stack(HALF_THE_STACK, [&] { return merge({other, input}); });
+    ASSERT_TRUE(merged) << merged.error().display_text();
+    EXPECT_EQ(testing::pdf_page_texts(*merged), (std::vector<std::string>{"Page 1", "Page 1"}));
+}
+
 TEST(CopyChain, BelowTheLimitMergesOnHalfTheStack) {
     for (bool from_page : {true, false}) {
         SCOPED_TRACE(from_page);

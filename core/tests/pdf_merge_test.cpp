@@ -712,6 +712,112 @@ TEST(MergePdfs, LayersKeepTheirDefaultState) {
     }
 }
 
+// One page whose content shows a square under each of `groups`, the optional-content groups
+// (objects 10 on) listed in that order; whatever else they refer to is `others` (objects 30 on).
+std::string groups_pdf(const Texts& groups, const Texts& others = {}) {
+    std::string listed, properties, content;
+    std::vector<testing::PdfObject> objects;
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+        const int number = 10 + static_cast<int>(i);
+        listed += fmt::format("{} 0 R ", number);
+        properties += fmt::format("/L{} {} 0 R ", i, number);
+        content += fmt::format("/OC /L{} BDC 0 0 1 rg {} 10 8 8 re f EMC\n", i, 10 * i);
+        objects.push_back({number, groups[i]});
+    }
+    for (std::size_t i = 0; i < others.size(); ++i) {
+        objects.push_back({30 + static_cast<int>(i), others[i]});
+    }
+    objects.push_back({1, "<< /Type /Catalog /Pages 2 0 R /OCProperties << /OCGs [" + listed +
+                              "] /D << /Order [" + listed + "] >> >> >>"});
+    objects.push_back({2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"});
+    objects.push_back({3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << "
+                          "/Properties << " + properties + ">> >> /Contents 4 0 R >>"});
+    objects.push_back(
+        {4, fmt::format("<< /Length {} >>\nstream\n{}\nendstream", content.size(), content)});
+    return build_pdf(objects, "/Root 1 0 R");
+}
+
+// A group is told apart from the groups before it exactly when it says the same as one of them,
+// deep inside or in what it refers to, and whatever copy numbers the inputs' groups carry
+// already: every merged group then says something of its own, as a viewer that compares groups
+// by value reads them, and the others stay as they were.
+TEST(MergePdfs, OnlyGroupsThatSayTheSameAreToldApart) {
+    const std::string a = "<< /Type /OCG /Name (A) >>";
+    struct Case {
+        const char* name;
+        Texts groups, others;
+        std::size_t copies;
+        // The copy number each merged group carries, 0 for none.
+        std::vector<long long> numbers;
+    };
+    const std::vector<Case> cases = {
+        {"a file merged with itself", {a, "<< /Type /OCG /Name (B) >>"}, {}, 2, {0, 0, 2, 2}},
+        {"equal groups in one file", {a, a}, {}, 1, {0, 2}},
+        {"an entry that is null says nothing",
+         {a, "<< /Type /OCG /Name (A) /Intent 30 0 R >>"},
+         {"null"},
+         1,
+         {0, 2}},
+        {"a difference deep inside",
+         {"<< /Type /OCG /Name (A) /Usage << /Zoom << /min 1.5 >> >> >>",
+          "<< /Type /OCG /Name (A) /Usage << /Zoom << /min 2.5 >> >> >>"},
+         {},
+         2,
+         {0, 0, 2, 2}},
+        {"a name is no string",
+         {"<< /Type /OCG /Name (A) /Intent /View >>", "<< /Type /OCG /Name (A) /Intent (View) >>"},
+         {},
+         1,
+         {0, 0}},
+        {"the same object referred to",
+         {"<< /Type /OCG /Name (A) /Usage 30 0 R >>", "<< /Type /OCG /Name (A) /Usage 30 0 R >>"},
+         {"<< /View << /ViewState /ON >> >>"},
+         1,
+         {0, 2}},
+        {"two objects that say the same",
+         {"<< /Type /OCG /Name (A) /Usage 30 0 R >>", "<< /Type /OCG /Name (A) /Usage 31 0 R >>"},
+         {"<< /View << /ViewState /ON >> >>", "<< /View << /ViewState /ON >> >>"},
+         1,
+         {0, 0}},
+        {"copy numbers taken already",
+         {a, "<< /Type /OCG /Name (A) /TamrikCopy 2 >>"},
+         {},
+         2,
+         {0, 2, 3, 4}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path input = dir.write("layers.pdf", groups_pdf(c.groups, c.others));
+        FakePlatform platform;
+        auto out = merge_pdfs(std::vector<fs::path>(c.copies, input), platform);
+        ASSERT_TRUE(out.has_value()) << out.error().display_text();
+        const std::string bytes = read_file(*out);
+        QPDF pdf;
+        pdf.processMemoryFile("merged", bytes.data(), bytes.size());
+        std::vector<long long> numbers;
+        std::set<std::string> values;
+        Texts names;
+        for (QPDFObjectHandle group :
+             pdf.getRoot().getKey("/OCProperties").getKey("/OCGs").getArrayAsVector()) {
+            QPDFObjectHandle copy = group.getKey("/TamrikCopy");
+            numbers.push_back(copy.isInteger() ? copy.getIntValue() : 0);
+            names.push_back(group.getKey("/Name").getUTF8Value());
+            EXPECT_TRUE(values.insert(group.unparseResolved()).second)
+                << "two groups say " << group.unparseResolved();
+        }
+        EXPECT_EQ(numbers, c.numbers);
+        // each copy's groups in the input's order
+        Texts expected;
+        for (std::size_t copy = 0; copy < c.copies; ++copy) {
+            for (const std::string& group : c.groups) {
+                expected.push_back(group.find("(B)") == std::string::npos ? "A" : "B");
+            }
+        }
+        EXPECT_EQ(names, expected);
+    }
+}
+
 // A link to a later page of the same input leads to that page's copy, as one to an earlier page
 // does.
 TEST(MergePdfs, LinksLeadToTheCopiesOfTheirPages) {

@@ -69,13 +69,25 @@ bool CopyDepth::deeper_than(QPDFObjectHandle object, std::size_t limit) {
     };
     std::vector<Frame> calls;
     auto enter = [&](QPDFObjectHandle o, bool top) {
-        if (o.isReserved() || o.isPagesObject() || (!top && o.isPageObject())) return;
-        if (o.isIndirect() && !met_.insert(o.getObjGen()).second) return;
+        // An object met before is passed by first, whatever it is: the references to one
+        // object are most of what a large document's walk meets. Only dictionaries are pages
+        // or page-tree nodes.
+        const bool indirect = o.isIndirect();
+        if (indirect && met_.contains(o.getObjGen())) return;
+        const bool dictionary = o.isDictionary();
+        if (o.isReserved() ||
+            (dictionary && (o.isPagesObject() || (!top && o.isPageObject())))) {
+            return;
+        }
+        if (indirect) met_.insert(o.getObjGen());
         Frame frame;
         if (o.isArray()) {
             frame.inside = o.getArrayAsVector();
-        } else if (o.isDictionary()) {
-            for (const std::string& key : o.getKeys()) frame.inside.push_back(o.getKey(key));
+        } else if (dictionary) {
+            // qpdf goes into the values that are not null, in the order of their keys.
+            for (auto& [key, value] : o.getDictAsMap()) {
+                if (!value.isNull()) frame.inside.push_back(value);
+            }
         } else if (o.isStream()) {
             frame.inside.push_back(o.getDict());
         }

@@ -46,6 +46,72 @@ OpResult<PdfInput> merge_input(const fs::path& path, Platform& platform) {
     return std::move(request->inputs.front());
 }
 
+// Spells what `o` says onto `key`, as a viewer that compares objects by value reads it: two
+// objects spell the same exactly when they say the same, what they refer to counted by its
+// number and a dictionary's null entries as missing. Names and strings are spelt with their
+// lengths, so that no two values spell the same. What lies deeper than qpdf's parser lets
+// direct objects go is spelt as qpdf writes it.
+void spell_value(QPDFObjectHandle& o, std::string& key, bool top, int depth) {
+    auto counted = [&](char kind, const std::string& text) {
+        key += kind;
+        key += std::to_string(text.size());
+        key += ':';
+        key += text;
+    };
+    if (!top && o.isIndirect()) {
+        key += 'R';
+        key += std::to_string(o.getObjectID());
+        key += ' ';
+        key += std::to_string(o.getGeneration());
+        return;
+    }
+    constexpr int DEEPEST = 500;
+    switch (depth > DEEPEST ? ::ot_uninitialized : o.getTypeCode()) {
+        case ::ot_null:
+            key += 'n';
+            return;
+        case ::ot_boolean:
+            key += o.getBoolValue() ? 't' : 'f';
+            return;
+        case ::ot_integer:
+            key += 'i';
+            key += std::to_string(o.getIntValue());
+            key += ';';
+            return;
+        case ::ot_real:
+            return counted('r', o.getRealValue());
+        case ::ot_name:
+            return counted('/', o.getName());
+        case ::ot_string:
+            return counted('s', o.getStringValue());
+        case ::ot_array:
+            key += '[';
+            for (QPDFObjectHandle item : o.getArrayAsVector()) {
+                spell_value(item, key, false, depth + 1);
+            }
+            key += ']';
+            return;
+        case ::ot_dictionary:
+            key += '<';
+            for (auto& [name, value] : o.getDictAsMap()) {
+                if (value.isNull()) continue;
+                counted('/', name);
+                spell_value(value, key, false, depth + 1);
+            }
+            key += '>';
+            return;
+        default:
+            // Streams are only ever referred to; what else there is spells itself.
+            return counted('?', o.unparse());
+    }
+}
+
+std::string value_key(QPDFObjectHandle object) {
+    std::string key;
+    spell_value(object, key, true, 0);
+    return key;
+}
+
 // What the merged catalog gathers from the inputs' catalogs: the form fields of their pages
 // (OutputForm: one field for the widgets of one field, renamed where an earlier input took its
 // name; the form's defaults, resources and calculation order come along, and its asking viewers
@@ -118,17 +184,17 @@ private:
     // and draw the content of both as the first. Every group equal to one before it gets a key
     // of its own that viewers ignore, the number of the copy it is, so that each is its own.
     void tell_equal_groups_apart() {
-        std::set<std::string> values;
+        std::unordered_set<std::string> values;
         // For each value met, the copy number to try next.
-        std::map<std::string, long long> next;
+        std::unordered_map<std::string, long long> next;
         for (QPDFObjectHandle& group : groups_) {
             if (!group.isDictionary() || !group.isIndirect()) continue;
-            const std::string value = group.unparseResolved();
+            std::string value = value_key(group);
             if (values.insert(value).second) continue;
-            long long& copy = next.try_emplace(value, 2).first->second;
+            long long& copy = next.try_emplace(std::move(value), 2).first->second;
             for (;; ++copy) {
                 group.replaceKey("/TamrikCopy", QPDFObjectHandle::newInteger(copy));
-                if (values.insert(group.unparseResolved()).second) break;
+                if (values.insert(value_key(group)).second) break;
             }
             ++copy;
         }
