@@ -14,6 +14,26 @@ namespace {
 
 constexpr std::size_t NO_NODE = static_cast<std::size_t>(-1);
 
+// Visits the fields under `tops` in their order, tops first, each node once, and goes into the
+// /Kids of those for which `visit` says so.
+template <typename Visit>
+void walk_fields(const std::vector<QPDFObjectHandle>& tops, Visit visit) {
+    std::set<QPDFObjGen> met;
+    std::vector<QPDFObjectHandle> ahead(tops.rbegin(), tops.rend());
+    while (!ahead.empty()) {
+        QPDFObjectHandle node = ahead.back();
+        ahead.pop_back();
+        if (!node.isDictionary() || (node.isIndirect() && !met.insert(node.getObjGen()).second)) {
+            continue;
+        }
+        if (!visit(node)) continue;
+        QPDFObjectHandle kids = node.getKey("/Kids");
+        if (!kids.isArray()) continue;
+        std::vector<QPDFObjectHandle> list = kids.getArrayAsVector();
+        ahead.insert(ahead.end(), list.rbegin(), list.rend());
+    }
+}
+
 bool is_widget(QPDFObjectHandle annotation) {
     return annotation.isDictionary() && annotation.getKey("/Subtype").isNameAndEquals("/Widget");
 }
@@ -290,24 +310,14 @@ void OutputForm::rename_fonts(const std::vector<QPDFObjectHandle>& tops,
     bool any = false;
     for (const auto& [from, to] : fonts) any = any || from != to;
     if (!any) return;
-    std::set<QPDFObjGen> met;
-    std::vector<QPDFObjectHandle> ahead(tops.begin(), tops.end());
-    while (!ahead.empty()) {
-        QPDFObjectHandle node = ahead.back();
-        ahead.pop_back();
-        if (!node.isDictionary() || (node.isIndirect() && !met.insert(node.getObjGen()).second)) {
-            continue;
-        }
+    walk_fields(tops, [&](QPDFObjectHandle node) {
         QPDFObjectHandle appearance = node.getKey("/DA");
         if (appearance.isString()) {
             node.replaceKey("/DA", QPDFObjectHandle::newString(
                                        renamed_fonts(appearance.getStringValue(), fonts)));
         }
-        QPDFObjectHandle kids = node.getKey("/Kids");
-        if (kids.isArray()) {
-            for (const QPDFObjectHandle& kid : kids.getArrayAsVector()) ahead.push_back(kid);
-        }
-    }
+        return true;
+    });
 }
 
 // A field of this input whose name an earlier input's field took (the first part of its full
@@ -315,23 +325,11 @@ void OutputForm::rename_fonts(const std::vector<QPDFObjectHandle>& tops,
 // after it; within one input names stay as they are, so that fields of one name stay one.
 void OutputForm::rename_across_inputs(const std::vector<QPDFObjectHandle>& tops) {
     std::vector<QPDFObjectHandle> named;
-    std::set<QPDFObjGen> met;
-    std::vector<QPDFObjectHandle> ahead(tops.rbegin(), tops.rend());
-    while (!ahead.empty()) {
-        QPDFObjectHandle node = ahead.back();
-        ahead.pop_back();
-        if (!node.isDictionary() || (node.isIndirect() && !met.insert(node.getObjGen()).second)) {
-            continue;
-        }
-        if (node.getKey("/T").isString()) {
-            named.push_back(node);
-            continue;
-        }
-        QPDFObjectHandle kids = node.getKey("/Kids");
-        if (!kids.isArray()) continue;
-        std::vector<QPDFObjectHandle> list = kids.getArrayAsVector();
-        ahead.insert(ahead.end(), list.rbegin(), list.rend());
-    }
+    walk_fields(tops, [&](QPDFObjectHandle node) {
+        if (!node.getKey("/T").isString()) return true;
+        named.push_back(node);
+        return false;
+    });
     std::set<std::string> own;
     for (QPDFObjectHandle node : named) own.insert(node.getKey("/T").getUTF8Value());
     std::map<std::string, std::string> renamed;

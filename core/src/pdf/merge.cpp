@@ -13,7 +13,6 @@
 
 #include "pdf/pdf_internal.hpp"
 #include "pdf/pdf_worker.hpp"
-#include "tamrik/core/isolation.hpp"
 #include "tamrik/core/jpeg_pdf.hpp"
 #include "tamrik/core/kinds.hpp"
 #include "tamrik/core/path_text.hpp"
@@ -406,9 +405,9 @@ OpResult<void> merge_documents(std::vector<PdfDocument>& inputs, PdfOutputs& out
     }
     if (page_count == 0) return std::unexpected(OpError::Write{"there were no pages to merge"});
     auto written = out.pdf(merged, "Merged");
-    // A worker of its own ends once it has answered, and the merged document with it, without
-    // taking it apart object by object.
-    if (in_own_child()) new PdfDocument(std::move(merged));
+    // It goes with the inputs, which a worker of its own leaves to its end rather than taking
+    // them apart object by object.
+    inputs.push_back(std::move(merged));
     return written;
 }
 
